@@ -1,0 +1,50 @@
+#include "driver.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "cmdline.h"
+#include "hmm.h"
+#include "load_str.h"
+#include "settings.h"
+
+namespace {
+
+// Builds, trains and writes the model of one class; the model lives for
+// this call only.
+void train_class(int class_id, const sequence* records, int count, std::FILE* model_file) {
+  hmm model(StateNum, SymbolNum, Seed, class_id);
+  model.load_string_matrix(records, count);
+  model.alloc_training_matrices();
+  model.batch_train(static_cast<double>(DeltaProb));
+  model.dump_model(model_file);
+}
+
+}  // namespace
+
+int run_trelm(int argc, char** argv) {
+  cmdline(argc, argv);
+  std::FILE* model_file = std::fopen(ModelFileName, "wt");
+  if (model_file == nullptr) {
+    std::fprintf(stderr, "open %s failed!\n", ModelFileName);
+    std::exit(255);
+  }
+  sequence* records = nullptr;
+  int max_class = -1;
+  const int count = load_str(SequenceFileName, &records, &max_class);
+  std::cerr << "\nTotal strings " << count << " Maximum class" << max_class << " loaded!\n";
+  // A wide counter: the largest label may be the largest int.
+  for (long long i = 1; i <= max_class; ++i) {
+    if (Single == 0 || Single == i) train_class(static_cast<int>(i), records, count, model_file);
+  }
+  // A failed write (a full disk) must not pass for a complete run.
+  const bool write_failed = std::fflush(model_file) != 0 || std::ferror(model_file) != 0;
+  const bool close_failed = std::fclose(model_file) != 0;
+  std::free(records);
+  if (write_failed || close_failed) {
+    std::fprintf(stderr, "write to model file %s failed\n", ModelFileName);
+    std::exit(255);
+  }
+  return 0;
+}

@@ -1,0 +1,148 @@
+// The model text file (one record per model) and the listings of a model
+// and of its string store.
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iomanip>
+#include <iostream>
+
+#include "hmm.h"
+#include "settings.h"
+
+namespace {
+
+constexpr int kLineBuffer = 2000;
+
+void write_value(std::FILE* file, double value) {
+  if (std::isnan(value)) {
+    std::fputs("NaN ", file);
+  } else {
+    std::fprintf(file, "%.14f ", value);
+  }
+}
+
+// Matches `word` after optional white space.
+bool scan_word(const char*& p, const char* word) {
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  const std::size_t n = std::strlen(word);
+  if (std::strncmp(p, word, n) != 0) return false;
+  p += n;
+  return true;
+}
+
+// A decimal integer after optional white space, as a "%d" scan reads it;
+// a value outside the 32-bit range is refused.
+bool scan_int(const char*& p, int& value) {
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  const char* digits = p;
+  if (*digits == '+' || *digits == '-') ++digits;
+  if (!std::isdigit(static_cast<unsigned char>(*digits))) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long parsed = std::strtoll(p, &end, 10);
+  if (errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) return false;
+  value = static_cast<int>(parsed);
+  p = end;
+  return true;
+}
+
+// "Model_ID: %d States: %d Symbols: %d" at the start of the line.
+bool scan_header(const char* line, int& id, int& states, int& symbols) {
+  if (std::strncmp(line, "Model_ID:", 9) != 0) return false;
+  const char* p = line + 9;
+  return scan_int(p, id) && scan_word(p, "States:") && scan_int(p, states) &&
+         scan_word(p, "Symbols:") && scan_int(p, symbols);
+}
+
+[[noreturn]] void fail_record(int model_number) {
+  std::fprintf(stderr, "model %d: incomplete or unreadable record\n", model_number);
+  std::exit(1);
+}
+
+// One value of a record and the white space after it. A value of exactly
+// -1 would mean "read only" to an accessor, so it is stored as the floor.
+double read_value(std::FILE* file, int model_number) {
+  double value = 0;
+  if (std::fscanf(file, "%lf", &value) != 1) fail_record(model_number);
+  std::fscanf(file, " ");
+  return value == state::kReadOnly ? state::kFloor : value;
+}
+
+}  // namespace
+
+hmm::hmm(std::FILE* file, int model_number) {
+  model_id = model_number;
+  load_model(file, model_number);
+  if (verbose != 0) std::cerr << "Using predefined model...\n";
+}
+
+void hmm::dump_model(std::FILE* file) {
+  file_pos = static_cast<int>(std::ftell(file));
+  std::fprintf(file, "Model_ID: %d States: %d Symbols: %d\n", model_id, state_num, symbol_num);
+  for (int i = 0; i < state_num; ++i) {
+    state& s = *states[i];
+    write_value(file, s.set_recur_trans(state::kReadOnly));
+    for (int k = 0; k < symbol_num; ++k) write_value(file, s.set_recur_out(k, state::kReadOnly));
+    std::fputs("\n", file);
+    write_value(file, s.set_next_trans(state::kReadOnly));
+    for (int k = 0; k < symbol_num; ++k) write_value(file, s.set_next_out(k, state::kReadOnly));
+    std::fputs("\n\n", file);
+  }
+}
+
+void hmm::load_model(std::FILE* file, int model_number) {
+  char line[kLineBuffer];
+  bool found = false;
+  while (std::fgets(line, kLineBuffer, file) != nullptr) {
+    if (std::strstr(line, "Model_ID") == nullptr) continue;
+    if (!scan_header(line, model_id, state_num, symbol_num)) {
+      fatal(1, "malformed model header\n");
+    }
+    if (model_number == -1 || model_id == model_number) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    std::fprintf(stderr, "model <%d> not found\n", model_number);
+    std::exit(1);
+  }
+  if (verbose != 0) {
+    std::cerr << " Model_ID=" << model_id << " States=" << state_num << " Symbols=" << symbol_num
+              << "\n";
+  }
+  alloc_model_matrices();
+  for (int i = 0; i < state_num; ++i) {
+    state& s = *states[i];
+    s.set_recur_trans(read_value(file, model_number));
+    for (int k = 0; k < symbol_num; ++k) s.set_recur_out(k, read_value(file, model_number));
+    s.set_next_trans(read_value(file, model_number));
+    for (int k = 0; k < symbol_num; ++k) s.set_next_out(k, read_value(file, model_number));
+  }
+}
+
+void hmm::show_probs() {
+  std::cout << std::fixed << std::setprecision(6);
+  std::cout << "\n\nstates: " << state_num << "\nsymbols: " << symbol_num << "\n";
+  for (int i = 0; i < state_num; ++i) {
+    state& s = *states[i];
+    std::cout << s.set_recur_trans(state::kReadOnly) << " ";
+    for (int k = 0; k < symbol_num; ++k) std::cout << s.set_recur_out(k, state::kReadOnly) << " ";
+    std::cout << "\n" << s.set_next_trans(state::kReadOnly) << " ";
+    for (int k = 0; k < symbol_num; ++k) std::cout << s.set_next_out(k, state::kReadOnly) << " ";
+    std::cout << "\n";
+  }
+  std::cout << "\n";
+}
+
+void hmm::dump_string(std::FILE* file) {
+  for (int i = 0; i < string_num; ++i) {
+    std::fprintf(file, "%d ", string_len[i]);
+    std::fprintf(file, "%d ", model_id);
+    for (int k = 0; k < string_len[i]; ++k) std::fprintf(file, "%hd ", strings[i][k]);
+    std::fputs("\n", file);
+  }
+}

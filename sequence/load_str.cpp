@@ -1,0 +1,158 @@
+#include "load_str.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "fatal.h"
+#include "vectornu.h"
+
+namespace {
+
+// Buffered byte input with the number scans of the file format. A number is
+// taken as a formatted "%d " scan takes it: optional white space, an
+// optional sign, decimal digits, then all white space after it.
+class number_scanner {
+ public:
+  explicit number_scanner(std::FILE* file) : file_(file) {}
+
+  bool read_failed() const { return read_failed_; }
+
+  // Skips white space; true when the input ends there.
+  bool skip_space_to_end() {
+    for (;;) {
+      if (pos_ == len_ && !refill()) return true;
+      if (!is_space(buffer_[pos_])) return false;
+      ++pos_;
+    }
+  }
+
+  // Scans a number whose value must fit a 32-bit signed integer.
+  bool scan_int32(std::int32_t& value) {
+    std::uint64_t magnitude = 0;
+    bool negative = false, too_large = false;
+    if (!scan_digits(magnitude, negative, too_large) || too_large) return false;
+    const std::uint64_t limit = negative ? 2147483648u : 2147483647u;
+    if (magnitude > limit) return false;
+    value = negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude))
+                     : static_cast<std::int32_t>(magnitude);
+    return true;
+  }
+
+  // Scans a number of any size and keeps the low 16 bits of its two's
+  // complement value.
+  bool scan_symbol(std::int16_t& value) {
+    std::uint64_t magnitude = 0;
+    bool negative = false, too_large = false;
+    if (!scan_digits(magnitude, negative, too_large)) return false;
+    // Arithmetic modulo 2^64 keeps the low bits of the true value exact.
+    const std::uint64_t bits = negative ? 0 - magnitude : magnitude;
+    value = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits & 0xffffu));
+    return true;
+  }
+
+ private:
+  static bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+  static bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+  bool refill() {
+    pos_ = 0;
+    len_ = std::fread(buffer_, 1, sizeof buffer_, file_);
+    if (len_ == 0 && std::ferror(file_)) read_failed_ = true;
+    return len_ > 0;
+  }
+
+  // -1 at the end of the input.
+  int peek() {
+    if (pos_ == len_ && !refill()) return -1;
+    return buffer_[pos_];
+  }
+
+  // The digits accumulate modulo 2^64; `too_large` records whether the
+  // magnitude passed 2^32 on the way.
+  bool scan_digits(std::uint64_t& magnitude, bool& negative, bool& too_large) {
+    if (skip_space_to_end()) return false;
+    int c = peek();
+    if (c == '+' || c == '-') {
+      negative = c == '-';
+      ++pos_;
+      c = peek();
+    }
+    if (c < 0 || !is_digit(static_cast<unsigned char>(c))) return false;
+    do {
+      magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
+      if (magnitude > 0xffffffffu) too_large = true;
+      ++pos_;
+      c = peek();
+    } while (c >= 0 && is_digit(static_cast<unsigned char>(c)));
+    skip_space_to_end();
+    return true;
+  }
+
+  std::FILE* file_;
+  unsigned char buffer_[1 << 16];
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  bool read_failed_ = false;
+};
+
+[[noreturn]] void fail_open(const char* file_name) {
+  std::fprintf(stderr, "open sequence file %s failed!\n", file_name);
+  std::exit(1);
+}
+
+[[noreturn]] void fail_number(const number_scanner& scanner, const char* file_name,
+                              std::int64_t record) {
+  if (scanner.read_failed()) fail_open(file_name);
+  std::fprintf(stderr, "sequence file %s: record %lld: missing or invalid number\n", file_name,
+               static_cast<long long>(record + 1));
+  std::exit(1);
+}
+
+// Reads one record; false when the input ended cleanly before it.
+bool read_record(number_scanner& scanner, sequence& record, const char* file_name, std::int64_t r) {
+  if (scanner.skip_space_to_end()) return false;
+  if (!scanner.scan_int32(record.length)) fail_number(scanner, file_name, r);
+  if (record.length > kMaxSymbols) fatal(1, "too many symbols\n");
+  if (!scanner.scan_int32(record.class_id)) fail_number(scanner, file_name, r);
+  for (std::int32_t k = 0; k < record.length; ++k) {
+    if (!scanner.scan_symbol(record.symbols[k])) fail_number(scanner, file_name, r);
+  }
+  return true;
+}
+
+}  // namespace
+
+int load_str(const char* file_name, sequence** records, int* max_class) {
+  std::FILE* file = std::fopen(file_name, "rt");
+  if (file == nullptr) fail_open(file_name);
+  bool read_failed = false;
+  const std::int64_t lines = VectorNum(file, read_failed);
+  if (read_failed) fail_open(file_name);
+  if (lines > INT_MAX) fatal_no_memory("TotalBuf");
+  const int n = static_cast<int>(lines);
+  sequence* buffer = alloc_array<sequence>(static_cast<std::size_t>(n), "TotalBuf");
+
+  // The scanner's buffer is large; keep it off the stack.
+  number_scanner* scanner = new (std::nothrow) number_scanner(file);
+  if (scanner == nullptr) fatal_no_memory("TotalBuf");
+  int largest = -1;
+  int r = 0;
+  for (; r < n; ++r) {
+    if (!read_record(*scanner, buffer[r], file_name, r)) break;
+    if (buffer[r].class_id > largest) largest = buffer[r].class_id;
+  }
+  if (scanner->read_failed()) fail_open(file_name);
+  delete scanner;
+  // Input that ended at a record boundary leaves the remaining records
+  // empty; label 0 is never trained and does not raise the largest label.
+  for (; r < n; ++r) {
+    buffer[r].length = 0;
+    buffer[r].class_id = 0;
+  }
+  std::fclose(file);
+  *records = buffer;
+  *max_class = largest;
+  return n;
+}

@@ -1,0 +1,39 @@
+// Fatal-error reporting and allocation that never throws.
+//
+// Every failure of the program is reported by the function that detects it:
+// it writes its message to the error stream and ends the program with a
+// status. Allocation reports failure by returning no storage; sizes are
+// computed in a wide unsigned type and an overflow counts as a failed
+// allocation.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+
+// Writes `message` to the error stream and exits with `status`.
+[[noreturn]] void fatal(int status, const char* message);
+
+// Writes "No enough memory for <name>\n" and exits with status 1.
+[[noreturn]] void fatal_no_memory(const char* name);
+
+// count * size in bytes, or false when the product does not fit.
+inline bool checked_product(std::size_t count, std::size_t size, std::size_t& bytes) {
+  return !__builtin_mul_overflow(count, size, &bytes);
+}
+
+// An uninitialised array of `count` elements, or the memory message for
+// `name`. An empty array is still a valid, releasable allocation.
+template <class T>
+T* alloc_array(std::size_t count, const char* name) {
+  std::size_t bytes = 0;
+  if (!checked_product(count, sizeof(T), bytes)) fatal_no_memory(name);
+  void* storage = std::malloc(bytes == 0 ? 1 : bytes);
+  if (storage == nullptr) fatal_no_memory(name);
+  return static_cast<T*>(storage);
+}
+
+template <class T>
+void release_array(T*& array) {
+  std::free(array);
+  array = nullptr;
+}
