@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fatal.h"
 #include "settings.h"
 
 namespace {
@@ -46,7 +47,7 @@ void usage() {
   std::fprintf(stderr, "\t-e [%g] : stop training if prob. improving less than that\n",
                static_cast<double>(DeltaProb));
   std::fputs("\t-v verbose\n", stderr);
-  std::exit(1);
+  fatal_exit(1);
 }
 
 void cmdline(int argc, char** argv) {

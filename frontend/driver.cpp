@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cmdline.h"
+#include "fatal.h"
 #include "hmm.h"
 #include "load_str.h"
 #include "settings.h"
@@ -28,7 +29,7 @@ int run_trelm(int argc, char** argv) {
   std::FILE* model_file = std::fopen(ModelFileName, "wt");
   if (model_file == nullptr) {
     std::fprintf(stderr, "open %s failed!\n", ModelFileName);
-    std::exit(255);
+    fatal_exit(255);
   }
   sequence* records = nullptr;
   int max_class = -1;
@@ -44,7 +45,7 @@ int run_trelm(int argc, char** argv) {
   std::free(records);
   if (write_failed || close_failed) {
     std::fprintf(stderr, "write to model file %s failed\n", ModelFileName);
-    std::exit(255);
+    fatal_exit(255);
   }
   return 0;
 }

@@ -59,7 +59,7 @@ bool scan_header(const char* line, int& id, int& states, int& symbols) {
 
 [[noreturn]] void fail_record(int model_number) {
   std::fprintf(stderr, "model %d: incomplete or unreadable record\n", model_number);
-  std::exit(1);
+  fatal_exit(1);
 }
 
 // One value of a record and the white space after it. A value of exactly
@@ -108,7 +108,7 @@ void hmm::load_model(std::FILE* file, int model_number) {
   }
   if (!found) {
     std::fprintf(stderr, "model <%d> not found\n", model_number);
-    std::exit(1);
+    fatal_exit(1);
   }
   if (verbose != 0) {
     std::cerr << " Model_ID=" << model_id << " States=" << state_num << " Symbols=" << symbol_num

@@ -99,7 +99,7 @@ class number_scanner {
 
 [[noreturn]] void fail_open(const char* file_name) {
   std::fprintf(stderr, "open sequence file %s failed!\n", file_name);
-  std::exit(1);
+  fatal_exit(1);
 }
 
 [[noreturn]] void fail_number(const number_scanner& scanner, const char* file_name,
@@ -107,7 +107,7 @@ class number_scanner {
   if (scanner.read_failed()) fail_open(file_name);
   std::fprintf(stderr, "sequence file %s: record %lld: missing or invalid number\n", file_name,
                static_cast<long long>(record + 1));
-  std::exit(1);
+  fatal_exit(1);
 }
 
 // Reads one record; false when the input ended cleanly before it.

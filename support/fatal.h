@@ -10,6 +10,13 @@
 #include <cstddef>
 #include <cstdlib>
 
+// Ends the program with `status` through the normal exit path, which
+// flushes open streams. A harness that must survive an intended exit (a
+// fuzzer) sets `fatal_exit_hook`, which must not return; the program never
+// sets it.
+[[noreturn]] void fatal_exit(int status);
+extern void (*fatal_exit_hook)(int status);
+
 // Writes `message` to the error stream and exits with `status`.
 [[noreturn]] void fatal(int status, const char* message);
 
