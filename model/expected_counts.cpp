@@ -1,9 +1,13 @@
 // Transition posteriors and the expected counts of one Baum-Welch pass.
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 
 #include "hmm.h"
 #include "pass_tables.h"
+#include "report_streams.h"
+#include "string_work.h"
+#include "work_pool.h"
 
 namespace {
 constexpr double kRead = state::kReadOnly;
@@ -33,7 +37,7 @@ void hmm::compute_gamma(const std::int16_t* string, int T) {
 }
 
 void hmm::warn_forward_count(int i) {
-  std::cerr << "WARNING: gamma_next[t][" << i << "] shouldn't be requested\n";
+  report_err() << "WARNING: gamma_next[t][" << i << "] shouldn't be requested\n";
 }
 
 double hmm::a_numer(int i, int j, int T) {
@@ -154,76 +158,80 @@ double hmm::set_ab_counts(const std::int16_t* string, int T) {
   return end;
 }
 
-// One scan over the time steps of a string forms every posterior and adds
-// it to that string's counts; the finished counts then go to the totals.
-// Each count is summed over t in increasing order from 0, exactly as the
-// per-count operations sum it, and a symbol absent from the string would
-// add only zeros, so the totals are the same doubles.
-void hmm::accumulate_string(const std::int16_t* string, int T) {
+void hmm::fold_string_counts(const string_counts& counts) {
   const int N = state_num;
-  pass_tables& p = *tables;
-  for (int i = 0; i < N; ++i) p.numer_recur[i] = p.numer_next[i] = p.denom[i] = 0;
-  const double end = alpha[T][N - 1];
-  for (int t = 0; t < T; ++t) {
-    const int o = string[t];
-    if (!p.symbol_seen[o]) {
-      p.symbol_seen[o] = 1;
-      p.seen_symbols[p.seen_count++] = o;
-    }
-    const std::size_t base = static_cast<std::size_t>(o) * N;
-    const double* Rr = p.recur_weight + base;
-    const double* Ff = p.next_weight + base;
-    double* count_recur = p.count_recur + base;
-    double* count_next = p.count_next + base;
-    const double* a = alpha[t];
-    const double* b = beta[t + 1];
-    for (int j = 0; j <= N - 2; ++j) {
-      const double forward = Ff[j] * a[j] * b[j + 1] / end;
-      const double loop = Rr[j] * a[j] * b[j] / end;
-      p.numer_recur[j] += loop;
-      p.numer_next[j] += forward;
-      p.denom[j] += loop + forward;
-      count_recur[j] += loop;
-      count_next[j] += forward;
-    }
-    const double loop = Rr[N - 1] * a[N - 1] * b[N - 1] / end;
-    p.numer_recur[N - 1] += loop;
-    p.denom[N - 1] += loop;
-    count_recur[N - 1] += loop;
-  }
   for (int i = 0; i <= N - 2; ++i) {
-    a_numer_sum_recur[i] += p.numer_recur[i];
-    a_numer_sum_next[i] += p.numer_next[i];
-    a_denom_sum_recur[i] += p.denom[i];
-    a_denom_sum_next[i] += p.denom[i];
+    a_numer_sum_recur[i] += counts.numer_recur[i];
+    a_numer_sum_next[i] += counts.numer_next[i];
+    a_denom_sum_recur[i] += counts.denom[i];
+    a_denom_sum_next[i] += counts.denom[i];
   }
-  a_numer_sum_recur[N - 1] += p.numer_recur[N - 1];
-  a_denom_sum_recur[N - 1] += p.denom[N - 1];
-  for (int s = 0; s < p.seen_count; ++s) {
-    const int k = p.seen_symbols[s];
-    const std::size_t base = static_cast<std::size_t>(k) * N;
+  a_numer_sum_recur[N - 1] += counts.numer_recur[N - 1];
+  a_denom_sum_recur[N - 1] += counts.denom[N - 1];
+  // A symbol absent from the string would add only zeros.
+  for (int d = 0; d < counts.symbol_count; ++d) {
+    const int k = counts.symbols[d];
+    const double* recur = counts.count_recur + static_cast<std::size_t>(d) * N;
+    const double* next = counts.count_next + static_cast<std::size_t>(d) * N;
     for (int i = 0; i <= N - 2; ++i) {
-      b_number_sum_recur[i][k] += p.count_recur[base + i];
-      b_number_sum_next[i][k] += p.count_next[base + i];
-      p.count_recur[base + i] = p.count_next[base + i] = 0;
+      b_number_sum_recur[i][k] += recur[i];
+      b_number_sum_next[i][k] += next[i];
     }
-    b_number_sum_recur[N - 1][k] += p.count_recur[base + N - 1];
-    p.count_recur[base + N - 1] = 0;
-    p.symbol_seen[k] = 0;
+    b_number_sum_recur[N - 1][k] += recur[N - 1];
   }
-  p.seen_count = 0;
 }
 
+// The strings are counted in blocks: the counts of a block are formed in
+// parallel when a training pool is set, then added to the totals one string
+// after another in store order, so the totals are the same doubles whatever
+// the number of threads.
 double hmm::set_cumulative_ab_counts() {
   clear_totals();
   load_pass_tables(*tables, states);
+  work_pool* pool = training_pool();
   double total = 0;
-  for (int s = 0; s < string_num; ++s) {
-    const int T = string_len[s];
-    total += fast_forward(strings[s], T);
-    fast_backward(strings[s], T);
-    accumulate_string(strings[s], T);
+  for (int first = 0; first < string_num; first += work->slot_count) {
+    if (training_cancelled()) throw_training_cancelled();
+    const int count = std::min(work->slot_count, string_num - first);
+    auto count_one = [this, first](std::size_t j) {
+      const int s = first + static_cast<int>(j);
+      count_string(*tables, work->scratch_for(work_pool::worker_index()), strings[s], string_len[s],
+                   work->slots[j]);
+    };
+    if (pool != nullptr && count > 1) {
+      pool->parallel_for(static_cast<std::size_t>(count), count_one);
+    } else {
+      for (int j = 0; j < count; ++j) count_one(static_cast<std::size_t>(j));
+    }
+    for (int j = 0; j < count; ++j) {
+      total += work->slots[j].end;
+      fold_string_counts(work->slots[j]);
+    }
   }
   save_totals();
+  return total;
+}
+
+// The total log-likelihood of the store under the current parameters, the
+// scores added in store order.
+double hmm::score_all_strings() {
+  load_pass_tables(*tables, states);
+  work_pool* pool = training_pool();
+  double total = 0;
+  for (int first = 0; first < string_num; first += work->slot_count) {
+    if (training_cancelled()) throw_training_cancelled();
+    const int count = std::min(work->slot_count, string_num - first);
+    auto score_one = [this, first](std::size_t j) {
+      const int s = first + static_cast<int>(j);
+      work->slots[j].score = score_string(*tables, work->scratch_for(work_pool::worker_index()),
+                                          strings[s], string_len[s]);
+    };
+    if (pool != nullptr && count > 1) {
+      pool->parallel_for(static_cast<std::size_t>(count), score_one);
+    } else {
+      for (int j = 0; j < count; ++j) score_one(static_cast<std::size_t>(j));
+    }
+    for (int j = 0; j < count; ++j) total += work->slots[j].score;
+  }
   return total;
 }

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "hmm.h"
-#include "pass_tables.h"
 
 namespace {
 constexpr double kRead = state::kReadOnly;
@@ -75,63 +74,6 @@ double hmm::beta_I(const std::int16_t* string, int T) {
 double hmm::test(const std::int16_t* string, int T) {
   alpha_F(string, T);
   if (T < 0) T = max_len - 1;
-  double score = 0;
-  for (int t = 0; t <= T; ++t) score += std::log(scaling_factors[t]);
-  return score;
-}
-
-// The same recurrences over the flat tables, without clearing rows beyond
-// the string; each element is computed by the same operations in the same
-// order as in alpha_F, so the values are identical.
-double hmm::fast_forward(const std::int16_t* string, int T) {
-  const int N = state_num;
-  const pass_tables& p = *tables;
-  double* first = alpha[0];
-  for (int i = 0; i < N; ++i) first[i] = 0;
-  first[0] = 1;
-  rescale_alphas(0);
-  for (int t = 0; t < T; ++t) {
-    const std::size_t base = static_cast<std::size_t>(string[t]) * N;
-    const double* R = p.recur_out + base;
-    const double* F = p.next_out + base;
-    const double* now = alpha[t];
-    double* next = alpha[t + 1];
-    for (int i = N - 1; i >= 1; --i) {
-      next[i] = R[i] * (p.recur_trans[i] * now[i]) + F[i - 1] * (p.next_trans[i - 1] * now[i - 1]);
-    }
-    next[0] = R[0] * (p.recur_trans[0] * now[0]);
-    double c = 0;
-    for (int i = 0; i < N; ++i) c += next[i];
-    scaling_factors[t + 1] = c;
-    for (int i = 0; i < N; ++i) next[i] /= c;
-  }
-  return alpha[T][N - 1];
-}
-
-void hmm::fast_backward(const std::int16_t* string, int T) {
-  const int N = state_num;
-  const pass_tables& p = *tables;
-  double* last_row = beta[T];
-  for (int i = 0; i < N; ++i) last_row[i] = 0;
-  last_row[N - 1] = 1;
-  rescale_betas(T);
-  for (int t = T - 1; t >= 0; --t) {
-    const std::size_t base = static_cast<std::size_t>(string[t]) * N;
-    const double* R = p.recur_out + base;
-    const double* F = p.next_out + base;
-    const double* later = beta[t + 1];
-    double* now = beta[t];
-    for (int i = 0; i <= N - 2; ++i) {
-      now[i] = R[i] * (p.recur_trans[i] * later[i]) + F[i] * (p.next_trans[i] * later[i + 1]);
-    }
-    now[N - 1] = R[N - 1] * (p.recur_trans[N - 1] * later[N - 1]);
-    const double c = scaling_factors[t];
-    for (int i = 0; i < N; ++i) now[i] /= c;
-  }
-}
-
-double hmm::fast_score(const std::int16_t* string, int T) {
-  fast_forward(string, T);
   double score = 0;
   for (int t = 0; t <= T; ++t) score += std::log(scaling_factors[t]);
   return score;

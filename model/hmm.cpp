@@ -6,7 +6,9 @@
 
 #include "my_rand.h"
 #include "pass_tables.h"
+#include "report_streams.h"
 #include "settings.h"
+#include "string_work.h"
 
 hmm::hmm(int states, int symbols, int seed, int model_number) {
   model_id = model_number;
@@ -14,7 +16,7 @@ hmm::hmm(int states, int symbols, int seed, int model_number) {
   state_num = states;
   alloc_model_matrices();
   rnd_init_hmm_probs(seed);
-  if (verbose != 0) std::cout << "Using random model...\n\n";
+  if (verbose != 0) report_out() << "Using random model...\n\n";
 }
 
 hmm::~hmm() {
@@ -47,6 +49,7 @@ hmm::~hmm() {
   b_number_save_recur.release();
   b_number_save_next.release();
   release_pass_tables(tables);
+  release_string_work(work);
 }
 
 void hmm::alloc_model_matrices() {

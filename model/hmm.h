@@ -11,6 +11,8 @@
 #include "state.h"
 
 struct pass_tables;
+struct string_work;
+struct string_counts;
 
 class hmm {
  public:
@@ -97,14 +99,13 @@ class hmm {
   row_matrix<double> b_number_save_next;
 
  private:
-  // Flat copies of the probabilities and per-string scratch counts of the
-  // one-scan accumulation; allocated with the work matrices.
+  // Flat copies of the probabilities and the scratch of the one-scan
+  // accumulation; allocated with the work matrices.
   pass_tables* tables = nullptr;
+  string_work* work = nullptr;
 
-  void accumulate_string(const std::int16_t* string, int T);
-  double fast_forward(const std::int16_t* string, int T);
-  void fast_backward(const std::int16_t* string, int T);
-  double fast_score(const std::int16_t* string, int T);
+  void fold_string_counts(const string_counts& counts);
+  double score_all_strings();
   void clear_totals();
   void save_totals();
   void add_literal_counts(const std::int16_t* string, int T, bool from_saved);

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "hmm.h"
+#include "report_streams.h"
 #include "settings.h"
 
 namespace {
@@ -58,7 +59,7 @@ bool scan_header(const char* line, int& id, int& states, int& symbols) {
 }
 
 [[noreturn]] void fail_record(int model_number) {
-  std::fprintf(stderr, "model %d: incomplete or unreadable record\n", model_number);
+  report_err() << "model " << model_number << ": incomplete or unreadable record\n";
   fatal_exit(1);
 }
 
@@ -76,7 +77,7 @@ double read_value(std::FILE* file, int model_number) {
 hmm::hmm(std::FILE* file, int model_number) {
   model_id = model_number;
   load_model(file, model_number);
-  if (verbose != 0) std::cerr << "Using predefined model...\n";
+  if (verbose != 0) report_err() << "Using predefined model...\n";
 }
 
 void hmm::dump_model(std::FILE* file) {
@@ -107,12 +108,12 @@ void hmm::load_model(std::FILE* file, int model_number) {
     }
   }
   if (!found) {
-    std::fprintf(stderr, "model <%d> not found\n", model_number);
+    report_err() << "model <" << model_number << "> not found\n";
     fatal_exit(1);
   }
   if (verbose != 0) {
-    std::cerr << " Model_ID=" << model_id << " States=" << state_num << " Symbols=" << symbol_num
-              << "\n";
+    report_err() << " Model_ID=" << model_id << " States=" << state_num << " Symbols=" << symbol_num
+                 << "\n";
   }
   alloc_model_matrices();
   for (int i = 0; i < state_num; ++i) {

@@ -5,7 +5,10 @@
 
 #include "hmm.h"
 #include "pass_tables.h"
+#include "report_streams.h"
 #include "settings.h"
+#include "string_work.h"
+#include "work_pool.h"
 
 namespace {
 
@@ -35,7 +38,8 @@ int hmm::load_string_matrix(const sequence* records, int count) {
     if (record.length > longest) longest = record.length;
   }
   if (verbose != 0) {
-    std::cerr << "string number=" << string_num << "; longest string=" << longest_selected << "\n";
+    report_err() << "string number=" << string_num << "; longest string=" << longest_selected
+                 << "\n";
   }
   string_capacity = checked_capacity(3LL * string_num);
   strings.allocate(static_cast<std::size_t>(string_capacity), static_cast<std::size_t>(longest),
@@ -67,7 +71,7 @@ int hmm::allo_one_class_string_matrix(const sequence* records, int count) {
     if (records[r].length > longest) longest = records[r].length;
   }
   if (verbose != 0) {
-    std::cerr << "string number=" << string_num << "; longest string=" << longest << "\n";
+    report_err() << "string number=" << string_num << "; longest string=" << longest << "\n";
   }
   string_capacity = members;
   strings.allocate(static_cast<std::size_t>(string_capacity), static_cast<std::size_t>(longest),
@@ -100,7 +104,7 @@ void hmm::append_string(const sequence& record, int count) {
   const bool no_room = static_cast<long long>(string_num) + count > string_capacity ||
                        record.length > static_cast<int>(strings.cols());
   if (no_room) {
-    std::cerr << "Warning: No space for appending a string!\n";
+    report_err() << "Warning: No space for appending a string!\n";
     return;
   }
   for (int n = 0; n < count; ++n) {
@@ -144,4 +148,7 @@ void hmm::alloc_training_matrices() {
   std::memset(b_number_save_recur.data(), 0, N * M * sizeof(double));
   release_pass_tables(tables);
   tables = alloc_pass_tables(state_num, symbol_num);
+  release_string_work(work);
+  const work_pool* pool = training_pool();
+  work = alloc_string_work(state_num, symbol_num, max_len, pool ? pool->thread_count() : 0);
 }

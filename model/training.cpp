@@ -4,6 +4,7 @@
 
 #include "hmm.h"
 #include "pass_tables.h"
+#include "report_streams.h"
 #include "settings.h"
 
 namespace {
@@ -45,30 +46,28 @@ double hmm::reestimate() {
 
 double hmm::batch_train(double threshold) {
   if (string_num == 0) {
-    std::cerr << "Warning: model " << model_id
-              << " has no training string; writing its initial model\n";
+    report_err() << "Warning: model " << model_id
+                 << " has no training string; writing its initial model\n";
   }
-  if (verbose != 0) std::cout << "\nlog(alpha)\tprob_sum\n----------\t--------\n";
+  if (verbose != 0) report_out() << "\nlog(alpha)\tprob_sum\n----------\t--------\n";
   double change = 1e30;
   double last_total = 0;
   int passes = 0;
   while (string_num > 0 && change > threshold) {
     if (passes == kMaxPasses) {
-      std::cerr << "Warning: model " << model_id << " stopped after " << kMaxPasses
-                << " passes without converging\n";
+      report_err() << "Warning: model " << model_id << " stopped after " << kMaxPasses
+                   << " passes without converging\n";
       break;
     }
     set_cumulative_ab_counts();
     change = reestimate();
     ++passes;
     if (verbose >= 2) {
-      load_pass_tables(*tables, states);
-      double total = 0;
-      for (int s = 0; s < string_num; ++s) total += fast_score(strings[s], string_len[s]);
-      std::cout << total << "\t" << change << "\n";
+      const double total = score_all_strings();
+      report_out() << total << "\t" << change << "\n";
       last_total = total;
     }
   }
-  if (verbose != 0) std::cout << "----- Finish training model: " << model_id << " -----\n\n";
+  if (verbose != 0) report_out() << "----- Finish training model: " << model_id << " -----\n\n";
   return last_total;
 }

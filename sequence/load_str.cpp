@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 
 #include "fatal.h"
 #include "vectornu.h"
@@ -13,18 +12,29 @@ namespace {
 // Buffered byte input with the number scans of the file format. A number is
 // taken as a formatted "%d " scan takes it: optional white space, an
 // optional sign, decimal digits, then all white space after it.
+//
+// The buffer ends in a NUL sentinel, which is neither a digit nor white
+// space, so the inner loops test no bounds; reaching the sentinel at the
+// buffer's end refills it.
 class number_scanner {
  public:
-  explicit number_scanner(std::FILE* file) : file_(file) {}
+  explicit number_scanner(std::FILE* file) : file_(file) {
+    buffer_ = alloc_array<unsigned char>(kCapacity + 1, "TotalBuf");
+    next_ = end_ = buffer_;
+    *end_ = 0;
+  }
+  number_scanner(const number_scanner&) = delete;
+  number_scanner& operator=(const number_scanner&) = delete;
+  ~number_scanner() { release_array(buffer_); }
 
   bool read_failed() const { return read_failed_; }
 
   // Skips white space; true when the input ends there.
   bool skip_space_to_end() {
     for (;;) {
-      if (pos_ == len_ && !refill()) return true;
-      if (!is_space(buffer_[pos_])) return false;
-      ++pos_;
+      while (is_space(*next_)) ++next_;
+      if (next_ != end_) return false;
+      if (!refill()) return true;
     }
   }
 
@@ -53,47 +63,53 @@ class number_scanner {
   }
 
  private:
+  static constexpr std::size_t kCapacity = 1 << 20;
+
   static bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
   static bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
   bool refill() {
-    pos_ = 0;
-    len_ = std::fread(buffer_, 1, sizeof buffer_, file_);
-    if (len_ == 0 && std::ferror(file_)) read_failed_ = true;
-    return len_ > 0;
+    const std::size_t got = std::fread(buffer_, 1, kCapacity, file_);
+    if (got == 0 && std::ferror(file_)) read_failed_ = true;
+    next_ = buffer_;
+    end_ = buffer_ + got;
+    *end_ = 0;
+    return got > 0;
   }
 
-  // -1 at the end of the input.
-  int peek() {
-    if (pos_ == len_ && !refill()) return -1;
-    return buffer_[pos_];
+  // The byte at the scan position, -1 at the end of the input.
+  int current() {
+    if (next_ == end_ && !refill()) return -1;
+    return *next_;
   }
 
   // The digits accumulate modulo 2^64; `too_large` records whether the
   // magnitude passed 2^32 on the way.
   bool scan_digits(std::uint64_t& magnitude, bool& negative, bool& too_large) {
     if (skip_space_to_end()) return false;
-    int c = peek();
+    int c = current();
     if (c == '+' || c == '-') {
       negative = c == '-';
-      ++pos_;
-      c = peek();
+      ++next_;
+      c = current();
     }
     if (c < 0 || !is_digit(static_cast<unsigned char>(c))) return false;
-    do {
-      magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
-      if (magnitude > 0xffffffffu) too_large = true;
-      ++pos_;
-      c = peek();
-    } while (c >= 0 && is_digit(static_cast<unsigned char>(c)));
+    for (;;) {
+      while (is_digit(*next_)) {
+        magnitude = magnitude * 10 + static_cast<unsigned>(*next_ - '0');
+        too_large |= magnitude > 0xffffffffu;
+        ++next_;
+      }
+      if (next_ != end_ || !refill()) break;
+    }
     skip_space_to_end();
     return true;
   }
 
   std::FILE* file_;
-  unsigned char buffer_[1 << 16];
-  std::size_t pos_ = 0;
-  std::size_t len_ = 0;
+  unsigned char* buffer_;
+  unsigned char* next_;
+  unsigned char* end_;
   bool read_failed_ = false;
 };
 
@@ -132,19 +148,18 @@ int load_str(const char* file_name, sequence** records, int* max_class) {
   if (read_failed) fail_open(file_name);
   if (lines > INT_MAX) fatal_no_memory("TotalBuf");
   const int n = static_cast<int>(lines);
-  sequence* buffer = alloc_array<sequence>(static_cast<std::size_t>(n), "TotalBuf");
+  sequence* buffer = alloc_large_array<sequence>(static_cast<std::size_t>(n), "TotalBuf");
 
-  // The scanner's buffer is large; keep it off the stack.
-  number_scanner* scanner = new (std::nothrow) number_scanner(file);
-  if (scanner == nullptr) fatal_no_memory("TotalBuf");
   int largest = -1;
   int r = 0;
-  for (; r < n; ++r) {
-    if (!read_record(*scanner, buffer[r], file_name, r)) break;
-    if (buffer[r].class_id > largest) largest = buffer[r].class_id;
+  {
+    number_scanner scanner(file);
+    for (; r < n; ++r) {
+      if (!read_record(scanner, buffer[r], file_name, r)) break;
+      if (buffer[r].class_id > largest) largest = buffer[r].class_id;
+    }
+    if (scanner.read_failed()) fail_open(file_name);
   }
-  if (scanner->read_failed()) fail_open(file_name);
-  delete scanner;
   // Input that ended at a record boundary leaves the remaining records
   // empty; label 0 is never trained and does not raise the largest label.
   for (; r < n; ++r) {

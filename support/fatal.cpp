@@ -1,21 +1,47 @@
 #include "fatal.h"
 
+#include <sys/mman.h>
+
 #include <cstdio>
+
+#include "report_streams.h"
 
 void (*fatal_exit_hook)(int status) = nullptr;
 
+namespace {
+thread_local bool stop_by_throwing = false;
+}
+
+scoped_fatal_stop::scoped_fatal_stop() : saved_(stop_by_throwing) {
+  stop_by_throwing = true;
+}
+scoped_fatal_stop::~scoped_fatal_stop() {
+  stop_by_throwing = saved_;
+}
+
 void fatal_exit(int status) {
+  if (stop_by_throwing) throw fatal_stop{status};
   std::fflush(nullptr);
   if (fatal_exit_hook != nullptr) fatal_exit_hook(status);
   std::exit(status);
 }
 
 void fatal(int status, const char* message) {
-  std::fputs(message, stderr);
+  report_err() << message;
   fatal_exit(status);
 }
 
 void fatal_no_memory(const char* name) {
-  std::fprintf(stderr, "No enough memory for %s\n", name);
+  report_err() << "No enough memory for " << name << "\n";
   fatal_exit(1);
+}
+
+void* alloc_large_block(std::size_t bytes) {
+  constexpr std::size_t kHugePage = std::size_t{1} << 21;
+  if (bytes < 2 * kHugePage) return std::malloc(bytes == 0 ? 1 : bytes);
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  if (rounded < bytes) return nullptr;
+  void* block = std::aligned_alloc(kHugePage, rounded);
+  if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
+  return block;
 }

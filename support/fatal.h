@@ -17,6 +17,25 @@
 [[noreturn]] void fatal_exit(int status);
 extern void (*fatal_exit_hook)(int status);
 
+// Thrown by fatal_exit on a thread that trains one class among several:
+// the class's work stops, and its driver ends the program with `status`
+// once the output of the classes before it has been released.
+struct fatal_stop {
+  int status;
+};
+
+// Makes fatal_exit throw fatal_stop on this thread while it lives.
+class scoped_fatal_stop {
+ public:
+  scoped_fatal_stop();
+  scoped_fatal_stop(const scoped_fatal_stop&) = delete;
+  scoped_fatal_stop& operator=(const scoped_fatal_stop&) = delete;
+  ~scoped_fatal_stop();
+
+ private:
+  bool saved_;
+};
+
 // Writes `message` to the error stream and exits with `status`.
 [[noreturn]] void fatal(int status, const char* message);
 
@@ -35,6 +54,21 @@ T* alloc_array(std::size_t count, const char* name) {
   std::size_t bytes = 0;
   if (!checked_product(count, sizeof(T), bytes)) fatal_no_memory(name);
   void* storage = std::malloc(bytes == 0 ? 1 : bytes);
+  if (storage == nullptr) fatal_no_memory(name);
+  return static_cast<T*>(storage);
+}
+
+// Backing for an array of `bytes` that may be very large: aligned to huge
+// pages and marked for them, so that touching it costs few page faults.
+// Null when the memory is not available. Released with std::free.
+void* alloc_large_block(std::size_t bytes);
+
+// As alloc_array, for arrays of many megabytes.
+template <class T>
+T* alloc_large_array(std::size_t count, const char* name) {
+  std::size_t bytes = 0;
+  if (!checked_product(count, sizeof(T), bytes)) fatal_no_memory(name);
+  void* storage = alloc_large_block(bytes);
   if (storage == nullptr) fatal_no_memory(name);
   return static_cast<T*>(storage);
 }

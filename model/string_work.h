@@ -1,0 +1,69 @@
+// The one-scan work on one training string: the scaled forward and backward
+// passes over the flat tables, and the expected counts of the string
+// gathered in one scan over its time steps. Each thread that works on
+// strings has its own scratch; each string's finished counts go to a slot,
+// from which they are added to the model's totals in string order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pass_tables.h"
+#include "row_matrix.h"
+
+// Work space of one thread: the forward and backward rows, the scale
+// factors, and per-symbol counts of the string at hand.
+struct string_scratch {
+  row_matrix<double> alpha;       // max_len x N
+  row_matrix<double> beta;        // max_len x N
+  double* scales = nullptr;       // max_len
+  double* dense_recur = nullptr;  // [k * N + i], zero between strings
+  double* dense_next = nullptr;
+  unsigned char* seen = nullptr;  // M flags, zero between strings
+};
+
+// The counts of one string, each summed over t in increasing order from 0.
+struct string_counts {
+  double end;             // the scaled forward value of the last state at the string's end
+  double score;           // the string's log-likelihood, when scoring
+  double* numer_recur;    // N
+  double* numer_next;     // N
+  double* denom;          // N
+  std::int32_t* symbols;  // the distinct symbols, in order of first occurrence
+  std::int32_t symbol_count;
+  double* count_recur;  // [d * N + i] for the d-th distinct symbol
+  double* count_next;
+};
+
+// Scratches for every thread of the training pool and slots for a block of
+// strings, allocated once per model.
+struct string_work {
+  int state_num = 0;
+  int symbol_num = 0;
+  int scratch_count = 0;
+  string_scratch* scratches = nullptr;
+  int slot_count = 0;
+  string_counts* slots = nullptr;
+  double* slot_values = nullptr;
+  std::int32_t* slot_symbols = nullptr;
+
+  string_scratch& scratch_for(int worker) { return scratches[worker % scratch_count]; }
+};
+
+// `threads` workers may take part (0: only the calling thread).
+string_work* alloc_string_work(int state_num, int symbol_num, int max_len, int threads);
+void release_string_work(string_work*& work);
+
+// The scaled forward pass; fills rows 0..T of scratch.alpha and the scale
+// factors 0..T, and returns alpha[T][N - 1].
+double forward_pass(const pass_tables& p, string_scratch& scratch, const std::int16_t* string,
+                    int T);
+// The scaled backward pass with the scale factors of the forward pass.
+void backward_pass(const pass_tables& p, string_scratch& scratch, const std::int16_t* string,
+                   int T);
+// The log-likelihood of the string: the sum of ln c_t for t = 0..T.
+double score_string(const pass_tables& p, string_scratch& scratch, const std::int16_t* string,
+                    int T);
+// Both passes and every count of the string, into `counts`.
+void count_string(const pass_tables& p, string_scratch& scratch, const std::int16_t* string, int T,
+                  string_counts& counts);

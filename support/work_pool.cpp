@@ -1,0 +1,113 @@
+#include "work_pool.h"
+
+#include <algorithm>
+#include <memory>
+#include <system_error>
+
+#include "fatal.h"
+
+namespace {
+thread_local int this_worker_index = 0;
+work_pool* shared_training_pool = nullptr;
+
+// The shared state of one parallel loop; helpers hold it alive.
+struct loop_state {
+  std::size_t count = 0;
+  const std::function<void(std::size_t)>* body = nullptr;
+  std::atomic<std::size_t> next{0};
+  std::size_t finished = 0;
+  std::mutex mutex;
+  std::condition_variable all_done;
+
+  // Runs iterations until none is left to take.
+  void take_part() {
+    std::size_t done_here = 0;
+    for (std::size_t i; (i = next.fetch_add(1)) < count; ++done_here) (*body)(i);
+    if (done_here == 0) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    finished += done_here;
+    if (finished == count) all_done.notify_all();
+  }
+};
+
+std::atomic<bool> cancelled{false};
+}  // namespace
+
+bool training_cancelled() {
+  return cancelled.load(std::memory_order_relaxed);
+}
+void cancel_training() {
+  cancelled.store(true);
+}
+void throw_training_cancelled() {
+  throw fatal_stop{0};
+}
+
+work_pool* training_pool() {
+  return shared_training_pool;
+}
+void set_training_pool(work_pool* pool) {
+  shared_training_pool = pool;
+}
+
+int work_pool::worker_index() {
+  return this_worker_index;
+}
+
+work_pool::work_pool(int threads) {
+  for (int i = 0; i < threads; ++i) {
+    try {
+      workers_.emplace_back([this, i] { run_worker(i + 1); });
+    } catch (const std::system_error&) {
+      break;  // run with the workers that could be started
+    }
+  }
+}
+
+work_pool::~work_pool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void work_pool::submit(std::function<void()> task) {
+  if (workers_.empty()) {
+    task();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+}
+
+void work_pool::run_worker(int index) {
+  this_worker_index = index;
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+  }
+}
+
+void work_pool::parallel_for(std::size_t count, const std::function<void(std::size_t)>& body) {
+  if (count == 0) return;
+  auto loop = std::make_shared<loop_state>();
+  loop->count = count;
+  loop->body = &body;
+  const std::size_t helpers = std::min<std::size_t>(count - 1, workers_.size());
+  for (std::size_t h = 0; h < helpers; ++h) submit([loop] { loop->take_part(); });
+  loop->take_part();
+  std::unique_lock<std::mutex> lock(loop->mutex);
+  loop->all_done.wait(lock, [&loop] { return loop->finished == loop->count; });
+}

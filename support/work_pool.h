@@ -1,0 +1,59 @@
+// A fixed set of worker threads with one task queue, and a parallel loop in
+// which the calling thread takes part, so that loops may nest inside tasks
+// without waiting on a worker that is busy.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class work_pool {
+ public:
+  // Starts up to `threads` workers; fewer if the system refuses to create
+  // more (thread_count() tells how many run).
+  explicit work_pool(int threads);
+  work_pool(const work_pool&) = delete;
+  work_pool& operator=(const work_pool&) = delete;
+  // Finishes the queued tasks, then joins the workers.
+  ~work_pool();
+
+  int thread_count() const { return static_cast<int>(workers_.size()); }
+
+  // Queues a task. Tasks must not throw.
+  void submit(std::function<void()> task);
+
+  // Calls body(i) once for every i in [0, count), on the calling thread and
+  // on idle workers; returns when all calls have returned. body must not
+  // throw.
+  void parallel_for(std::size_t count, const std::function<void(std::size_t)>& body);
+
+  // A number that is unique among the threads that run tasks of this pool:
+  // 1 .. thread_count() on the workers, 0 on any other thread.
+  static int worker_index();
+
+ private:
+  void run_worker(int index);
+
+  std::vector<std::thread> workers_;
+  std::deque<std::function<void()>> queue_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+};
+
+// The pool that training may use for its per-string work, or null for
+// single-threaded training. Set by the driver before training starts.
+work_pool* training_pool();
+void set_training_pool(work_pool* pool);
+
+// Set by the driver when a class has failed and the classes after it are
+// to be abandoned; training checks it between blocks of strings.
+bool training_cancelled();
+void cancel_training();
+// Ends the work of an abandoned class (throws fatal_stop).
+[[noreturn]] void throw_training_cancelled();
