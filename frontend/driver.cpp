@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "class_scheduler.h"
 #include "cmdline.h"
 #include "fatal.h"
 #include "hmm.h"
 #include "load_str.h"
 #include "settings.h"
+#include "thread_setting.h"
 
 namespace {
 
@@ -26,6 +28,7 @@ void train_class(int class_id, const sequence* records, int count, std::FILE* mo
 
 int run_trelm(int argc, char** argv) {
   cmdline(argc, argv);
+  const int threads = training_thread_count();
   std::FILE* model_file = std::fopen(ModelFileName, "wt");
   if (model_file == nullptr) {
     std::fprintf(stderr, "open %s failed!\n", ModelFileName);
@@ -35,9 +38,14 @@ int run_trelm(int argc, char** argv) {
   int max_class = -1;
   const int count = load_str(SequenceFileName, &records, &max_class);
   std::cerr << "\nTotal strings " << count << " Maximum class" << max_class << " loaded!\n";
-  // A wide counter: the largest label may be the largest int.
-  for (long long i = 1; i <= max_class; ++i) {
-    if (Single == 0 || Single == i) train_class(static_cast<int>(i), records, count, model_file);
+  if (threads > 1) {
+    const int failure = train_classes_concurrently(records, count, max_class, model_file, threads);
+    if (failure != 0) fatal_exit(failure);
+  } else {
+    // A wide counter: the largest label may be the largest int.
+    for (long long i = 1; i <= max_class; ++i) {
+      if (Single == 0 || Single == i) train_class(static_cast<int>(i), records, count, model_file);
+    }
   }
   // A failed write (a full disk) must not pass for a complete run.
   const bool write_failed = std::fflush(model_file) != 0 || std::ferror(model_file) != 0;

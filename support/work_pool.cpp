@@ -36,8 +36,8 @@ std::atomic<bool> cancelled{false};
 bool training_cancelled() {
   return cancelled.load(std::memory_order_relaxed);
 }
-void cancel_training() {
-  cancelled.store(true);
+void cancel_training(bool cancel) {
+  cancelled.store(cancel);
 }
 void throw_training_cancelled() {
   throw fatal_stop{0};

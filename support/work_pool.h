@@ -54,6 +54,6 @@ void set_training_pool(work_pool* pool);
 // Set by the driver when a class has failed and the classes after it are
 // to be abandoned; training checks it between blocks of strings.
 bool training_cancelled();
-void cancel_training();
+void cancel_training(bool cancel);
 // Ends the work of an abandoned class (throws fatal_stop).
 [[noreturn]] void throw_training_cancelled();
