@@ -1,0 +1,158 @@
+// Whole runs with several training threads are indistinguishable from a
+// single-threaded run: the same model file, the same bytes on both streams,
+// the same exit status, also when a class in the middle fails.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "process_runner.h"
+#include "sequence_sampler.h"
+
+namespace {
+
+struct whole_run {
+  run_result result;
+  std::string model_file;
+};
+
+whole_run run_with_threads(const std::string& threads, const std::vector<std::string>& options,
+                           const std::string& sequence_file, const temp_dir& dir) {
+  const std::string model_path = dir.file("models-" + threads + ".txt");
+  std::vector<std::string> args = options;
+  args.push_back(sequence_file);
+  args.push_back(model_path);
+  whole_run run;
+  run.result = run_trelm_process(args, "", {{"TRELM_THREADS", threads}});
+  run.model_file = read_file(model_path);
+  return run;
+}
+
+std::string corpus_file(const temp_dir& dir, const corpus_options& options) {
+  const std::string path = dir.file("corpus.seq");
+  write_file(path, format_sequence_file(sample_corpus(options)));
+  return path;
+}
+
+struct threads_case {
+  const char* name;
+  std::vector<std::string> options;
+  corpus_options corpus;
+  std::string extra_lines;  // appended to the sampled file
+  int expected_status;
+};
+
+corpus_options small_corpus(int classes, int strings, int symbols) {
+  corpus_options options;
+  options.classes = classes;
+  options.min_strings = strings;
+  options.max_strings = strings + 10;
+  options.min_length = 20;
+  options.max_length = 80;
+  options.state_num = 4;
+  options.symbol_num = symbols;
+  options.seed = 77;
+  return options;
+}
+
+class ThreadsTest : public testing::TestWithParam<threads_case> {};
+
+TEST_P(ThreadsTest, EveryThreadCountGivesTheSingleThreadedBytes) {
+  const threads_case& c = GetParam();
+  temp_dir dir;
+  const std::string path = corpus_file(dir, c.corpus);
+  if (!c.extra_lines.empty()) write_file(path, read_file(path) + c.extra_lines);
+
+  const whole_run reference = run_with_threads("1", c.options, path, dir);
+  ASSERT_EQ(reference.result.status, c.expected_status) << reference.result.err;
+  for (const char* threads : {"2", "3", "8"}) {
+    SCOPED_TRACE(threads);
+    const whole_run run = run_with_threads(threads, c.options, path, dir);
+    EXPECT_EQ(run.result.status, reference.result.status);
+    EXPECT_EQ(run.result.out, reference.result.out);
+    EXPECT_EQ(run.result.err, reference.result.err);
+    EXPECT_EQ(run.model_file, reference.model_file);
+  }
+}
+
+// Class 3 of five holds the symbol M = 16: classes 1 and 2 are written,
+// then the message, and nothing of classes 4 and 5.
+std::string bad_symbol_in_class3() {
+  std::string line = "25 3";
+  for (int k = 0; k < 24; ++k) line += " 1";
+  return line + " 16\n";
+}
+const std::string kBadSymbolInClass3 = bad_symbol_in_class3();
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ThreadsTest,
+    testing::Values(
+        threads_case{
+            "VerboseTable", {"-s", "4", "-n", "16", "-v", "-v"}, small_corpus(6, 20, 16), "", 0},
+        threads_case{"Quiet", {"-s", "3", "-n", "16"}, small_corpus(10, 15, 16), "", 0},
+        threads_case{"SingleClass",
+                     {"-s", "4", "-n", "16", "-v", "-i", "2"},
+                     small_corpus(4, 20, 16),
+                     "",
+                     0},
+        // One class large enough to be counted in several parallel blocks.
+        threads_case{"OneLargeClass",
+                     {"-s", "4", "-n", "16", "-v", "-v", "-e", "0.5"},
+                     small_corpus(1, 700, 16),
+                     "",
+                     0},
+        // Classes 7 and 9 have no strings, class 8 only strings too short.
+        threads_case{"ClassesWithoutStrings",
+                     {"-s", "4", "-n", "16", "-v", "-v"},
+                     small_corpus(6, 10, 16),
+                     "3 8 1 2 3\n2 9 1 1\n0 9\n5 10 1 2 3 4 5\n",
+                     0},
+        threads_case{"FatalSymbolInMiddleClass",
+                     {"-s", "4", "-n", "16", "-v", "-v"},
+                     small_corpus(5, 10, 16),
+                     kBadSymbolInClass3,
+                     1},
+        threads_case{"FatalSizeAtFirstClass",
+                     {"-s", "0", "-n", "16", "-v"},
+                     small_corpus(3, 10, 16),
+                     "",
+                     255}),
+    [](const testing::TestParamInfo<threads_case>& info) { return std::string(info.param.name); });
+
+TEST(ThreadsTest, FatalSymbolInMiddleClassKeepsEarlierModelsOnly) {
+  temp_dir dir;
+  const std::string path = corpus_file(dir, small_corpus(5, 10, 16));
+  write_file(path, read_file(path) + kBadSymbolInClass3);
+  const whole_run run = run_with_threads("8", {"-s", "4", "-n", "16"}, path, dir);
+  EXPECT_EQ(run.result.status, 1);
+  EXPECT_NE(run.model_file.find("Model_ID: 2 "), std::string::npos);
+  EXPECT_EQ(run.model_file.find("Model_ID: 3 "), std::string::npos);
+  const std::string message = "A symbol is larger than the max_symbols\n";
+  ASSERT_GE(run.result.err.size(), message.size());
+  EXPECT_EQ(run.result.err.substr(run.result.err.size() - message.size()), message);
+}
+
+TEST(ThreadsTest, InvalidThreadCountsAreRefusedBeforeTheModelFileIsCreated) {
+  temp_dir dir;
+  const std::string sequence = dir.file("one.seq");
+  write_file(sequence, "3 1 0 1 2\n");
+  for (const char* value : {"", "0", "-1", "+2", "abc", "2x", " 2", "1025", "99999999999"}) {
+    SCOPED_TRACE(value);
+    const std::string model_path = dir.file("never.txt");
+    const run_result result =
+        run_trelm_process({"-n", "3", sequence, model_path}, "", {{"TRELM_THREADS", value}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              std::string("TRELM_THREADS must be a whole number from 1 to 1024, not \"") + value +
+                  "\"\n");
+    EXPECT_FALSE(std::filesystem::exists(model_path));
+  }
+  for (const char* value : {"1", "1024", "007"}) {
+    SCOPED_TRACE(value);
+    const run_result result = run_trelm_process(
+        {"-n", "3", "-e", "1e30", sequence, dir.file("ok.txt")}, "", {{"TRELM_THREADS", value}});
+    EXPECT_EQ(result.status, 0) << result.err;
+  }
+}
+
+}  // namespace
