@@ -181,32 +181,71 @@ void hmm::fold_string_counts(const string_counts& counts) {
   }
 }
 
-// The strings are counted in blocks: the counts of a block are formed in
-// parallel when a training pool is set, then added to the totals one string
-// after another in store order, so the totals are the same doubles whatever
-// the number of threads.
+// Counts strings first .. first + count - 1 into `slots`, two at a time
+// (an odd last string alone); `pair` selects which two.
+void hmm::count_pair_of_block(int first, int count, string_counts* slots, std::size_t pair) {
+  const int j = 2 * static_cast<int>(pair);
+  const int s = first + j;
+  const int worker = work_pool::worker_index();
+  if (j + 1 < count) {
+    count_string_pair(*tables, work->scratch_for(worker, 0), strings[s], string_len[s], slots[j],
+                      work->scratch_for(worker, 1), strings[s + 1], string_len[s + 1],
+                      slots[j + 1]);
+  } else {
+    count_string(*tables, work->scratch_for(worker, 0), strings[s], string_len[s], slots[j]);
+  }
+}
+
+// Adds the counts of a block to the totals and each string's forward value
+// to the running total, string by string.
+void hmm::fold_block(int count, const string_counts* slots, double& total) {
+  for (int j = 0; j < count; ++j) {
+    total += slots[j].end;
+    fold_string_counts(slots[j]);
+  }
+}
+
+// The strings are counted in blocks and each string's counts are added to
+// the totals one string after another in store order, so the totals are the
+// same doubles whatever the number of threads. With a training pool the
+// workers count the next block while this thread adds up the last one.
 double hmm::set_cumulative_ab_counts() {
   clear_totals();
   load_pass_tables(*tables, states);
   work_pool* pool = training_pool();
   double total = 0;
-  for (int first = 0; first < string_num; first += work->slot_count) {
-    if (training_cancelled()) throw_training_cancelled();
-    const int count = std::min(work->slot_count, string_num - first);
-    auto count_one = [this, first](std::size_t j) {
-      const int s = first + static_cast<int>(j);
-      count_string(*tables, work->scratch_for(work_pool::worker_index()), strings[s], string_len[s],
-                   work->slots[j]);
-    };
-    if (pool != nullptr && count > 1) {
-      pool->parallel_for(static_cast<std::size_t>(count), count_one);
-    } else {
-      for (int j = 0; j < count; ++j) count_one(static_cast<std::size_t>(j));
+  if (pool == nullptr) {
+    for (int first = 0; first < string_num; first += work->slot_count) {
+      const int count = std::min(work->slot_count, string_num - first);
+      for (int pair = 0; 2 * pair < count; ++pair) {
+        count_pair_of_block(first, count, work->slots, static_cast<std::size_t>(pair));
+      }
+      fold_block(count, work->slots, total);
     }
-    for (int j = 0; j < count; ++j) {
-      total += work->slots[j].end;
-      fold_string_counts(work->slots[j]);
+    save_totals();
+    return total;
+  }
+  const int block = work->slot_count / 2;
+  auto start_block = [this, pool, block](int first) -> work_pool::loop {
+    if (first >= string_num) return nullptr;
+    const int count = std::min(block, string_num - first);
+    string_counts* slots = work->slots + (first / block % 2) * block;
+    return pool->start_loop(static_cast<std::size_t>(count + 1) / 2,
+                            [this, first, count, slots](std::size_t pair) {
+                              count_pair_of_block(first, count, slots, pair);
+                            });
+  };
+  work_pool::loop current = start_block(0);
+  for (int first = 0; first < string_num; first += block) {
+    work_pool::loop next = start_block(first + block);
+    pool->finish_loop(current);
+    if (training_cancelled()) {
+      pool->finish_loop(next);
+      throw_training_cancelled();
     }
+    const int count = std::min(block, string_num - first);
+    fold_block(count, work->slots + (first / block % 2) * block, total);
+    current = next;
   }
   save_totals();
   return total;
@@ -223,7 +262,7 @@ double hmm::score_all_strings() {
     const int count = std::min(work->slot_count, string_num - first);
     auto score_one = [this, first](std::size_t j) {
       const int s = first + static_cast<int>(j);
-      work->slots[j].score = score_string(*tables, work->scratch_for(work_pool::worker_index()),
+      work->slots[j].score = score_string(*tables, work->scratch_for(work_pool::worker_index(), 0),
                                           strings[s], string_len[s]);
     };
     if (pool != nullptr && count > 1) {

@@ -105,6 +105,8 @@ class hmm {
   string_work* work = nullptr;
 
   void fold_string_counts(const string_counts& counts);
+  void count_pair_of_block(int first, int count, string_counts* slots, std::size_t pair);
+  void fold_block(int count, const string_counts* slots, double& total);
   double score_all_strings();
   void clear_totals();
   void save_totals();

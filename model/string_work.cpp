@@ -4,11 +4,17 @@
 #include <cmath>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "fatal.h"
+#include "lane_kernels.h"
 
 namespace {
 constexpr const char* kName = "string_work";
 constexpr int kParallelBlock = 256;  // strings per block when threads take part
+constexpr int kSerialBlock = 16;     // strings per block on one thread
 
 void alloc_scratch(string_scratch& scratch, std::size_t N, std::size_t M, std::size_t rows) {
   scratch.alpha.allocate(rows, N, kName);
@@ -68,11 +74,11 @@ string_work* alloc_string_work(int state_num, int symbol_num, int max_len, int t
   const std::size_t rows = static_cast<std::size_t>(max_len);
   work->state_num = state_num;
   work->symbol_num = symbol_num;
-  work->scratch_count = threads + 1;
+  work->scratch_count = 2 * (threads + 1);
   work->scratches = new (std::nothrow) string_scratch[work->scratch_count];
   if (work->scratches == nullptr) fatal_no_memory(kName);
   for (int s = 0; s < work->scratch_count; ++s) alloc_scratch(work->scratches[s], N, M, rows);
-  work->slot_count = threads > 0 ? kParallelBlock : 1;
+  work->slot_count = threads > 0 ? kParallelBlock : kSerialBlock;
   alloc_slots(*work, N, std::min(M, rows > 0 ? rows - 1 : 0));
   return work;
 }
@@ -88,103 +94,156 @@ void release_string_work(string_work*& work) {
   work = nullptr;
 }
 
-// Every element is computed by the same operations in the same order as in
-// the model's alpha_F, so the values are identical.
-double forward_pass(const pass_tables& p, string_scratch& scratch, const std::int16_t* string,
-                    int T) {
-  const int N = p.state_num;
+namespace {
+
+// The row operations below compute every element by the same operations in
+// the same order as the model's alpha_F, beta_I and compute_gamma; packing
+// two elements into one SSE2 register only lets two of those scalar
+// operations run as one instruction, so every value is the same double.
+
+// alpha[t+1] from alpha[t]: i = 0 has no predecessor.
+inline void forward_row(const pass_tables& p, const double* R, const double* F, const double* now,
+                        double* next, int N) {
+  next[0] = R[0] * (p.recur_trans[0] * now[0]);
+  int i = 1;
+#if defined(__SSE2__)
+  for (; i + 1 < N; i += 2) {
+    const __m128d stay = _mm_mul_pd(
+        _mm_loadu_pd(R + i), _mm_mul_pd(_mm_loadu_pd(p.recur_trans + i), _mm_loadu_pd(now + i)));
+    const __m128d move =
+        _mm_mul_pd(_mm_loadu_pd(F + i - 1),
+                   _mm_mul_pd(_mm_loadu_pd(p.next_trans + i - 1), _mm_loadu_pd(now + i - 1)));
+    _mm_storeu_pd(next + i, _mm_add_pd(stay, move));
+  }
+#endif
+  for (; i < N; ++i) {
+    next[i] = R[i] * (p.recur_trans[i] * now[i]) + F[i - 1] * (p.next_trans[i - 1] * now[i - 1]);
+  }
+}
+
+inline void divide_row(double* row, double c, int N) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128d divisor = _mm_set1_pd(c);
+  for (; i + 1 < N; i += 2) _mm_storeu_pd(row + i, _mm_div_pd(_mm_loadu_pd(row + i), divisor));
+#endif
+  for (; i < N; ++i) row[i] /= c;
+}
+
+// Normalises the row to sum 1; the sum over the states, in order, is the
+// row's scale factor.
+inline double rescale_row(double* row, int N) {
+  double c = 0;
+  for (int i = 0; i < N; ++i) c += row[i];
+  divide_row(row, c, N);
+  return c;
+}
+
+// beta[t] from beta[t+1]: the last state has only its self-loop.
+inline void backward_row(const pass_tables& p, const double* R, const double* F,
+                         const double* later, double* now, int N) {
+  int i = 0;
+#if defined(__SSE2__)
+  for (; i + 2 < N; i += 2) {
+    const __m128d stay = _mm_mul_pd(
+        _mm_loadu_pd(R + i), _mm_mul_pd(_mm_loadu_pd(p.recur_trans + i), _mm_loadu_pd(later + i)));
+    const __m128d move = _mm_mul_pd(_mm_loadu_pd(F + i), _mm_mul_pd(_mm_loadu_pd(p.next_trans + i),
+                                                                    _mm_loadu_pd(later + i + 1)));
+    _mm_storeu_pd(now + i, _mm_add_pd(stay, move));
+  }
+#endif
+  for (; i < N - 1; ++i) {
+    now[i] = R[i] * (p.recur_trans[i] * later[i]) + F[i] * (p.next_trans[i] * later[i + 1]);
+  }
+  now[N - 1] = R[N - 1] * (p.recur_trans[N - 1] * later[N - 1]);
+}
+
+inline const double* row_of(const double* table, std::int16_t symbol, int N) {
+  return table + static_cast<std::size_t>(symbol) * N;
+}
+
+void start_forward(string_scratch& scratch, int N) {
   double* first = scratch.alpha[0];
   for (int i = 0; i < N; ++i) first[i] = 0;
   first[0] = 1;
-  double c = 0;
-  for (int i = 0; i < N; ++i) c += first[i];
-  scratch.scales[0] = c;
-  for (int i = 0; i < N; ++i) first[i] /= c;
-  for (int t = 0; t < T; ++t) {
-    const std::size_t base = static_cast<std::size_t>(string[t]) * N;
-    const double* R = p.recur_out + base;
-    const double* F = p.next_out + base;
-    const double* now = scratch.alpha[t];
-    double* next = scratch.alpha[t + 1];
-    for (int i = N - 1; i >= 1; --i) {
-      next[i] = R[i] * (p.recur_trans[i] * now[i]) + F[i - 1] * (p.next_trans[i - 1] * now[i - 1]);
-    }
-    next[0] = R[0] * (p.recur_trans[0] * now[0]);
-    c = 0;
-    for (int i = 0; i < N; ++i) c += next[i];
-    scratch.scales[t + 1] = c;
-    for (int i = 0; i < N; ++i) next[i] /= c;
-  }
-  return scratch.alpha[T][N - 1];
+  scratch.scales[0] = rescale_row(first, N);
 }
 
-void backward_pass(const pass_tables& p, string_scratch& scratch, const std::int16_t* string,
-                   int T) {
+void forward_step(const pass_tables& p, string_scratch& scratch, const std::int16_t* string,
+                  int t) {
   const int N = p.state_num;
+  double* next = scratch.alpha[t + 1];
+  forward_row(p, row_of(p.recur_out, string[t], N), row_of(p.next_out, string[t], N),
+              scratch.alpha[t], next, N);
+  scratch.scales[t + 1] = rescale_row(next, N);
+}
+
+void start_backward(string_scratch& scratch, int T, int N) {
   double* last_row = scratch.beta[T];
   for (int i = 0; i < N; ++i) last_row[i] = 0;
   last_row[N - 1] = 1;
-  for (int i = 0; i < N; ++i) last_row[i] /= scratch.scales[T];
-  for (int t = T - 1; t >= 0; --t) {
-    const std::size_t base = static_cast<std::size_t>(string[t]) * N;
-    const double* R = p.recur_out + base;
-    const double* F = p.next_out + base;
-    const double* later = scratch.beta[t + 1];
-    double* now = scratch.beta[t];
-    for (int i = 0; i <= N - 2; ++i) {
-      now[i] = R[i] * (p.recur_trans[i] * later[i]) + F[i] * (p.next_trans[i] * later[i + 1]);
-    }
-    now[N - 1] = R[N - 1] * (p.recur_trans[N - 1] * later[N - 1]);
-    const double c = scratch.scales[t];
-    for (int i = 0; i < N; ++i) now[i] /= c;
-  }
+  divide_row(last_row, scratch.scales[T], N);
 }
 
-double score_string(const pass_tables& p, string_scratch& scratch, const std::int16_t* string,
-                    int T) {
-  forward_pass(p, scratch, string, T);
-  double score = 0;
-  for (int t = 0; t <= T; ++t) score += std::log(scratch.scales[t]);
-  return score;
-}
-
-// One scan over the time steps forms every posterior and adds it to the
-// string's counts; each count is summed over t in increasing order from 0,
-// exactly as the per-count operations sum it.
-void count_string(const pass_tables& p, string_scratch& scratch, const std::int16_t* string, int T,
-                  string_counts& counts) {
+void backward_step(const pass_tables& p, string_scratch& scratch, const std::int16_t* string,
+                   int t) {
   const int N = p.state_num;
-  counts.end = forward_pass(p, scratch, string, T);
-  backward_pass(p, scratch, string, T);
+  double* now = scratch.beta[t];
+  backward_row(p, row_of(p.recur_out, string[t], N), row_of(p.next_out, string[t], N),
+               scratch.beta[t + 1], now, N);
+  divide_row(now, scratch.scales[t], N);
+}
+
+// The posteriors of one time step, added to the string's counts.
+inline void count_step(const double* Rr, const double* Ff, const double* a, const double* b,
+                       double end, string_counts& counts, double* dense_recur, double* dense_next,
+                       int N) {
+  int j = 0;
+#if defined(__SSE2__)
+  const __m128d divisor = _mm_set1_pd(end);
+  for (; j + 2 < N; j += 2) {
+    const __m128d alpha_j = _mm_loadu_pd(a + j);
+    const __m128d forward = _mm_div_pd(
+        _mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(Ff + j), alpha_j), _mm_loadu_pd(b + j + 1)), divisor);
+    const __m128d loop = _mm_div_pd(
+        _mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(Rr + j), alpha_j), _mm_loadu_pd(b + j)), divisor);
+    _mm_storeu_pd(counts.numer_recur + j, _mm_add_pd(_mm_loadu_pd(counts.numer_recur + j), loop));
+    _mm_storeu_pd(counts.numer_next + j, _mm_add_pd(_mm_loadu_pd(counts.numer_next + j), forward));
+    _mm_storeu_pd(counts.denom + j,
+                  _mm_add_pd(_mm_loadu_pd(counts.denom + j), _mm_add_pd(loop, forward)));
+    _mm_storeu_pd(dense_recur + j, _mm_add_pd(_mm_loadu_pd(dense_recur + j), loop));
+    _mm_storeu_pd(dense_next + j, _mm_add_pd(_mm_loadu_pd(dense_next + j), forward));
+  }
+#endif
+  for (; j < N - 1; ++j) {
+    const double forward = Ff[j] * a[j] * b[j + 1] / end;
+    const double loop = Rr[j] * a[j] * b[j] / end;
+    counts.numer_recur[j] += loop;
+    counts.numer_next[j] += forward;
+    counts.denom[j] += loop + forward;
+    dense_recur[j] += loop;
+    dense_next[j] += forward;
+  }
+  const double loop = Rr[N - 1] * a[N - 1] * b[N - 1] / end;
+  counts.numer_recur[N - 1] += loop;
+  counts.denom[N - 1] += loop;
+  dense_recur[N - 1] += loop;
+}
+
+void gather_counts(const pass_tables& p, string_scratch& scratch, const std::int16_t* string, int T,
+                   string_counts& counts) {
+  const int N = p.state_num;
   for (int i = 0; i < N; ++i) counts.numer_recur[i] = counts.numer_next[i] = counts.denom[i] = 0;
   counts.symbol_count = 0;
-  const double end = counts.end;
   for (int t = 0; t < T; ++t) {
-    const int o = string[t];
+    const std::int16_t o = string[t];
     if (!scratch.seen[o]) {
       scratch.seen[o] = 1;
       counts.symbols[counts.symbol_count++] = o;
     }
     const std::size_t base = static_cast<std::size_t>(o) * N;
-    const double* Rr = p.recur_weight + base;
-    const double* Ff = p.next_weight + base;
-    double* dense_recur = scratch.dense_recur + base;
-    double* dense_next = scratch.dense_next + base;
-    const double* a = scratch.alpha[t];
-    const double* b = scratch.beta[t + 1];
-    for (int j = 0; j <= N - 2; ++j) {
-      const double forward = Ff[j] * a[j] * b[j + 1] / end;
-      const double loop = Rr[j] * a[j] * b[j] / end;
-      counts.numer_recur[j] += loop;
-      counts.numer_next[j] += forward;
-      counts.denom[j] += loop + forward;
-      dense_recur[j] += loop;
-      dense_next[j] += forward;
-    }
-    const double loop = Rr[N - 1] * a[N - 1] * b[N - 1] / end;
-    counts.numer_recur[N - 1] += loop;
-    counts.denom[N - 1] += loop;
-    dense_recur[N - 1] += loop;
+    count_step(p.recur_weight + base, p.next_weight + base, scratch.alpha[t], scratch.beta[t + 1],
+               counts.end, counts, scratch.dense_recur + base, scratch.dense_next + base, N);
   }
   // Move the per-symbol counts into the slot and clear the scratch.
   for (int d = 0; d < counts.symbol_count; ++d) {
@@ -198,4 +257,84 @@ void count_string(const pass_tables& p, string_scratch& scratch, const std::int1
     }
     scratch.seen[counts.symbols[d]] = 0;
   }
+}
+
+}  // namespace
+
+double forward_pass(const pass_tables& p, string_scratch& scratch, const std::int16_t* string,
+                    int T) {
+  start_forward(scratch, p.state_num);
+  for (int t = 0; t < T; ++t) forward_step(p, scratch, string, t);
+  return scratch.alpha[T][p.state_num - 1];
+}
+
+void backward_pass(const pass_tables& p, string_scratch& scratch, const std::int16_t* string,
+                   int T) {
+  start_backward(scratch, T, p.state_num);
+  for (int t = T - 1; t >= 0; --t) backward_step(p, scratch, string, t);
+}
+
+double score_string(const pass_tables& p, string_scratch& scratch, const std::int16_t* string,
+                    int T) {
+  forward_pass(p, scratch, string, T);
+  double score = 0;
+  for (int t = 0; t <= T; ++t) score += std::log(scratch.scales[t]);
+  return score;
+}
+
+void count_string(const pass_tables& p, string_scratch& scratch, const std::int16_t* string, int T,
+                  string_counts& counts) {
+  counts.end = forward_pass(p, scratch, string, T);
+  backward_pass(p, scratch, string, T);
+  gather_counts(p, scratch, string, T, counts);
+}
+
+// Two strings at once: their recurrences are independent, so interleaving
+// their steps lets the processor overlap the latency of one string's
+// dependency chain with the other's work. Each string's values are the
+// same as when it is counted alone.
+void count_string_pair(const pass_tables& p, string_scratch& first, const std::int16_t* string1,
+                       int T1, string_counts& counts1, string_scratch& second,
+                       const std::int16_t* string2, int T2, string_counts& counts2) {
+  const int N = p.state_num;
+  const int shared = std::min(T1, T2);
+  start_forward(first, N);
+  start_forward(second, N);
+#if defined(__SSE2__)
+  const lanes::forward_kernel joint_forward = lanes::forward_for(N);
+  const lanes::backward_kernel joint_backward = lanes::backward_for(N);
+#endif
+  int done = 0;
+#if defined(__SSE2__)
+  if (joint_forward != nullptr) {
+    joint_forward(p, first, string1, second, string2, shared);
+    done = shared;
+  }
+#endif
+  for (int t = done; t < shared; ++t) {
+    forward_step(p, first, string1, t);
+    forward_step(p, second, string2, t);
+  }
+  for (int t = shared; t < T1; ++t) forward_step(p, first, string1, t);
+  for (int t = shared; t < T2; ++t) forward_step(p, second, string2, t);
+  counts1.end = first.alpha[T1][N - 1];
+  counts2.end = second.alpha[T2][N - 1];
+  // Backward from each string's end, in step until the shorter is done.
+  start_backward(first, T1, N);
+  start_backward(second, T2, N);
+  done = 0;
+#if defined(__SSE2__)
+  if (joint_backward != nullptr) {
+    joint_backward(p, first, string1, T1, second, string2, T2, shared);
+    done = shared;
+  }
+#endif
+  for (int k = done; k < shared; ++k) {
+    backward_step(p, first, string1, T1 - 1 - k);
+    backward_step(p, second, string2, T2 - 1 - k);
+  }
+  for (int t = T1 - 1 - shared; t >= 0; --t) backward_step(p, first, string1, t);
+  for (int t = T2 - 1 - shared; t >= 0; --t) backward_step(p, second, string2, t);
+  gather_counts(p, first, string1, T1, counts1);
+  gather_counts(p, second, string2, T2, counts2);
 }

@@ -47,7 +47,10 @@ struct string_work {
   double* slot_values = nullptr;
   std::int32_t* slot_symbols = nullptr;
 
-  string_scratch& scratch_for(int worker) { return scratches[worker % scratch_count]; }
+  // The two scratches of a thread (`which` is 0 or 1).
+  string_scratch& scratch_for(int worker, int which) {
+    return scratches[2 * (worker % (scratch_count / 2)) + which];
+  }
 };
 
 // `threads` workers may take part (0: only the calling thread).
@@ -67,3 +70,7 @@ double score_string(const pass_tables& p, string_scratch& scratch, const std::in
 // Both passes and every count of the string, into `counts`.
 void count_string(const pass_tables& p, string_scratch& scratch, const std::int16_t* string, int T,
                   string_counts& counts);
+// count_string for two strings at once, each with its own scratch.
+void count_string_pair(const pass_tables& p, string_scratch& first, const std::int16_t* string1,
+                       int T1, string_counts& counts1, string_scratch& second,
+                       const std::int16_t* string2, int T2, string_counts& counts2);

@@ -6,14 +6,10 @@
 
 #include "fatal.h"
 
-namespace {
-thread_local int this_worker_index = 0;
-work_pool* shared_training_pool = nullptr;
-
 // The shared state of one parallel loop; helpers hold it alive.
 struct loop_state {
   std::size_t count = 0;
-  const std::function<void(std::size_t)>* body = nullptr;
+  std::function<void(std::size_t)> body;
   std::atomic<std::size_t> next{0};
   std::size_t finished = 0;
   std::mutex mutex;
@@ -22,13 +18,17 @@ struct loop_state {
   // Runs iterations until none is left to take.
   void take_part() {
     std::size_t done_here = 0;
-    for (std::size_t i; (i = next.fetch_add(1)) < count; ++done_here) (*body)(i);
+    for (std::size_t i; (i = next.fetch_add(1)) < count; ++done_here) body(i);
     if (done_here == 0) return;
     std::lock_guard<std::mutex> lock(mutex);
     finished += done_here;
     if (finished == count) all_done.notify_all();
   }
 };
+
+namespace {
+thread_local int this_worker_index = 0;
+work_pool* shared_training_pool = nullptr;
 
 std::atomic<bool> cancelled{false};
 }  // namespace
@@ -100,14 +100,23 @@ void work_pool::run_worker(int index) {
   }
 }
 
-void work_pool::parallel_for(std::size_t count, const std::function<void(std::size_t)>& body) {
-  if (count == 0) return;
-  auto loop = std::make_shared<loop_state>();
-  loop->count = count;
-  loop->body = &body;
-  const std::size_t helpers = std::min<std::size_t>(count - 1, workers_.size());
-  for (std::size_t h = 0; h < helpers; ++h) submit([loop] { loop->take_part(); });
-  loop->take_part();
-  std::unique_lock<std::mutex> lock(loop->mutex);
-  loop->all_done.wait(lock, [&loop] { return loop->finished == loop->count; });
+work_pool::loop work_pool::start_loop(std::size_t count, std::function<void(std::size_t)> body) {
+  if (count == 0) return nullptr;
+  auto running = std::make_shared<loop_state>();
+  running->count = count;
+  running->body = std::move(body);
+  const std::size_t helpers = std::min<std::size_t>(count, workers_.size());
+  for (std::size_t h = 0; h < helpers; ++h) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back([running] { running->take_part(); });
+  }
+  if (helpers > 0) wake_.notify_all();
+  return running;
+}
+
+void work_pool::finish_loop(const loop& running) {
+  if (!running) return;
+  running->take_part();
+  std::unique_lock<std::mutex> lock(running->mutex);
+  running->all_done.wait(lock, [&running] { return running->finished == running->count; });
 }

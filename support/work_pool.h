@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,10 +28,20 @@ class work_pool {
   // Queues a task. Tasks must not throw.
   void submit(std::function<void()> task);
 
-  // Calls body(i) once for every i in [0, count), on the calling thread and
-  // on idle workers; returns when all calls have returned. body must not
-  // throw.
-  void parallel_for(std::size_t count, const std::function<void(std::size_t)>& body);
+  // A loop under way: body(i) for every i in [0, count).
+  using loop = std::shared_ptr<struct loop_state>;
+
+  // Starts a loop on idle workers and returns at once; the caller must
+  // finish it. body must not throw.
+  loop start_loop(std::size_t count, std::function<void(std::size_t)> body);
+  // Takes part in the loop on the calling thread, then waits until every
+  // call has returned. A null loop is finished already.
+  void finish_loop(const loop& running);
+
+  // start_loop and finish_loop in one.
+  void parallel_for(std::size_t count, std::function<void(std::size_t)> body) {
+    finish_loop(start_loop(count, std::move(body)));
+  }
 
   // A number that is unique among the threads that run tasks of this pool:
   // 1 .. thread_count() on the workers, 0 on any other thread.

@@ -1,0 +1,482 @@
+// Transition posteriors and the expected counts of a pass.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "hmm.h"
+#include "load_str.h"
+
+namespace {
+
+constexpr double kRead = -1.0;
+
+sequence make_record(int class_id, const std::vector<std::int16_t>& symbols) {
+  sequence record{};
+  record.class_id = class_id;
+  record.length = static_cast<int>(symbols.size());
+  for (std::size_t k = 0; k < symbols.size(); ++k) record.symbols[k] = symbols[k];
+  return record;
+}
+
+// Symbols drawn from 0 .. used - 1.
+std::vector<std::int16_t> random_string(std::mt19937& rng, int length, int used) {
+  std::uniform_int_distribution<int> pick(0, used - 1);
+  std::vector<std::int16_t> string(static_cast<std::size_t>(length));
+  for (auto& symbol : string) symbol = static_cast<std::int16_t>(pick(rng));
+  return string;
+}
+
+// Gives the model work matrices of `width` + 1 rows and an empty store.
+void prepare(hmm& model, int width) {
+  sequence record{};
+  record.class_id = 0;
+  record.length = width;
+  model.load_string_matrix(&record, 1);
+  model.alloc_training_matrices();
+}
+
+void run_passes(hmm& model, const std::vector<std::int16_t>& string) {
+  const int T = static_cast<int>(string.size());
+  model.alpha_F(string.data(), T);
+  model.beta_I(string.data(), T);
+  model.compute_gamma(string.data(), T);
+}
+
+// The six totals (or their saved copies) of a model, in one vector.
+std::vector<double> totals(const hmm& model, bool saved) {
+  const std::size_t N = static_cast<std::size_t>(model.state_num);
+  const std::size_t M = static_cast<std::size_t>(model.symbol_num);
+  std::vector<double> all;
+  for (const double* v :
+       saved ? std::vector<const double*>{model.a_numer_save_recur, model.a_numer_save_next,
+                                          model.a_denom_save_recur, model.a_denom_save_next}
+             : std::vector<const double*>{model.a_numer_sum_recur, model.a_numer_sum_next,
+                                          model.a_denom_sum_recur, model.a_denom_sum_next}) {
+    all.insert(all.end(), v, v + N);
+  }
+  for (const row_matrix<double>* m :
+       saved ? std::vector<const row_matrix<double>*>{&model.b_number_save_recur,
+                                                      &model.b_number_save_next}
+             : std::vector<const row_matrix<double>*>{&model.b_number_sum_recur,
+                                                      &model.b_number_sum_next}) {
+    all.insert(all.end(), m->data(), m->data() + N * M);
+  }
+  return all;
+}
+
+// The posteriors by enumerating every path from state 0 at time 0 to the
+// last state at time T and weighing each by its probability.
+struct enumerated {
+  std::vector<std::vector<double>> recur;  // [t][i]
+  std::vector<std::vector<double>> next;
+};
+
+enumerated enumerate_paths(hmm& model, const std::vector<std::int16_t>& string) {
+  const int N = model.state_num;
+  const std::size_t T = string.size();
+  enumerated e;
+  e.recur.assign(T, std::vector<double>(static_cast<std::size_t>(N), 0.0));
+  e.next = e.recur;
+  std::vector<int> moves(T);  // 1: forward step at time t
+  double total = 0;
+  std::function<void(std::size_t, int, double)> walk = [&](std::size_t t, int i, double p) {
+    if (t == T) {
+      if (i != N - 1) return;
+      total += p;
+      int at = 0;
+      for (std::size_t s = 0; s < T; ++s) {
+        (moves[s] ? e.next : e.recur)[s][static_cast<std::size_t>(at)] += p;
+        at += moves[s];
+      }
+      return;
+    }
+    state& st = *model.states[i];
+    const int o = string[t];
+    moves[t] = 0;
+    walk(t + 1, i, p * st.set_recur_out(o, kRead) * st.set_recur_trans(kRead));
+    if (i < N - 1) {
+      moves[t] = 1;
+      walk(t + 1, i + 1, p * st.set_next_out(o, kRead) * st.set_next_trans(kRead));
+    }
+  };
+  walk(0, 0, 1.0);
+  for (std::size_t t = 0; t < T; ++t) {
+    for (int i = 0; i < N; ++i) {
+      e.recur[t][static_cast<std::size_t>(i)] /= total;
+      e.next[t][static_cast<std::size_t>(i)] /= total;
+    }
+  }
+  return e;
+}
+
+TEST(Posteriors, MatchPathEnumeration) {
+  struct shape {
+    int N;
+    int M;
+    int T;
+  };
+  std::mt19937 rng(11);
+  for (const shape& c :
+       {shape{1, 3, 6}, shape{2, 2, 8}, shape{3, 4, 9}, shape{4, 5, 10}, shape{4, 3, 3}}) {
+    SCOPED_TRACE("N " + std::to_string(c.N) + " T " + std::to_string(c.T));
+    hmm model(c.N, c.M, 100 + c.N, 1);
+    prepare(model, c.T + 2);
+    const std::vector<std::int16_t> string = random_string(rng, c.T, c.M);
+    run_passes(model, string);
+    const enumerated e = enumerate_paths(model, string);
+    for (int t = 0; t < c.T; ++t) {
+      for (int i = 0; i < c.N; ++i) {
+        const std::size_t ts = static_cast<std::size_t>(t), is = static_cast<std::size_t>(i);
+        EXPECT_NEAR(model.gamma_recur[t][i], e.recur[ts][is], 1e-12) << "t " << t << " i " << i;
+        EXPECT_NEAR(model.gamma_next[t][i], e.next[ts][is], 1e-12) << "t " << t << " i " << i;
+      }
+    }
+  }
+}
+
+TEST(Posteriors, EachTimeStepSumsToOne) {
+  constexpr int N = 6;
+  hmm model(N, 20, 9373, 1);
+  prepare(model, 250);
+  std::mt19937 rng(2);
+  const std::vector<std::int16_t> string = random_string(rng, 250, 20);
+  run_passes(model, string);
+  for (int t = 0; t < 250; ++t) {
+    double sum = 0;
+    for (int i = 0; i < N; ++i) sum += model.gamma_recur[t][i];
+    for (int i = 0; i < N - 1; ++i) sum += model.gamma_next[t][i];
+    EXPECT_NEAR(sum, 1.0, 1e-12) << "t " << t;
+    EXPECT_EQ(model.gamma_next[t][N - 1], 0.0);
+  }
+}
+
+TEST(Posteriors, StringOfNMinusOneSymbolsForcesThePath) {
+  constexpr int N = 5;
+  hmm model(N, 4, 9373, 1);
+  prepare(model, 9);
+  const std::vector<std::int16_t> string = {3, 0, 2, 1};
+  run_passes(model, string);
+  for (int t = 0; t < N - 1; ++t) {
+    for (int i = 0; i < N; ++i) {
+      if (i == t) {
+        EXPECT_NEAR(model.gamma_next[t][i], 1.0, 1e-14);
+      } else {
+        EXPECT_EQ(model.gamma_next[t][i], 0.0) << "t " << t << " i " << i;
+      }
+      EXPECT_EQ(model.gamma_recur[t][i], 0.0) << "t " << t << " i " << i;
+    }
+  }
+}
+
+// Each count is the sum of its posteriors over t in increasing order.
+TEST(Counts, SumThePosteriorsInTimeOrder) {
+  constexpr int N = 4;
+  constexpr int M = 5;
+  hmm model(N, M, 9373, 1);
+  prepare(model, 40);
+  std::mt19937 rng(8);
+  const std::vector<std::int16_t> string = random_string(rng, 37, M);
+  const int T = 37;
+  run_passes(model, string);
+  for (int i = 0; i < N; ++i) {
+    double recur = 0, next = 0, denom = 0;
+    for (int t = 0; t < T; ++t) {
+      recur += model.gamma_recur[t][i];
+      next += model.gamma_next[t][i];
+      denom +=
+          i < N - 1 ? model.gamma_recur[t][i] + model.gamma_next[t][i] : model.gamma_recur[t][i];
+    }
+    EXPECT_EQ(model.a_numer(i, i, T), recur);
+    if (i < N - 1) {
+      EXPECT_EQ(model.a_numer(i, i + 1, T), next);
+    }
+    EXPECT_EQ(model.a_denom(i, i, T), denom);
+    for (int k = 0; k < M; ++k) {
+      double recur_k = 0, next_k = 0;
+      for (int t = 0; t < T; ++t) {
+        if (string[static_cast<std::size_t>(t)] != k) continue;
+        recur_k += model.gamma_recur[t][i];
+        next_k += model.gamma_next[t][i];
+      }
+      EXPECT_EQ(model.b_numer(i, i, k, string.data(), T), recur_k);
+      if (i < N - 1) {
+        EXPECT_EQ(model.b_numer(i, i + 1, k, string.data(), T), next_k);
+      }
+    }
+  }
+}
+
+TEST(Counts, ForwardCountOfTheLastStateWarnsOnce) {
+  constexpr int N = 3;
+  hmm model(N, 6, 9373, 1);
+  prepare(model, 12);
+  const std::vector<std::int16_t> string = {0, 1, 2, 1, 0, 4, 1, 2};  // 3 and 5 absent
+  const int T = 8;
+  run_passes(model, string);
+  const std::string warning = "WARNING: gamma_next[t][2] shouldn't be requested\n";
+  struct warn_case {
+    const char* name;
+    std::function<double()> call;
+    bool warns;
+  };
+  const int last = N - 1;
+  const std::vector<warn_case> cases = {
+      {"a_numer forward, T > 0", [&] { return model.a_numer(last, N, T); }, true},
+      {"a_numer other target", [&] { return model.a_numer(last, 0, T); }, true},
+      {"a_numer forward, T = 1", [&] { return model.a_numer(last, N, 1); }, true},
+      {"a_numer forward, T = 0", [&] { return model.a_numer(last, N, 0); }, false},
+      {"a_numer forward, negative T", [&] { return model.a_numer(last, N, -1); }, true},
+      {"b_numer symbol present", [&] { return model.b_numer(last, N, 1, string.data(), T); }, true},
+      {"b_numer symbol absent", [&] { return model.b_numer(last, N, 3, string.data(), T); }, false},
+      {"b_numer symbol only after T", [&] { return model.b_numer(last, N, 4, string.data(), 5); },
+       false},
+      {"b_numer forward, T = 0", [&] { return model.b_numer(last, N, 0, string.data(), 0); },
+       false},
+  };
+  for (const warn_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    const double count = c.call();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warns ? warning : "");
+    EXPECT_EQ(count, 0.0);
+  }
+  // The self-loop count of the last state and a_denom never warn.
+  testing::internal::CaptureStderr();
+  EXPECT_GT(model.a_numer(last, last, T), 0.0);
+  EXPECT_GT(model.b_numer(last, last, 1, string.data(), T), 0.0);
+  for (int i = 0; i < N; ++i) {
+    const double denom = model.a_denom(i, i, T);
+    for (int j : {i + 1, 0, N + 5, -3}) EXPECT_EQ(model.a_denom(i, j, T), denom);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A store of several strings in which the last symbol never occurs.
+class Accumulation : public testing::TestWithParam<bool> {
+ protected:
+  static constexpr int N = 5;
+  static constexpr int M = 9;
+  void SetUp() override {
+    std::mt19937 rng(23);
+    for (int length : {6, 40, 17, 90, 6, 63}) {
+      records.push_back(make_record(1, random_string(rng, length, M - 1)));
+    }
+    records.push_back(make_record(1, {0, 1, 2, 3, 4}));  // N symbols: not stored
+    records.push_back(make_record(2, random_string(rng, 30, M)));
+    model.load_string_matrix(records.data(), static_cast<int>(records.size()));
+    model.alloc_training_matrices();
+  }
+  double accumulate() {
+    return GetParam() ? model.set_cumulative_ab_counts_literal() : model.set_cumulative_ab_counts();
+  }
+  std::vector<sequence> records;
+  hmm model{N, M, 9373, 1};
+};
+
+TEST_P(Accumulation, CountRelations) {
+  testing::internal::CaptureStderr();
+  const double result = accumulate();
+  ASSERT_EQ(model.string_num, 6);
+  double symbols = 0;
+  double ends = 0;
+  std::vector<double> occurrences(M, 0.0);
+  for (int s = 0; s < model.string_num; ++s) {
+    symbols += model.string_len[s];
+    for (int t = 0; t < model.string_len[s]; ++t)
+      ++occurrences[static_cast<std::size_t>(model.strings[static_cast<std::size_t>(s)][t])];
+  }
+  const std::vector<double> after = totals(model, false);
+  for (int s = 0; s < model.string_num; ++s) {
+    ends += model.alpha_F(model.strings[static_cast<std::size_t>(s)], model.string_len[s]);
+  }
+  EXPECT_DOUBLE_EQ(result, ends);
+  double denom_total = 0;
+  for (int i = 0; i < N; ++i) {
+    SCOPED_TRACE("state " + std::to_string(i));
+    const std::size_t is = static_cast<std::size_t>(i);
+    double recur_row = 0, next_row = 0;
+    for (int k = 0; k < M; ++k) {
+      recur_row += model.b_number_sum_recur[is][k];
+      next_row += model.b_number_sum_next[is][k];
+    }
+    EXPECT_NEAR(recur_row, model.a_numer_sum_recur[i], 1e-9);
+    EXPECT_NEAR(next_row, model.a_numer_sum_next[i], 1e-9);
+    // The absent symbol counts exactly nothing.
+    EXPECT_EQ(model.b_number_sum_recur[is][M - 1], 0.0);
+    EXPECT_EQ(model.b_number_sum_next[is][M - 1], 0.0);
+    denom_total += model.a_denom_sum_recur[i];
+    if (i < N - 1) {
+      EXPECT_NEAR(model.a_numer_sum_next[i], 6.0, 1e-9);
+      EXPECT_NEAR(model.a_denom_sum_recur[i],
+                  model.a_numer_sum_recur[i] + model.a_numer_sum_next[i], 1e-9);
+      EXPECT_EQ(model.a_denom_sum_next[i], model.a_denom_sum_recur[i]);
+    } else {
+      EXPECT_EQ(model.a_denom_sum_recur[i], model.a_numer_sum_recur[i]);
+      EXPECT_EQ(model.a_numer_sum_next[i], 0.0);
+      EXPECT_EQ(model.a_denom_sum_next[i], 0.0);
+      EXPECT_EQ(model.a_numer_save_next[i], 0.0);
+      EXPECT_EQ(model.a_denom_save_next[i], 0.0);
+      for (int k = 0; k < M; ++k) {
+        EXPECT_EQ(model.b_number_sum_next[is][k], 0.0);
+        EXPECT_EQ(model.b_number_save_next[is][k], 0.0);
+      }
+    }
+  }
+  EXPECT_NEAR(denom_total, symbols, 1e-9);
+  // Summed over the states, each symbol is counted once per occurrence.
+  for (int k = 0; k < M; ++k) {
+    double count = 0;
+    for (int i = 0; i < N; ++i) {
+      count += model.b_number_sum_recur[static_cast<std::size_t>(i)][k] +
+               model.b_number_sum_next[static_cast<std::size_t>(i)][k];
+    }
+    EXPECT_NEAR(count, occurrences[static_cast<std::size_t>(k)], 1e-9) << "symbol " << k;
+  }
+  const std::vector<double> saved = totals(model, true);
+  ASSERT_EQ(after.size(), saved.size());
+  EXPECT_EQ(std::memcmp(after.data(), saved.data(), after.size() * sizeof(double)), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // no forward count of the last state
+}
+
+TEST_P(Accumulation, RebuildsTheTotalsOnEveryCall) {
+  accumulate();
+  const std::vector<double> first = totals(model, false);
+  accumulate();
+  const std::vector<double> second = totals(model, false);
+  EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(double)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, Accumulation, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("literal") : std::string("one_scan");
+                         });
+
+TEST(Counts, EmptyStoreLeavesEveryArrayAtZero) {
+  for (bool literal : {false, true}) {
+    SCOPED_TRACE(literal ? "literal" : "one scan");
+    hmm model(4, 6, 9373, 1);
+    const sequence other = make_record(2, {0, 1, 2, 3, 4, 5, 0, 1});
+    model.load_string_matrix(&other, 1);
+    model.alloc_training_matrices();
+    ASSERT_EQ(model.string_num, 0);
+    // Leftovers that the accumulation must clear.
+    for (double* v : {model.a_numer_sum_recur, model.a_numer_sum_next, model.a_denom_sum_recur,
+                      model.a_denom_sum_next, model.a_numer_save_recur, model.a_numer_save_next,
+                      model.a_denom_save_recur, model.a_denom_save_next}) {
+      for (int i = 0; i < 4; ++i) v[i] = 7.5;
+    }
+    for (row_matrix<double>* m : {&model.b_number_sum_recur, &model.b_number_sum_next,
+                                  &model.b_number_save_recur, &model.b_number_save_next}) {
+      for (int e = 0; e < 24; ++e) m->data()[e] = -2.0;
+    }
+    const double result =
+        literal ? model.set_cumulative_ab_counts_literal() : model.set_cumulative_ab_counts();
+    EXPECT_EQ(result, 0.0);
+    for (bool saved : {false, true}) {
+      for (double value : totals(model, saved)) EXPECT_EQ(value, 0.0);
+    }
+  }
+}
+
+TEST(Counts, OneStateCountsTheSymbols) {
+  constexpr int M = 5;
+  const std::vector<sequence> records = {make_record(1, {0, 1, 1, 3, 0, 0}), make_record(1, {2, 2}),
+                                         make_record(1, {3, 0, 1, 2, 3})};
+  const double occurrences[M] = {4, 3, 3, 3, 0};
+  hmm model(1, M, 9373, 1);
+  model.load_string_matrix(records.data(), 3);
+  model.alloc_training_matrices();
+  ASSERT_EQ(model.string_num, 3);
+  std::vector<std::int16_t> string(records[0].symbols, records[0].symbols + 6);
+  run_passes(model, string);
+  for (int t = 0; t < 6; ++t) EXPECT_NEAR(model.gamma_recur[t][0], 1.0, 1e-14);
+  for (bool literal : {false, true}) {
+    SCOPED_TRACE(literal ? "literal" : "one scan");
+    if (literal) {
+      model.set_cumulative_ab_counts_literal();
+    } else {
+      model.set_cumulative_ab_counts();
+    }
+    EXPECT_NEAR(model.a_numer_sum_recur[0], 13.0, 1e-12);
+    EXPECT_NEAR(model.a_denom_sum_recur[0], 13.0, 1e-12);
+    EXPECT_EQ(model.a_numer_sum_next[0], 0.0);
+    for (int k = 0; k < M; ++k) {
+      EXPECT_NEAR(model.b_number_sum_recur[0][k], occurrences[k], 1e-12) << "symbol " << k;
+      EXPECT_EQ(model.b_number_sum_next[0][k], 0.0);
+    }
+    EXPECT_EQ(model.b_number_sum_recur[0][M - 1], 0.0);
+  }
+}
+
+// Two string stores over the same model: the batch of three strings, and
+// one-string stores whose saves were cleared at allocation.
+TEST(SetAbCounts, ReplacesThePreviousStringsContribution) {
+  constexpr int N = 4;
+  constexpr int M = 6;
+  std::mt19937 rng(31);
+  std::vector<sequence> batch;
+  for (int length : {12, 30, 21}) batch.push_back(make_record(1, random_string(rng, length, M)));
+  const std::vector<std::int16_t> x = random_string(rng, 25, M);
+  const std::vector<std::int16_t> y = random_string(rng, 9, M);
+
+  hmm model(N, M, 9373, 1);
+  model.load_string_matrix(batch.data(), 3);
+  model.alloc_training_matrices();
+  model.set_cumulative_ab_counts();
+  const std::vector<double> saved = totals(model, true);
+  model.set_ab_counts(x.data(), static_cast<int>(x.size()));
+  const double result = model.set_ab_counts(y.data(), static_cast<int>(y.size()));
+  EXPECT_EQ(result, model.alpha_F(y.data(), static_cast<int>(y.size())));
+  const std::vector<double> after_saved = totals(model, true);
+  EXPECT_EQ(std::memcmp(saved.data(), after_saved.data(), saved.size() * sizeof(double)), 0);
+
+  // The counts of y alone, on a model that never ran a full accumulation.
+  hmm alone(N, M, 9373, 1);
+  alone.one_string_init();
+  alone.copy_string_in(make_record(1, y));
+  alone.set_ab_counts(y.data(), static_cast<int>(y.size()));
+  // And the same through a full accumulation over a store holding only y.
+  hmm single(N, M, 9373, 1);
+  const sequence y_record = make_record(1, y);
+  single.load_string_matrix(&y_record, 1);
+  single.alloc_training_matrices();
+  single.set_cumulative_ab_counts_literal();
+
+  const std::size_t Ns = N;
+  for (int i = 0; i < N; ++i) {
+    SCOPED_TRACE("state " + std::to_string(i));
+    const std::size_t is = static_cast<std::size_t>(i);
+    EXPECT_EQ(model.a_numer_sum_recur[i], model.a_numer_save_recur[i] + alone.a_numer_sum_recur[i]);
+    EXPECT_EQ(model.a_denom_sum_recur[i], model.a_denom_save_recur[i] + alone.a_denom_sum_recur[i]);
+    EXPECT_EQ(alone.a_numer_sum_recur[i], single.a_numer_sum_recur[i]);
+    EXPECT_EQ(alone.a_denom_sum_recur[i], single.a_denom_sum_recur[i]);
+    for (int k = 0; k < M; ++k) {
+      EXPECT_EQ(model.b_number_sum_recur[is][k],
+                model.b_number_save_recur[is][k] + alone.b_number_sum_recur[is][k]);
+      EXPECT_EQ(alone.b_number_sum_recur[is][k], single.b_number_sum_recur[is][k]);
+    }
+    if (i < N - 1) {
+      EXPECT_EQ(model.a_numer_sum_next[i], model.a_numer_save_next[i] + alone.a_numer_sum_next[i]);
+      EXPECT_EQ(model.a_denom_sum_next[i], model.a_denom_save_next[i] + alone.a_denom_sum_next[i]);
+      EXPECT_EQ(alone.a_numer_sum_next[i], single.a_numer_sum_next[i]);
+      EXPECT_NEAR(alone.a_numer_sum_next[i], 1.0, 1e-12);
+      for (int k = 0; k < M; ++k) {
+        EXPECT_EQ(model.b_number_sum_next[is][k],
+                  model.b_number_save_next[is][k] + alone.b_number_sum_next[is][k]);
+        EXPECT_EQ(alone.b_number_sum_next[is][k], single.b_number_sum_next[is][k]);
+      }
+    }
+  }
+  // The last state's forward totals are not written.
+  EXPECT_EQ(model.a_numer_sum_next[Ns - 1], 0.0);
+  EXPECT_EQ(model.a_denom_sum_next[Ns - 1], 0.0);
+  for (int k = 0; k < M; ++k) EXPECT_EQ(model.b_number_sum_next[Ns - 1][k], 0.0);
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+// The one-scan accumulation and the fast per-pass score give the same
+// doubles as the per-count operations, so training is bit for bit the same
+// whichever path runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hmm.h"
+#include "load_str.h"
+#include "process_runner.h"
+#include "settings.h"
+
+namespace {
+
+constexpr double kRead = -1.0;
+
+std::vector<double> parameters(const hmm& model) {
+  std::vector<double> all;
+  for (int i = 0; i < model.state_num; ++i) {
+    state& s = *model.states[i];
+    all.push_back(s.set_recur_trans(kRead));
+    for (int k = 0; k < model.symbol_num; ++k) all.push_back(s.set_recur_out(k, kRead));
+    all.push_back(s.set_next_trans(kRead));
+    for (int k = 0; k < model.symbol_num; ++k) all.push_back(s.set_next_out(k, kRead));
+  }
+  return all;
+}
+
+// The six totals followed by the six saved copies.
+std::vector<double> accumulators(const hmm& model) {
+  const std::size_t N = static_cast<std::size_t>(model.state_num);
+  const std::size_t NM = N * static_cast<std::size_t>(model.symbol_num);
+  std::vector<double> all;
+  for (const double* v : {model.a_numer_sum_recur, model.a_numer_sum_next, model.a_denom_sum_recur,
+                          model.a_denom_sum_next}) {
+    all.insert(all.end(), v, v + N);
+  }
+  for (const row_matrix<double>* m : {&model.b_number_sum_recur, &model.b_number_sum_next}) {
+    all.insert(all.end(), m->data(), m->data() + NM);
+  }
+  for (const double* v : {model.a_numer_save_recur, model.a_numer_save_next,
+                          model.a_denom_save_recur, model.a_denom_save_next}) {
+    all.insert(all.end(), v, v + N);
+  }
+  for (const row_matrix<double>* m : {&model.b_number_save_recur, &model.b_number_save_next}) {
+    all.insert(all.end(), m->data(), m->data() + NM);
+  }
+  return all;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+bool same_bits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Strings of lengths N + 1 to `longest` whose symbols favour the low ones,
+// so that with many symbols some never occur.
+std::vector<sequence> random_store(std::mt19937& rng, int N, int M, int count, int longest) {
+  std::uniform_int_distribution<int> length(N + 1, longest);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<sequence> records(static_cast<std::size_t>(count));
+  for (sequence& record : records) {
+    record.class_id = 1;
+    record.length = length(rng);
+    for (int t = 0; t < record.length; ++t) {
+      const double u = unit(rng);
+      record.symbols[t] = static_cast<std::int16_t>(std::min(M - 1, static_cast<int>(M * u * u)));
+    }
+  }
+  return records;
+}
+
+// Overwrites the random initial model with values of very different sizes,
+// some below the floor, some written around the accessors so that reads
+// raise them.
+void scramble(hmm& model, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  auto value = [&]() {
+    const double u = unit(rng);
+    if (u < 0.08) return 0.0;
+    if (u < 0.12) return 3e-9;
+    const double v = unit(rng);
+    return v * v * v;
+  };
+  for (int i = 0; i < model.state_num; ++i) {
+    state& s = *model.states[i];
+    s.set_recur_trans(value());
+    s.next_trans = value();  // unfloored until read
+    for (int k = 0; k < model.symbol_num; ++k) {
+      s.set_recur_out(k, value());
+      s.next_out[k] = value();
+    }
+  }
+}
+
+struct model_pair {
+  std::vector<sequence> records;
+  hmm fast;
+  hmm literal;
+  model_pair(int N, int M, int seed, const std::vector<sequence>& store)
+      : records(store), fast(N, M, seed, 1), literal(N, M, seed, 1) {
+    for (hmm* m : {&fast, &literal}) {
+      scramble(*m, static_cast<unsigned>(seed));
+      m->load_string_matrix(records.data(), static_cast<int>(records.size()));
+      m->alloc_training_matrices();
+    }
+  }
+};
+
+TEST(FastPath, AccumulationAndReestimationAreBitIdentical) {
+  std::mt19937 rng(2024);
+  int configuration = 0;
+  for (int N : {1, 2, 3, 5, 8, 12}) {
+    for (int M : {1, 2, 7, 64, 300}) {
+      ++configuration;
+      SCOPED_TRACE("N " + std::to_string(N) + " M " + std::to_string(M));
+      std::uniform_int_distribution<int> count(1, 4);
+      model_pair pair(N, M, 500 + configuration, random_store(rng, N, M, count(rng), 400));
+      for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE("pass " + std::to_string(pass));
+        const double fast_total = pair.fast.set_cumulative_ab_counts();
+        const double literal_total = pair.literal.set_cumulative_ab_counts_literal();
+        EXPECT_TRUE(same_bits(fast_total, literal_total)) << fast_total << " " << literal_total;
+        ASSERT_TRUE(same_bits(accumulators(pair.fast), accumulators(pair.literal)));
+        const double fast_change = pair.fast.reestimate();
+        const double literal_change = pair.literal.reestimate();
+        EXPECT_TRUE(same_bits(fast_change, literal_change));
+        ASSERT_TRUE(same_bits(parameters(pair.fast), parameters(pair.literal)));
+      }
+    }
+  }
+}
+
+// The one-scan path must pick up values changed between passes, and must
+// not carry anything over from the previous string or pass.
+TEST(FastPath, FollowsModelChangesBetweenPasses) {
+  std::mt19937 rng(77);
+  model_pair pair(4, 9, 31, random_store(rng, 4, 9, 3, 120));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (hmm* m : {&pair.fast, &pair.literal}) {
+      m->states[round]->set_recur_out(round, 0.5 + round);
+      m->states[3]->recur_trans = 1e-12;
+    }
+    EXPECT_TRUE(same_bits(pair.fast.set_cumulative_ab_counts(),
+                          pair.literal.set_cumulative_ab_counts_literal()));
+    EXPECT_TRUE(same_bits(accumulators(pair.fast), accumulators(pair.literal)));
+  }
+}
+
+std::string row(double total, double change) {
+  std::ostringstream text;
+  text << total << "\t" << change << "\n";
+  return text.str();
+}
+
+// The per-pass score of the table, against the sum of the literal scores.
+TEST(FastPath, TableScoreEqualsTheLiteralScore) {
+  struct configuration {
+    int N;
+    int M;
+    int longest;
+  };
+  std::mt19937 rng(99);
+  int seed = 40;
+  for (const configuration& c : {configuration{1, 3, 60}, configuration{3, 7, 150},
+                                 configuration{5, 64, 200}, configuration{8, 2, 90}}) {
+    SCOPED_TRACE("N " + std::to_string(c.N) + " M " + std::to_string(c.M));
+    model_pair pair(c.N, c.M, ++seed, random_store(rng, c.N, c.M, 3, c.longest));
+    const double threshold = 0.009999999776482582;
+    std::string expected = "\nlog(alpha)\tprob_sum\n----------\t--------\n";
+    double change = 1e30;
+    double total = 0;
+    while (change > threshold) {
+      pair.literal.set_cumulative_ab_counts_literal();
+      change = pair.literal.reestimate();
+      total = 0;
+      for (int s = 0; s < pair.literal.string_num; ++s) {
+        total += pair.literal.test(pair.literal.strings[static_cast<std::size_t>(s)],
+                                   pair.literal.string_len[s]);
+      }
+      expected += row(total, change);
+    }
+    expected += "----- Finish training model: 1 -----\n\n";
+    verbose = 2;
+    testing::internal::CaptureStdout();
+    const double result = pair.fast.batch_train(threshold);
+    const std::string out = testing::internal::GetCapturedStdout();
+    verbose = 0;
+    EXPECT_EQ(out, expected);
+    EXPECT_TRUE(same_bits(result, total)) << result << " " << total;
+    EXPECT_TRUE(same_bits(parameters(pair.fast), parameters(pair.literal)));
+  }
+}
+
+// A sequence file of three classes, with strings too short to be stored and
+// symbols spread over the whole alphabet.
+std::string sequence_file(std::mt19937& rng, int N, int M) {
+  std::uniform_int_distribution<int> symbol(0, M - 1);
+  std::uniform_int_distribution<int> length(1, 3 * N + 40);
+  std::uniform_int_distribution<int> label(1, 3);
+  std::string text;
+  for (int r = 0; r < 14; ++r) {
+    const int L = length(rng);
+    text += std::to_string(L);
+    text += ' ';
+    text += std::to_string(label(rng));
+    for (int t = 0; t < L; ++t) {
+      text += ' ';
+      text += std::to_string(symbol(rng));
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+// A whole run of the program gives the model file that a training loop of
+// the literal operations writes.
+TEST(FastPath, ProgramRunMatchesALiteralTrainingLoop) {
+  struct configuration {
+    int N;
+    int M;
+    std::vector<std::string> options;
+    int seed;
+    float threshold;
+  };
+  const std::vector<configuration> configurations = {
+      {1, 4, {"-s", "1", "-n", "4"}, 9373, 0.01f},
+      {2, 2, {"-s", "2", "-n", "2"}, 9373, 0.01f},
+      {3, 8, {"-s", "3", "-n", "8", "-e", "0.001"}, 9373, 0.001f},
+      {5, 64, {"-s", "5", "-n", "64", "-S", "77"}, 77, 0.01f},
+  };
+  std::mt19937 rng(5);
+  for (const configuration& c : configurations) {
+    SCOPED_TRACE("N " + std::to_string(c.N) + " M " + std::to_string(c.M));
+    temp_dir dir;
+    const std::string sequences = dir.file("train.seq");
+    write_file(sequences, sequence_file(rng, c.N, c.M));
+    std::vector<std::string> args = c.options;
+    args.push_back(sequences);
+    args.push_back(dir.file("models.txt"));
+    const run_result run = run_trelm_process(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    sequence* records = nullptr;
+    int max_class = -1;
+    const int count = load_str(sequences.c_str(), &records, &max_class);
+    const std::string literal_path = dir.file("literal.txt");
+    std::FILE* out = std::fopen(literal_path.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    const double threshold = static_cast<double>(c.threshold);
+    int trained = 0;
+    for (int i = 1; i <= max_class; ++i) {
+      hmm model(c.N, c.M, c.seed, i);
+      model.load_string_matrix(records, count);
+      model.alloc_training_matrices();
+      trained += model.string_num > 0;
+      double change = 1e30;
+      for (int pass = 0; model.string_num > 0 && change > threshold && pass < hmm::kMaxPasses;
+           ++pass) {
+        model.set_cumulative_ab_counts_literal();
+        change = model.reestimate();
+      }
+      model.dump_model(out);
+    }
+    std::fclose(out);
+    std::free(records);
+    EXPECT_GE(trained, 2);
+    EXPECT_EQ(read_file(dir.file("models.txt")), read_file(literal_path));
+  }
+}
+
+}  // namespace

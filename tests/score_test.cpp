@@ -1,0 +1,660 @@
+// End-to-end tests of trelm-score: hand-written model files whose scores
+// follow from the model values, models trained by trelm on sampled data,
+// and every refused input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process_runner.h"
+#include "sequence_sampler.h"
+
+namespace {
+
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+
+run_result run_score(const std::vector<std::string>& args) {
+  return run_program(TRELM_SCORE_BINARY, args);
+}
+
+std::string value_text(double value) {
+  if (std::isnan(value)) return "NaN ";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.14f ", value);
+  return text;
+}
+
+// A hand-written model: per state the self-loop and forward probability
+// and their output distributions.
+struct model_spec {
+  int id;
+  std::vector<double> recur_trans;
+  std::vector<double> next_trans;
+  std::vector<std::vector<double>> recur_out;
+  std::vector<std::vector<double>> next_out;
+};
+
+std::string record_text(const model_spec& m) {
+  const std::size_t states = m.recur_trans.size();
+  std::ostringstream text;
+  text << "Model_ID: " << m.id << " States: " << states << " Symbols: " << m.recur_out[0].size()
+       << "\n";
+  for (std::size_t i = 0; i < states; ++i) {
+    text << value_text(m.recur_trans[i]);
+    for (double v : m.recur_out[i]) text << value_text(v);
+    text << "\n" << value_text(m.next_trans[i]);
+    for (double v : m.next_out[i]) text << value_text(v);
+    text << "\n\n";
+  }
+  return text.str();
+}
+
+// One state that only loops: the score of a string is the sum of
+// ln R(o_t), since every scale factor is R(o_t) times a self-loop of 1.
+model_spec one_state(int id, std::vector<double> recur_out) {
+  std::vector<double> uniform(recur_out.size(), 1.0 / recur_out.size());
+  return {id, {1.0}, {1e-6}, {recur_out}, {uniform}};
+}
+
+std::string model_file(const std::vector<model_spec>& models) {
+  std::string text;
+  for (const model_spec& m : models) text += record_text(m);
+  return text;
+}
+
+struct test_string {
+  int label;
+  std::vector<int> symbols;
+};
+
+std::string sequence_text(const std::vector<test_string>& strings) {
+  std::ostringstream text;
+  for (const test_string& s : strings) {
+    text << s.symbols.size() << " " << s.label;
+    for (int v : s.symbols) text << " " << v;
+    text << "\n";
+  }
+  return text.str();
+}
+
+// ln P(string) of a left-to-right model with output on transitions,
+// computed in log space without scaling: an independent check of the
+// program's scaled forward pass.
+double log_space_score(const model_spec& m, const std::vector<int>& o) {
+  const int N = static_cast<int>(m.recur_trans.size());
+  const double none = -std::numeric_limits<double>::infinity();
+  const auto add = [none](double a, double b) {
+    if (a == none) return b;
+    if (b == none) return a;
+    const double high = std::max(a, b);
+    return high + std::log1p(std::exp(std::min(a, b) - high));
+  };
+  std::vector<double> now(N, none);
+  now[0] = 0;
+  for (int symbol : o) {
+    std::vector<double> next(N, none);
+    for (int i = 0; i < N; ++i) {
+      if (now[i] == none) continue;
+      next[i] = add(next[i], now[i] + std::log(m.recur_trans[i] * m.recur_out[i][symbol]));
+      if (i + 1 < N) {
+        next[i + 1] = add(next[i + 1], now[i] + std::log(m.next_trans[i] * m.next_out[i][symbol]));
+      }
+    }
+    now = next;
+  }
+  double total = none;
+  for (double v : now) total = add(total, v);
+  return total;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+// The per-string lines of a -l or -v run: the lines before the first
+// empty line.
+std::vector<std::vector<std::string>> listing(const std::string& out) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : split(out, '\n')) {
+    if (line.empty()) break;
+    rows.push_back(split(line, '\t'));
+  }
+  return rows;
+}
+
+// The summary: everything after the listing.
+std::string summary(const std::string& out) {
+  const std::size_t gap = out.find("\n\n");
+  if (out.rfind("recognised correctly", 0) == 0) return out;
+  return gap == std::string::npos ? "" : out.substr(gap + 2);
+}
+
+// Three classes over symbols 0..2, each preferring its own symbol, in the
+// file order 3, 1, 2: a string goes to the class of its most frequent
+// symbol, and a tie to the class that comes first in the file.
+std::vector<model_spec> three_classes() {
+  return {one_state(3, {0.1, 0.1, 0.8}), one_state(1, {0.8, 0.1, 0.1}),
+          one_state(2, {0.1, 0.8, 0.1})};
+}
+
+const std::vector<test_string> kHandStrings = {
+    {1, {0, 0, 1}},  // 1: two 0s -> class 1, right
+    {1, {1, 1, 0}},  // 2: two 1s -> class 2, wrong
+    {2, {1, 1}},     // 3: class 2, right
+    {2, {2, 2, 1}},  // 4: class 3, wrong
+    {3, {2}},        // 5: class 3, right
+    {3, {0, 1}},     // 6: classes 1 and 2 tie; 1 is earlier in the file: wrong
+    {3, {2, 2, 2}},  // 7: class 3, right
+    {0, {0}},        // 8: label 0: unlabelled
+    {4, {2}},        // 9: no model 4: unlabelled
+    {-2, {}},        // 10: negative label, no symbol: unlabelled
+};
+
+TEST(ScoreHandMade, SummaryCountsFollowFromTheModels) {
+  temp_dir dir;
+  write_file(dir.file("m.txt"), model_file(three_classes()));
+  write_file(dir.file("t.seq"), sequence_text(kHandStrings));
+  const run_result r = run_score({dir.file("m.txt"), dir.file("t.seq")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // 7 labelled strings, 4 right; per class 1 of 2, 1 of 2, 2 of 3.
+  EXPECT_EQ(r.out,
+            "recognised correctly: 4 of 7 labelled strings (57.14%)\n"
+            "unlabelled strings: 3\n"
+            "\n"
+            "per-class accuracy:\n"
+            "class  strings  correct  accuracy\n"
+            "    1        2        1    50.00%\n"
+            "    2        2        1    50.00%\n"
+            "    3        3        2    66.67%\n"
+            "\n"
+            "confusion matrix (rows: true class, columns: recognised class):\n"
+            "true\\recognised  1  2  3\n"
+            "              1  1  1  0\n"
+            "              2  0  1  1\n"
+            "              3  1  0  2\n");
+}
+
+TEST(ScoreHandMade, ListingGivesLabelsAndScoresOfEveryModelInFileOrder) {
+  temp_dir dir;
+  const std::vector<model_spec> models = three_classes();
+  write_file(dir.file("m.txt"), model_file(models));
+  write_file(dir.file("t.seq"), sequence_text(kHandStrings));
+  const int recognised[] = {1, 2, 2, 3, 3, 1, 3, 1, 3, 3};
+  for (const char* option : {"-l", "-v"}) {
+    const run_result r = run_score({option, dir.file("m.txt"), dir.file("t.seq")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = listing(r.out);
+    ASSERT_EQ(rows.size(), kHandStrings.size()) << r.out;
+    const bool all = std::string(option) == "-v";
+    for (std::size_t s = 0; s < rows.size(); ++s) {
+      const std::vector<std::string>& row = rows[s];
+      ASSERT_EQ(row.size(), all ? 4u + models.size() : 4u) << option << " " << s;
+      EXPECT_EQ(row[0], std::to_string(s + 1));
+      EXPECT_EQ(row[1], std::to_string(kHandStrings[s].label));
+      EXPECT_EQ(row[2], std::to_string(recognised[s])) << "string " << s + 1;
+      double best = -1e300;
+      for (std::size_t j = 0; j < models.size(); ++j) {
+        double expected = 0;
+        for (int v : kHandStrings[s].symbols) expected += std::log(models[j].recur_out[0][v]);
+        if (models[j].id == recognised[s]) best = expected;
+        if (all) {
+          EXPECT_NEAR(std::stod(row[4 + j]), expected, 1e-6) << s << " " << j;
+        }
+      }
+      EXPECT_NEAR(std::stod(row[3]), best, 1e-6) << "string " << s + 1;
+    }
+    EXPECT_EQ(summary(r.out).rfind("recognised correctly: 4 of 7", 0), 0u) << r.out;
+  }
+}
+
+// Scores of 3-state models match a log-space forward pass for strings of
+// every length from 0 to the longest the reader accepts; with an empty
+// string every model scores 0.
+TEST(ScoreHandMade, ScoresMatchLogSpaceForwardForAllLengths) {
+  const model_spec a{5,
+                     {0.7, 0.6, 1.0},
+                     {0.3, 0.4, 1e-6},
+                     {{0.5, 0.3, 0.2}, {0.1, 0.1, 0.8}, {0.3, 0.3, 0.4}},
+                     {{0.2, 0.2, 0.6}, {0.6, 0.3, 0.1}, {0.4, 0.3, 0.3}}};
+  const model_spec b{6,
+                     {0.9, 0.5, 1.0},
+                     {0.1, 0.5, 1e-6},
+                     {{0.2, 0.6, 0.2}, {0.3, 0.3, 0.4}, {0.05, 0.9, 0.05}},
+                     {{0.3, 0.3, 0.4}, {0.1, 0.1, 0.8}, {0.4, 0.3, 0.3}}};
+  // One state over four symbols: records of different sizes in one file.
+  const model_spec c = one_state(7, {0.3, 0.3, 0.35, 0.05});
+  const std::vector<model_spec> models = {a, b, c};
+  std::mt19937 rng(7);
+  std::vector<test_string> strings;
+  for (int length : {0, 1, 2, 3, 17, 399, 400, 0, 250}) {
+    test_string s{5, {}};
+    for (int k = 0; k < length; ++k) s.symbols.push_back(static_cast<int>(rng() % 3));
+    strings.push_back(s);
+  }
+  temp_dir dir;
+  write_file(dir.file("m.txt"), model_file(models));
+  write_file(dir.file("t.seq"), sequence_text(strings));
+  const run_result r = run_score({"-v", dir.file("m.txt"), dir.file("t.seq")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rows = listing(r.out);
+  ASSERT_EQ(rows.size(), strings.size());
+  std::set<int> winners;
+  for (std::size_t s = 0; s < strings.size(); ++s) {
+    const std::size_t length = strings[s].symbols.size();
+    ASSERT_EQ(rows[s].size(), 7u);
+    int winner = -1;
+    double best = 0;
+    for (std::size_t j = 0; j < models.size(); ++j) {
+      const double expected = log_space_score(models[j], strings[s].symbols);
+      EXPECT_NEAR(std::stod(rows[s][4 + j]), expected, 1e-6) << "length " << length;
+      if (winner < 0 || expected > best) {
+        winner = models[j].id;
+        best = expected;
+      }
+    }
+    EXPECT_EQ(rows[s][2], std::to_string(winner)) << "length " << length;
+    winners.insert(winner);
+  }
+  // Each of the three models wins some string, so the choice is exercised.
+  EXPECT_EQ(winners.size(), 3u);
+  // An empty string has probability 1 under every model: a tie of zeros.
+  EXPECT_EQ(rows[0][2], "5");
+  for (int j = 3; j < 7; ++j) EXPECT_EQ(rows[0][j], "0.000000");
+}
+
+struct tie_case {
+  std::vector<int> ids;  // file order of two records with the same values
+  std::string recognised;
+  std::string correct;
+};
+
+TEST(ScoreTies, IdenticalRecordsGoToTheEarlierOne) {
+  const tie_case cases[] = {
+      {{2, 1}, "2", "recognised correctly: 1 of 2 labelled strings (50.00%)"},
+      {{1, 2}, "1", "recognised correctly: 1 of 2 labelled strings (50.00%)"},
+      // No model carries label 1.
+      {{2, 2}, "2", "recognised correctly: 1 of 1 labelled strings (100.00%)"},
+  };
+  const std::vector<test_string> strings = {{1, {0, 1, 1}}, {2, {1}}};
+  for (const tie_case& c : cases) {
+    temp_dir dir;
+    write_file(dir.file("m.txt"),
+               model_file({one_state(c.ids[0], {0.3, 0.7}), one_state(c.ids[1], {0.3, 0.7})}));
+    write_file(dir.file("t.seq"), sequence_text(strings));
+    const run_result r = run_score({"-v", dir.file("m.txt"), dir.file("t.seq")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = listing(r.out);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows) {
+      EXPECT_EQ(row[2], c.recognised) << c.ids[0] << "," << c.ids[1];
+      EXPECT_EQ(row[4], row[5]);
+    }
+    EXPECT_NE(r.out.find(c.correct), std::string::npos) << r.out;
+  }
+}
+
+// A value written as NaN makes a model's score NaN for strings that use
+// that symbol; such a score never wins, and a string that no model scores
+// is counted as wrong in a column of its own.
+TEST(ScoreNan, NanScoreNeverWins) {
+  temp_dir dir;
+  write_file(dir.file("m.txt"), model_file({one_state(1, {kNan, 0.9}), one_state(2, {0.1, 0.1})}));
+  write_file(dir.file("t.seq"), sequence_text({{2, {0}}, {1, {1}}, {2, {1, 0}}}));
+  const run_result r = run_score({"-v", dir.file("m.txt"), dir.file("t.seq")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rows = listing(r.out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0][2], "2");
+  EXPECT_EQ(rows[0][4], "nan");
+  EXPECT_NEAR(std::stod(rows[0][3]), std::log(0.1), 1e-6);
+  EXPECT_EQ(rows[1][2], "1");
+  EXPECT_EQ(rows[2][2], "2");
+  EXPECT_NE(r.out.find("recognised correctly: 3 of 3 labelled strings (100.00%)"),
+            std::string::npos);
+
+  write_file(dir.file("one.txt"), model_file({one_state(1, {kNan, 0.9})}));
+  write_file(dir.file("t1.seq"), sequence_text({{1, {0}}, {1, {1}}, {1, {1, 0}}}));
+  const run_result alone = run_score({"-l", dir.file("one.txt"), dir.file("t1.seq")});
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  const auto lines = listing(alone.out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0][2], "-");
+  EXPECT_EQ(lines[0][3], "nan");
+  EXPECT_EQ(lines[1][2], "1");
+  EXPECT_EQ(summary(alone.out),
+            "recognised correctly: 1 of 3 labelled strings (33.33%)\n"
+            "unlabelled strings: 0\n"
+            "\n"
+            "per-class accuracy:\n"
+            "class  strings  correct  accuracy\n"
+            "    1        3        1    33.33%\n"
+            "\n"
+            "confusion matrix (rows: true class, columns: recognised class):\n"
+            "true\\recognised     1  none\n"
+            "              1     1     2\n");
+}
+
+struct layout_case {
+  const char* name;
+  std::string file;
+  std::vector<std::string> recognised;
+};
+
+// The whole file is read record by record: one record, several, records
+// with their values spread over lines, lines between records that hold no
+// header, and a file without a final newline.
+TEST(ScoreModelFile, EveryRecordIsLoaded) {
+  const model_spec low = one_state(1, {0.8, 0.2});
+  const model_spec high = one_state(2, {0.2, 0.8});
+  // One value per line after the header.
+  std::string spread = record_text(high);
+  for (std::size_t k = spread.find('\n'); k < spread.size(); ++k) {
+    if (spread[k] == ' ') spread[k] = '\n';
+  }
+  std::string unterminated = record_text(low) + record_text(high);
+  while (unterminated.back() == '\n' || unterminated.back() == ' ') unterminated.pop_back();
+  const layout_case cases[] = {
+      {"one record", record_text(low), {"1", "1"}},
+      {"one record of the other class", record_text(high), {"2", "2"}},
+      {"two records", record_text(low) + record_text(high), {"1", "2"}},
+      {"spread values", record_text(low) + spread, {"1", "2"}},
+      {"text between and after",
+       "# models\n" + record_text(low) + "\n\nnext:\n" + record_text(high) + "end\n\n",
+       {"1", "2"}},
+      {"no final newline", unterminated, {"1", "2"}},
+  };
+  for (const layout_case& c : cases) {
+    temp_dir dir;
+    write_file(dir.file("m.txt"), c.file);
+    write_file(dir.file("t.seq"), sequence_text({{1, {0, 0, 1}}, {2, {1, 1, 0}}}));
+    const run_result r = run_score({"-l", dir.file("m.txt"), dir.file("t.seq")});
+    ASSERT_EQ(r.status, 0) << c.name << "\n" << r.err;
+    const auto rows = listing(r.out);
+    ASSERT_EQ(rows.size(), 2u) << c.name;
+    EXPECT_EQ(rows[0][2], c.recognised[0]) << c.name;
+    EXPECT_EQ(rows[1][2], c.recognised[1]) << c.name;
+  }
+}
+
+struct error_case {
+  const char* name;
+  std::string models;  // model file text, or "@dir" for a directory
+  bool model_exists;
+  std::string strings;  // test file text ("": no file), or "@dir"
+  std::string message;  // "@M" and "@T" stand for the two file names
+  int status;
+};
+
+std::string with_names(std::string text, const std::string& models, const std::string& strings) {
+  for (std::size_t at; (at = text.find("@M")) != std::string::npos;) text.replace(at, 2, models);
+  for (std::size_t at; (at = text.find("@T")) != std::string::npos;) text.replace(at, 2, strings);
+  return text;
+}
+
+TEST(ScoreErrors, RefusedInputsGiveTheirMessageAndStatus) {
+  const std::string two = record_text(one_state(1, {0.5, 0.5}));
+  const std::string three = record_text(one_state(7, {0.2, 0.3, 0.5}));
+  const std::string good = "2 1 0 1\n";
+  const error_case cases[] = {
+      {"model file missing", "", false, good, "open @M failed!\n", 255},
+      {"model file is a directory", "@dir", false, good, "open @M failed!\n", 255},
+      {"empty model file", "", true, good, "model file @M holds no model\n", 1},
+      {"no header", "0.5 0.5\nmodels\n", true, good, "model file @M holds no model\n", 1},
+      {"malformed header", "Model_ID: one\n", true, good, "malformed model header\n", 1},
+      {"truncated record", "Model_ID: 1 States: 2 Symbols: 2\n0.5 0.5 0.5\n", true, good,
+       "model -1: incomplete or unreadable record\n", 1},
+      {"second record truncated", two + "Model_ID: 2 States: 1 Symbols: 2\n0.5\n", true, good,
+       "model -1: incomplete or unreadable record\n", 1},
+      {"no states", "Model_ID: 1 States: 0 Symbols: 2\n", true, good,
+       "ERROR: alloc_model_matrices(), must define global sizes\n", 255},
+      {"test file missing", two, true, "", "open sequence file @T failed!\n", 1},
+      {"test file is a directory", two, true, "@dir", "open sequence file @T failed!\n", 1},
+      {"string too long", two, true, "401 1 0\n", "too many symbols\n", 1},
+      {"symbol too large", two, true, good + "3 1 0 2 1\n",
+       "string 2: symbol 2 is outside model 1's 0..1\n", 1},
+      {"negative symbol", two, true, "2 1 -1 0\n",
+       "string 1: symbol -1 is outside model 1's 0..1\n", 1},
+      {"symbol beyond the second model only", three + two, true, "3 7 0 1 2\n",
+       "string 1: symbol 2 is outside model 1's 0..1\n", 1},
+      {"symbol beyond every model names the first", three + two, true, "1 7 3\n",
+       "string 1: symbol 3 is outside model 7's 0..2\n", 1},
+      {"stored in 16 bits", two, true, "1 1 65538\n",
+       "string 1: symbol 2 is outside model 1's 0..1\n", 1},
+      {"negative length", two, true, good + "-3 1\n", "string 2: length -3 is negative\n", 1},
+  };
+  for (const error_case& c : cases) {
+    temp_dir dir;
+    const std::string models = dir.file("m.txt");
+    const std::string strings = dir.file("t.seq");
+    if (c.models == "@dir") std::filesystem::create_directory(models);
+    if (c.model_exists) write_file(models, c.models);
+    if (c.strings == "@dir") {
+      std::filesystem::create_directory(strings);
+    } else if (!c.strings.empty()) {
+      write_file(strings, c.strings);
+    }
+    const run_result r = run_score({models, strings});
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.err, with_names(c.message, models, strings)) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+  }
+}
+
+TEST(ScoreErrors, InvalidNumberInTestFileUsesTheReadersMessage) {
+  temp_dir dir;
+  write_file(dir.file("m.txt"), record_text(one_state(1, {0.5, 0.5})));
+  write_file(dir.file("t.seq"), "2 1 0 x\n");
+  const run_result r = run_score({dir.file("m.txt"), dir.file("t.seq")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(dir.file("t.seq")), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+// No string: nothing to list, and every percentage is "-".
+TEST(ScoreHandMade, EmptyTestFile) {
+  temp_dir dir;
+  write_file(dir.file("m.txt"), model_file({one_state(2, {0.5, 0.5}), one_state(1, {0.5, 0.5})}));
+  write_file(dir.file("t.seq"), "");
+  const run_result r = run_score({"-v", dir.file("m.txt"), dir.file("t.seq")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "recognised correctly: 0 of 0 labelled strings (-)\n"
+            "unlabelled strings: 0\n"
+            "\n"
+            "per-class accuracy:\n"
+            "class  strings  correct  accuracy\n"
+            "    1        0        0         -\n"
+            "    2        0        0         -\n"
+            "\n"
+            "confusion matrix (rows: true class, columns: recognised class):\n"
+            "true\\recognised  1  2\n"
+            "              1  0  0\n"
+            "              2  0  0\n");
+}
+
+struct command_case {
+  std::vector<std::string> args;  // "@M" and "@T" stand for the two files
+  int status;
+  std::size_t fields;  // per listed line; 0: no listing
+};
+
+TEST(ScoreCommandLine, OptionsAndOperands) {
+  temp_dir dir;
+  write_file(dir.file("m.txt"), model_file({one_state(1, {0.8, 0.2}), one_state(2, {0.2, 0.8})}));
+  write_file(dir.file("t.seq"), sequence_text({{1, {0}}, {2, {1}}}));
+  const command_case cases[] = {
+      {{}, 1, 0},
+      {{"@M"}, 1, 0},
+      {{"@M", "@T", "@T"}, 1, 0},
+      {{"-x", "@M", "@T"}, 1, 0},
+      {{"-s", "3", "@M", "@T"}, 1, 0},
+      // Options after the first operand are operands.
+      {{"@M", "@T", "-l"}, 1, 0},
+      {{"@M", "@T"}, 0, 0},
+      {{"-l", "@M", "@T"}, 0, 4},
+      {{"-v", "@M", "@T"}, 0, 6},
+      {{"-lv", "@M", "@T"}, 0, 6},
+      {{"-vl", "@M", "@T"}, 0, 6},
+      {{"-l", "-v", "@M", "@T"}, 0, 6},
+      {{"--", "@M", "@T"}, 0, 0},
+  };
+  for (const command_case& c : cases) {
+    std::vector<std::string> args;
+    std::string shown;
+    for (const std::string& a : c.args) {
+      args.push_back(with_names(a, dir.file("m.txt"), dir.file("t.seq")));
+      shown += a + " ";
+    }
+    const run_result r = run_score(args);
+    EXPECT_EQ(r.status, c.status) << shown;
+    if (c.status != 0) {
+      EXPECT_NE(r.err.find("Usage: trelm-score [options] model_file test_sequence\n"),
+                std::string::npos)
+          << shown << r.err;
+      EXPECT_EQ(r.out, "") << shown;
+      continue;
+    }
+    EXPECT_EQ(r.err, "") << shown;
+    const auto rows = listing(r.out);
+    if (c.fields == 0) {
+      EXPECT_EQ(r.out.rfind("recognised correctly: 2 of 2", 0), 0u) << shown << r.out;
+      continue;
+    }
+    ASSERT_EQ(rows.size(), 2u) << shown;
+    for (const auto& row : rows) EXPECT_EQ(row.size(), c.fields) << shown;
+  }
+}
+
+// The model records of a file written by trelm, read back for the
+// log-space reference.
+std::vector<model_spec> parse_models(const std::string& text) {
+  std::vector<model_spec> models;
+  std::istringstream in(text);
+  std::string word;
+  while (in >> word) {
+    if (word != "Model_ID:") continue;
+    model_spec m{};
+    int states = 0, symbols = 0;
+    in >> m.id >> word >> states >> word >> symbols;
+    for (int i = 0; i < states; ++i) {
+      double v = 0;
+      in >> v;
+      m.recur_trans.push_back(v);
+      m.recur_out.emplace_back(symbols);
+      for (double& p : m.recur_out.back()) in >> p;
+      in >> v;
+      m.next_trans.push_back(v);
+      m.next_out.emplace_back(symbols);
+      for (double& p : m.next_out.back()) in >> p;
+    }
+    models.push_back(m);
+  }
+  return models;
+}
+
+// The integers on the rest of the line that `prefix` begins.
+std::vector<long> numbers_after(const std::string& out, const std::string& prefix) {
+  std::vector<long> values;
+  const std::size_t at = out.find(prefix);
+  if (at == std::string::npos) return values;
+  std::istringstream line(out.substr(at + prefix.size(), out.find('\n', at) - at - prefix.size()));
+  for (std::string word; line >> word;) {
+    char* end = nullptr;
+    const long v = std::strtol(word.c_str(), &end, 10);
+    if (end != word.c_str()) values.push_back(v);
+  }
+  return values;
+}
+
+// Five classes sampled from clearly different 5-state models, split into
+// a training and a held-out half; trelm trains on the first, trelm-score
+// recognises the second. Over seeds 1..200 of this configuration the
+// held-out accuracy was 94.44% at worst (seed 99), 99.77% on average, and
+// 100% for 178 seeds; chance is 20%. The floor of 90% leaves room for
+// changes of training that keep the models good, while a scorer that picks
+// the wrong model (the lowest score, the last of a tie, one model for all)
+// falls near chance.
+TEST(ScoreTrained, HeldOutStringsOfSampledClassesAreRecognised) {
+  constexpr double kFloor = 90.0;
+  for (std::uint64_t seed : {99u, 1u, 2u}) {
+    corpus_options options;
+    options.classes = 5;
+    options.min_strings = 20;
+    options.max_strings = 30;
+    options.min_length = 20;
+    options.max_length = 60;
+    options.state_num = 5;
+    options.symbol_num = 32;
+    options.seed = seed;
+    const std::vector<sampled_string> corpus = sample_corpus(options);
+    std::vector<sampled_string> train, held_out;
+    for (std::size_t k = 0; k < corpus.size(); ++k)
+      (k % 2 == 0 ? train : held_out).push_back(corpus[k]);
+    temp_dir dir;
+    write_file(dir.file("train.seq"), format_sequence_file(train));
+    write_file(dir.file("test.seq"), format_sequence_file(held_out));
+    const run_result trained =
+        run_trelm_process({"-s", "5", "-n", "32", dir.file("train.seq"), dir.file("models.txt")});
+    ASSERT_EQ(trained.status, 0) << trained.err;
+    const std::vector<model_spec> models = parse_models(read_file(dir.file("models.txt")));
+    ASSERT_EQ(models.size(), 5u);
+
+    const run_result r = run_score({"-v", dir.file("models.txt"), dir.file("test.seq")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = listing(r.out);
+    ASSERT_EQ(rows.size(), held_out.size());
+    int right = 0;
+    std::vector<int> per_class(6, 0), per_class_right(6, 0);
+    for (std::size_t s = 0; s < rows.size(); ++s) {
+      ASSERT_EQ(rows[s].size(), 4u + models.size());
+      EXPECT_EQ(std::stoi(rows[s][1]), held_out[s].class_id);
+      double best = 0;
+      int winner = -1;
+      for (std::size_t j = 0; j < models.size(); ++j) {
+        const double expected = log_space_score(models[j], held_out[s].symbols);
+        EXPECT_NEAR(std::stod(rows[s][4 + j]), expected, 1e-6 * (1 + std::fabs(expected)));
+        if (winner < 0 || expected > best) {
+          best = expected;
+          winner = models[j].id;
+        }
+      }
+      EXPECT_EQ(std::stoi(rows[s][2]), winner) << "seed " << seed << " string " << s + 1;
+      if (winner == held_out[s].class_id) {
+        ++right;
+        ++per_class_right[held_out[s].class_id];
+      }
+      ++per_class[held_out[s].class_id];
+    }
+    const std::string total = summary(r.out);
+    EXPECT_EQ(numbers_after(total, "recognised correctly: "),
+              (std::vector<long>{right, static_cast<long>(held_out.size())}));
+    for (int c = 1; c <= 5; ++c) {
+      // The class's row of the per-class table: label, strings, correct.
+      const std::string prefix = "\n    " + std::to_string(c) + "  ";
+      const std::vector<long> row = numbers_after(total, prefix);
+      ASSERT_GE(row.size(), 2u) << total;
+      EXPECT_EQ(row[0], per_class[c]) << "class " << c;
+      EXPECT_EQ(row[1], per_class_right[c]) << "class " << c;
+    }
+    const double accuracy = 100.0 * right / held_out.size();
+    EXPECT_GE(accuracy, kFloor) << "seed " << seed << "\n" << total;
+    std::printf("seed %llu: %d of %zu held-out strings recognised (%.2f%%)\n",
+                static_cast<unsigned long long>(seed), right, held_out.size(), accuracy);
+  }
+}
+
+}  // namespace
