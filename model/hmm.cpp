@@ -65,7 +65,7 @@ void hmm::alloc_model_matrices() {
 }
 
 static double draw_fraction() {
-  return (my_random() % 10000) / 10000.0;
+  return (my_rand::my_random() % 10000) / 10000.0;
 }
 
 void hmm::rnd_sym_probs(double* probs) {
@@ -84,7 +84,7 @@ void hmm::rnd_sym_probs(double* probs) {
 }
 
 void hmm::rnd_init_hmm_probs(int seed) {
-  my_srandom(static_cast<std::uint32_t>(seed));
+  my_rand::my_srandom(static_cast<std::uint32_t>(seed));
   double* prob_sums = alloc_array<double>(static_cast<std::size_t>(symbol_num), "prob_sums");
   for (int i = 0; i < state_num; ++i) {
     state& s = *states[i];

@@ -42,6 +42,7 @@ int hmm::load_string_matrix(const sequence* records, int count) {
                  << "\n";
   }
   string_capacity = checked_capacity(3LL * string_num);
+  release_array(string_len);
   strings.allocate(static_cast<std::size_t>(string_capacity), static_cast<std::size_t>(longest),
                    "strings");
   string_len = alloc_array<int>(static_cast<std::size_t>(string_capacity), "string_len");
@@ -74,6 +75,7 @@ int hmm::allo_one_class_string_matrix(const sequence* records, int count) {
     report_err() << "string number=" << string_num << "; longest string=" << longest << "\n";
   }
   string_capacity = members;
+  release_array(string_len);
   strings.allocate(static_cast<std::size_t>(string_capacity), static_cast<std::size_t>(longest),
                    "strings");
   string_len = alloc_array<int>(static_cast<std::size_t>(string_capacity), "string_len");
@@ -84,6 +86,7 @@ int hmm::allo_one_class_string_matrix(const sequence* records, int count) {
 void hmm::one_string_init() {
   string_num = 1;
   strings.allocate(1, kMaxSymbols - 1, "strings");
+  release_array(string_len);
   string_len = alloc_array<int>(1, "string_len");
   max_len = kMaxSymbols;
   // The single slot is in use, so append_string finds no room.
@@ -121,6 +124,7 @@ void hmm::alloc_training_matrices() {
   const std::size_t T = static_cast<std::size_t>(max_len);
   const std::size_t N = static_cast<std::size_t>(state_num);
   const std::size_t M = static_cast<std::size_t>(symbol_num);
+  release_work_vectors();
   alpha.allocate(T, N, "alpha");
   beta.allocate(T, N, "beta");
   gamma_next.allocate(T, N, "gamma_next");
@@ -151,4 +155,17 @@ void hmm::alloc_training_matrices() {
   release_string_work(work);
   const work_pool* pool = training_pool();
   work = alloc_string_work(state_num, symbol_num, max_len, pool ? pool->thread_count() : 0);
+}
+
+// A second allocation replaces the first one's arrays.
+void hmm::release_work_vectors() {
+  release_array(scaling_factors);
+  release_array(a_numer_sum_next);
+  release_array(a_numer_sum_recur);
+  release_array(a_denom_sum_next);
+  release_array(a_denom_sum_recur);
+  release_array(a_numer_save_next);
+  release_array(a_numer_save_recur);
+  release_array(a_denom_save_next);
+  release_array(a_denom_save_recur);
 }

@@ -58,6 +58,8 @@ void select_type(std::int32_t type) {
 
 }  // namespace
 
+namespace my_rand {
+
 void my_srandom(std::uint32_t x) {
   state[0] = x;
   if (rand_type == 0) return;
@@ -131,3 +133,5 @@ char* setstate(char* buffer) {
   end_ptr = state + rand_deg;
   return previous;
 }
+
+}  // namespace my_rand

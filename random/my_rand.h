@@ -9,6 +9,10 @@
 
 #include <cstdint>
 
+// The functions live in a namespace of their own: the C library declares
+// functions named initstate and setstate too.
+namespace my_rand {
+
 // Seeds the current buffer with x (a signed seed is taken modulo 2^32).
 void my_srandom(std::uint32_t x);
 
@@ -23,3 +27,5 @@ char* initstate(std::int32_t seed, char* buffer, int size);
 // Switches to a buffer prepared by initstate; returns the previous buffer's
 // status word.
 char* setstate(char* buffer);
+
+}  // namespace my_rand

@@ -1,0 +1,397 @@
+// Tests of the random initial model: the order and number of draws after
+// seeding, the floor on zero draws, the uniform fallback of an all-zero
+// distribution, the size check, the allocation messages and the verbose
+// line.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "hmm.h"
+#include "my_rand.h"
+#include "process_runner.h"
+#include "settings.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TRELM_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRELM_TEST_ASAN 1
+#endif
+#endif
+
+namespace {
+
+const char* const kExampleRecord =
+    "Model_ID: 1 States: 2 Symbols: 3\n"
+    "0.39070000000000 0.37789190511127 0.29254096356077 0.32956713132795 \n"
+    "0.60930000000000 0.31743530192435 0.37184804246848 0.31071665560717 \n"
+    "\n"
+    "0.31030000000000 0.41380028316815 0.36745231948030 0.21874739735154 \n"
+    "0.00000100000000 0.55429891046897 0.17355518711511 0.27214590241592 \n"
+    "\n";
+
+double fraction(std::int32_t r) {
+  return (r % 10000) / 10000.0;
+}
+
+double floored(double v) {
+  return v < 1e-6 ? 1e-6 : v;
+}
+
+// Every probability of a model through the accessors, in the order of the
+// model file: per state recur_trans, recur_out, next_trans, next_out.
+std::vector<double> read_all(hmm& model) {
+  std::vector<double> values;
+  for (int i = 0; i < model.state_num; ++i) {
+    state& s = *model.states[i];
+    values.push_back(s.set_recur_trans(-1.0));
+    for (int k = 0; k < model.symbol_num; ++k) values.push_back(s.set_recur_out(k, -1.0));
+    values.push_back(s.set_next_trans(-1.0));
+    for (int k = 0; k < model.symbol_num; ++k) values.push_back(s.set_next_out(k, -1.0));
+  }
+  return values;
+}
+
+// One output distribution from M draws: each draw mod 10000 over 10000,
+// divided by their sum; all zero gives the uniform distribution.
+std::vector<double> draw_distribution(int M) {
+  std::vector<double> v(static_cast<std::size_t>(M));
+  double sum = 0;
+  for (double& p : v) {
+    p = fraction(my_rand::my_random());
+    sum += p;
+  }
+  for (double& p : v) p = sum == 0 ? 1.0 / M : p / sum;
+  return v;
+}
+
+// The model the documented draw order gives, from the generator itself.
+std::vector<double> expected_model(int N, int M, std::uint32_t seed) {
+  my_rand::my_srandom(seed);
+  std::vector<double> values;
+  for (int i = 0; i < N; ++i) {
+    const double x = fraction(my_rand::my_random());
+    const std::vector<double> recur = draw_distribution(M);
+    const std::vector<double> next = draw_distribution(M);
+    values.push_back(floored(x));
+    for (double p : recur) values.push_back(floored(p));
+    values.push_back(i == N - 1 ? 1e-6 : floored(1.0 - x));
+    for (double p : next) values.push_back(floored(p));
+  }
+  return values;
+}
+
+// The first seed from 0 up whose draw number `position` after seeding
+// (counted from 1) is 0 mod 10000; -1 when none is found.
+int seed_with_zero_draw(int position) {
+  for (int seed = 0; seed < 2000000; ++seed) {
+    my_rand::my_srandom(static_cast<std::uint32_t>(seed));
+    std::int32_t r = 1;
+    for (int i = 0; i < position; ++i) r = my_rand::my_random();
+    if (r % 10000 == 0) return seed;
+  }
+  return -1;
+}
+
+std::string dump_to_text(hmm& model) {
+  temp_dir dir;
+  const std::string path = dir.file("model.txt");
+  std::FILE* file = std::fopen(path.c_str(), "wt");
+  if (file == nullptr) return "<cannot open " + path + ">";
+  model.dump_model(file);
+  std::fclose(file);
+  return read_file(path);
+}
+
+class verbose_level {
+ public:
+  explicit verbose_level(int level) : saved_(verbose) { verbose = level; }
+  verbose_level(const verbose_level&) = delete;
+  verbose_level& operator=(const verbose_level&) = delete;
+  ~verbose_level() { verbose = saved_; }
+
+ private:
+  int saved_;
+};
+
+TEST(ModelInitTest, WorkedExampleDrawOrder) {
+  for (const int seed : {9373, 1, 0, 4242, -1}) {
+    SCOPED_TRACE(seed);
+    my_rand::my_srandom(static_cast<std::uint32_t>(seed));
+    double d[15] = {};
+    for (int i = 1; i <= 14; ++i) d[i] = fraction(my_rand::my_random());
+    hmm model(2, 3, seed, 1);
+    ASSERT_EQ(model.state_num, 2);
+    ASSERT_EQ(model.symbol_num, 3);
+    state& s0 = *model.states[0];
+    state& s1 = *model.states[1];
+    EXPECT_EQ(s0.set_recur_trans(-1.0), floored(d[1]));
+    EXPECT_EQ(s0.set_next_trans(-1.0), 1.0 - d[1]);
+    const double recur0 = d[2] + d[3] + d[4];
+    const double next0 = d[5] + d[6] + d[7];
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(s0.set_recur_out(k, -1.0), floored(d[2 + k] / recur0)) << k;
+      EXPECT_EQ(s0.set_next_out(k, -1.0), floored(d[5 + k] / next0)) << k;
+    }
+    EXPECT_EQ(s1.set_recur_trans(-1.0), floored(d[8]));
+    EXPECT_EQ(s1.set_next_trans(-1.0), 1e-6);
+    const double recur1 = d[9] + d[10] + d[11];
+    const double next1 = d[12] + d[13] + d[14];
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(s1.set_recur_out(k, -1.0), floored(d[9 + k] / recur1)) << k;
+      EXPECT_EQ(s1.set_next_out(k, -1.0), floored(d[12 + k] / next1)) << k;
+    }
+  }
+}
+
+TEST(ModelInitTest, DrawsExactlyNTimesTwoMPlusOneValues) {
+  struct size_case {
+    int N;
+    int M;
+  };
+  const size_case cases[] = {{1, 1}, {1, 4}, {2, 3}, {3, 1}, {4, 7}, {6, 32}};
+  for (const size_case& c : cases) {
+    for (const int seed : {9373, 555}) {
+      SCOPED_TRACE(testing::Message() << "N=" << c.N << " M=" << c.M << " seed=" << seed);
+      hmm model(c.N, c.M, seed, 1);
+      const std::int32_t after_model = my_rand::my_random();
+      my_rand::my_srandom(static_cast<std::uint32_t>(seed));
+      for (int i = 0; i < c.N * (2 * c.M + 1); ++i) my_rand::my_random();
+      EXPECT_EQ(after_model, my_rand::my_random());
+      EXPECT_EQ(read_all(model), expected_model(c.N, c.M, static_cast<std::uint32_t>(seed)));
+    }
+  }
+}
+
+TEST(ModelInitTest, OnlyTheLastStateHasTheFlooredForwardTransition) {
+  for (const int N : {1, 2, 5}) {
+    SCOPED_TRACE(N);
+    my_rand::my_srandom(9373);
+    std::vector<double> x;
+    std::vector<double> last_next_out;
+    for (int i = 0; i < N; ++i) {
+      x.push_back(fraction(my_rand::my_random()));
+      draw_distribution(3);
+      last_next_out = draw_distribution(3);
+    }
+    hmm model(N, 3, 9373, 1);
+    for (int i = 0; i < N; ++i) {
+      state& s = *model.states[i];
+      EXPECT_EQ(s.set_recur_trans(-1.0), x[i]) << i;
+      EXPECT_EQ(s.set_next_trans(-1.0), i == N - 1 ? 1e-6 : 1.0 - x[i]) << i;
+    }
+    // The last state's forward distribution keeps its drawn values.
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(model.states[N - 1]->set_next_out(k, -1.0), last_next_out[k]) << k;
+    }
+  }
+}
+
+TEST(ModelInitTest, ZeroTransitionDrawGivesTheFloor) {
+  const int seed = seed_with_zero_draw(1);
+  ASSERT_GE(seed, 0);
+  hmm two(2, 3, seed, 1);
+  EXPECT_EQ(two.states[0]->set_recur_trans(-1.0), 1e-6);
+  EXPECT_EQ(two.states[0]->set_next_trans(-1.0), 1.0);
+  hmm one(1, 3, seed, 1);
+  EXPECT_EQ(one.states[0]->set_recur_trans(-1.0), 1e-6);
+  EXPECT_EQ(one.states[0]->set_next_trans(-1.0), 1e-6);
+}
+
+TEST(ModelInitTest, ZeroOutputDrawGivesTheFloor) {
+  const int seed = seed_with_zero_draw(2);
+  ASSERT_GE(seed, 0);
+  my_rand::my_srandom(static_cast<std::uint32_t>(seed));
+  my_rand::my_random();
+  my_rand::my_random();
+  const double d3 = fraction(my_rand::my_random());
+  const double d4 = fraction(my_rand::my_random());
+  ASSERT_GT(d3 + d4, 0.0);
+  hmm model(2, 3, seed, 1);
+  state& s = *model.states[0];
+  EXPECT_EQ(s.set_recur_out(0, -1.0), 1e-6);
+  EXPECT_EQ(s.set_recur_out(1, -1.0), d3 / (d3 + d4));
+  EXPECT_EQ(s.set_recur_out(2, -1.0), d4 / (d3 + d4));
+
+  // With one symbol the same draw is an all-zero distribution: uniform.
+  hmm single(1, 1, seed, 1);
+  EXPECT_EQ(single.states[0]->set_recur_out(0, -1.0), 1.0);
+  EXPECT_EQ(single.states[0]->set_next_out(0, -1.0), 1.0);
+}
+
+TEST(ModelInitTest, OneSymbolGivesCertainOutputs) {
+  for (const int seed : {9373, 1, 77}) {
+    SCOPED_TRACE(seed);
+    hmm model(3, 1, seed, 1);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(model.states[i]->set_recur_out(0, -1.0), 1.0) << i;
+      EXPECT_EQ(model.states[i]->set_next_out(0, -1.0), 1.0) << i;
+    }
+  }
+}
+
+TEST(ModelInitTest, SymbolDistributionMakesMDrawsAndNormalises) {
+  for (const int M : {1, 3, 32}) {
+    SCOPED_TRACE(M);
+    hmm model(1, M, 1, 1);
+    my_rand::my_srandom(4321);
+    const std::vector<double> expected = draw_distribution(M);
+    const std::int32_t following = my_rand::my_random();
+    std::vector<double> v(static_cast<std::size_t>(M), -5.0);
+    my_rand::my_srandom(4321);
+    model.rnd_sym_probs(v.data());
+    EXPECT_EQ(my_rand::my_random(), following);
+    EXPECT_EQ(v, expected);
+  }
+}
+
+TEST(ModelInitTest, AllZeroDrawsGiveTheUniformDistribution) {
+  for (const int M : {1, 2, 3, 32}) {
+    SCOPED_TRACE(M);
+    hmm model(1, M, 1, 1);
+    // A type-3 buffer whose state words are all 0 draws nothing but 0.
+    // Static, so that the generator never draws from freed memory should
+    // the switch back fail.
+    static std::uint32_t words[32];
+    char* previous = my_rand::initstate(1, reinterpret_cast<char*>(words), 128);
+    ASSERT_NE(previous, nullptr);
+    for (std::size_t i = 1; i < 32; ++i) words[i] = 0;
+    std::vector<double> v(static_cast<std::size_t>(M), -5.0);
+    model.rnd_sym_probs(v.data());
+    const std::int32_t next_draw = my_rand::my_random();
+    my_rand::setstate(previous);
+    EXPECT_EQ(next_draw, 0);
+    for (int k = 0; k < M; ++k) EXPECT_EQ(v[k], 1.0 / M) << k;
+  }
+}
+
+TEST(ModelInitTest, SameSeedGivesTheSameModel) {
+  struct model_case {
+    int N;
+    int M;
+    int seed;
+  };
+  const model_case cases[] = {{2, 3, 9373}, {6, 32, 9373}, {3, 5, -7}, {1, 2, 0}};
+  for (const model_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "N=" << c.N << " M=" << c.M << " seed=" << c.seed);
+    hmm first(c.N, c.M, c.seed, 1);
+    // Unrelated draws and another model in between change nothing.
+    my_rand::my_srandom(static_cast<std::uint32_t>(c.seed) + 1);
+    for (int i = 0; i < 1000; ++i) my_rand::my_random();
+    hmm other(c.N + 1, c.M, c.seed + 2, 2);
+    hmm second(c.N, c.M, c.seed, 4);
+    EXPECT_EQ(read_all(first), read_all(second));
+    hmm different(c.N, c.M, c.seed + 1, 1);
+    EXPECT_NE(read_all(first), read_all(different));
+  }
+}
+
+TEST(ModelInitTest, MinusOneSeedIsTheLargestUnsignedSeed) {
+  hmm model(3, 4, -1, 1);
+  EXPECT_EQ(read_all(model), expected_model(3, 4, 4294967295u));
+}
+
+TEST(ModelInitTest, DefaultSeedGivesTheExampleRecord) {
+  hmm model(2, 3, 9373, 1);
+  EXPECT_EQ(dump_to_text(model), kExampleRecord);
+}
+
+// Ends the process with `status` when the generator still continues the
+// sequence the test left it in, and with 3 when something reseeded it.
+std::int32_t expected_next_draw = 0;
+[[noreturn]] void exit_if_generator_untouched(int status) {
+  std::_Exit(my_rand::my_random() == expected_next_draw ? status : 3);
+}
+
+TEST(ModelInitTest, SizesNotPositiveAreRefusedBeforeSeeding) {
+  struct size_case {
+    int N;
+    int M;
+  };
+  const size_case cases[] = {{0, 3}, {2, 0}, {-1, 3}, {2, -5}, {0, 0}, {INT_MIN, 1}, {1, INT_MIN}};
+  my_rand::my_srandom(555);
+  for (int i = 0; i < 3; ++i) my_rand::my_random();
+  expected_next_draw = my_rand::my_random();
+  for (const size_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "N=" << c.N << " M=" << c.M);
+    my_rand::my_srandom(555);
+    for (int i = 0; i < 3; ++i) my_rand::my_random();
+    EXPECT_EXIT(
+        {
+          fatal_exit_hook = exit_if_generator_untouched;
+          hmm model(c.N, c.M, 1, 1);
+        },
+        testing::ExitedWithCode(255),
+        "^ERROR: alloc_model_matrices\\(\\), must define global sizes\n$");
+  }
+}
+
+#ifndef TRELM_TEST_ASAN
+// Builds a model with 1 GiB of address space left to allocate; ends the
+// process with 4 when the limit cannot be set.
+void build_with_little_memory(int N, int M) {
+  long pages = 0;
+  std::ifstream statm("/proc/self/statm");
+  statm >> pages;
+  const rlim_t in_use = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+  const rlimit address_space{in_use + (rlim_t{1} << 30), in_use + (rlim_t{1} << 30)};
+  if (pages <= 0 || setrlimit(RLIMIT_AS, &address_space) != 0) std::_Exit(4);
+  hmm model(N, M, 1, 1);
+}
+#endif
+
+// Allocation failures, provoked by a limit on the address space of the
+// death-test child. The address sanitizer reserves far more address space
+// than any limit allows, so the test runs in the plain build only.
+TEST(ModelInitTest, FailedAllocationNamesTheArray) {
+#ifdef TRELM_TEST_ASAN
+  GTEST_SKIP() << "address-space limits do not work under the address sanitizer";
+#else
+  struct failure_case {
+    int N;
+    int M;
+    const char* name;
+  };
+  // With 1 GiB of headroom: a 1.6 GB pointer array, a 1.6 GB distribution,
+  // a second 640 MB distribution, and a third array of 400 MB.
+  const failure_case cases[] = {{200000000, 1, "states"},
+                                {1, 200000000, "recur_out"},
+                                {1, 80000000, "next_out"},
+                                {1, 50000000, "prob_sums"}};
+  for (const failure_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(build_with_little_memory(c.N, c.M), testing::ExitedWithCode(1),
+                "^No enough memory for " + std::string(c.name) + "\n$");
+  }
+#endif
+}
+
+TEST(ModelInitTest, VerboseAnnouncesTheRandomModel) {
+  struct verbose_case {
+    int level;
+    const char* out;
+  };
+  const verbose_case cases[] = {
+      {0, ""}, {1, "Using random model...\n\n"}, {2, "Using random model...\n\n"}};
+  for (const verbose_case& c : cases) {
+    SCOPED_TRACE(c.level);
+    verbose_level level(c.level);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    { hmm model(2, 3, 9373, 1); }
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(err, "");
+  }
+}
+
+}  // namespace
