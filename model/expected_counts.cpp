@@ -181,18 +181,32 @@ void hmm::fold_string_counts(const string_counts& counts) {
   }
 }
 
-// Counts strings first .. first + count - 1 into `slots`, two at a time
-// (an odd last string alone); `pair` selects which two.
-void hmm::count_pair_of_block(int first, int count, string_counts* slots, std::size_t pair) {
-  const int j = 2 * static_cast<int>(pair);
-  const int s = first + j;
+// Orders the strings of a block by length, so that the two strings counted
+// together have nearly the same length and run in step almost throughout.
+// Which strings are paired does not change any count.
+void hmm::pair_by_length(int first, int count, std::int32_t* order) const {
+  for (int j = 0; j < count; ++j) order[j] = j;
+  std::sort(order, order + count, [this, first](std::int32_t x, std::int32_t y) {
+    const int length_x = string_len[first + x], length_y = string_len[first + y];
+    return length_x != length_y ? length_x < length_y : x < y;
+  });
+}
+
+// Counts strings first + order[2 pair] and first + order[2 pair + 1] of the
+// block into their slots (an odd last string alone).
+void hmm::count_pair_of_block(int first, int count, string_counts* slots, const std::int32_t* order,
+                              std::size_t pair) {
+  const int position = 2 * static_cast<int>(pair);
+  const int j = order[position];
   const int worker = work_pool::worker_index();
-  if (j + 1 < count) {
-    count_string_pair(*tables, work->scratch_for(worker, 0), strings[s], string_len[s], slots[j],
-                      work->scratch_for(worker, 1), strings[s + 1], string_len[s + 1],
-                      slots[j + 1]);
+  if (position + 1 < count) {
+    const int k = order[position + 1];
+    count_string_pair(*tables, work->scratch_for(worker, 0), strings[first + j],
+                      string_len[first + j], slots[j], work->scratch_for(worker, 1),
+                      strings[first + k], string_len[first + k], slots[k]);
   } else {
-    count_string(*tables, work->scratch_for(worker, 0), strings[s], string_len[s], slots[j]);
+    count_string(*tables, work->scratch_for(worker, 0), strings[first + j], string_len[first + j],
+                 slots[j]);
   }
 }
 
@@ -217,8 +231,9 @@ double hmm::set_cumulative_ab_counts() {
   if (pool == nullptr) {
     for (int first = 0; first < string_num; first += work->slot_count) {
       const int count = std::min(work->slot_count, string_num - first);
+      pair_by_length(first, count, work->order);
       for (int pair = 0; 2 * pair < count; ++pair) {
-        count_pair_of_block(first, count, work->slots, static_cast<std::size_t>(pair));
+        count_pair_of_block(first, count, work->slots, work->order, static_cast<std::size_t>(pair));
       }
       fold_block(count, work->slots, total);
     }
@@ -229,10 +244,13 @@ double hmm::set_cumulative_ab_counts() {
   auto start_block = [this, pool, block](int first) -> work_pool::loop {
     if (first >= string_num) return nullptr;
     const int count = std::min(block, string_num - first);
-    string_counts* slots = work->slots + (first / block % 2) * block;
+    const int half = (first / block % 2) * block;
+    string_counts* slots = work->slots + half;
+    std::int32_t* order = work->order + half;
+    pair_by_length(first, count, order);
     return pool->start_loop(static_cast<std::size_t>(count + 1) / 2,
-                            [this, first, count, slots](std::size_t pair) {
-                              count_pair_of_block(first, count, slots, pair);
+                            [this, first, count, slots, order](std::size_t pair) {
+                              count_pair_of_block(first, count, slots, order, pair);
                             });
   };
   work_pool::loop current = start_block(0);

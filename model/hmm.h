@@ -105,7 +105,9 @@ class hmm {
   string_work* work = nullptr;
 
   void fold_string_counts(const string_counts& counts);
-  void count_pair_of_block(int first, int count, string_counts* slots, std::size_t pair);
+  void pair_by_length(int first, int count, std::int32_t* order) const;
+  void count_pair_of_block(int first, int count, string_counts* slots, const std::int32_t* order,
+                           std::size_t pair);
   void fold_block(int count, const string_counts* slots, double& total);
   double score_all_strings();
   void clear_totals();

@@ -14,7 +14,7 @@
 namespace {
 constexpr const char* kName = "string_work";
 constexpr int kParallelBlock = 256;  // strings per block when threads take part
-constexpr int kSerialBlock = 16;     // strings per block on one thread
+constexpr int kSerialBlock = 64;     // strings per block on one thread
 
 void alloc_scratch(string_scratch& scratch, std::size_t N, std::size_t M, std::size_t rows) {
   scratch.alpha.allocate(rows, N, kName);
@@ -52,6 +52,7 @@ void alloc_slots(string_work& work, std::size_t N, std::size_t distinct) {
   work.slots = alloc_array<string_counts>(slots, kName);
   work.slot_values = alloc_array<double>(values, kName);
   work.slot_symbols = alloc_array<std::int32_t>(symbols, kName);
+  work.order = alloc_array<std::int32_t>(slots, kName);
   for (std::size_t s = 0; s < slots; ++s) {
     double* base = work.slot_values + s * (per_slot + 3 * N);
     string_counts& slot = work.slots[s];
@@ -90,6 +91,7 @@ void release_string_work(string_work*& work) {
   release_array(work->slots);
   release_array(work->slot_values);
   release_array(work->slot_symbols);
+  release_array(work->order);
   delete work;
   work = nullptr;
 }

@@ -46,6 +46,7 @@ struct string_work {
   string_counts* slots = nullptr;
   double* slot_values = nullptr;
   std::int32_t* slot_symbols = nullptr;
+  std::int32_t* order = nullptr;  // the order in which a block's strings are paired
 
   // The two scratches of a thread (`which` is 0 or 1).
   string_scratch& scratch_for(int worker, int which) {
