@@ -70,6 +70,37 @@ std::size_t write_corpus(const std::string& path, long count, const corpus_optio
 
 }  // namespace
 
+// Times load_str on the file; false when it reads the wrong records.
+bool time_loads(const std::string& path, long count, int classes, double bytes,
+                bool second_thread) {
+  constexpr int kRuns = 3;
+  std::vector<double> times;
+  bool ok = true;
+  for (int run = 0; run < kRuns; ++run) {
+    sequence* records = nullptr;
+    int max_class = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const int n = load_str(path.c_str(), &records, &max_class);
+    const seconds elapsed = std::chrono::steady_clock::now() - start;
+    times.push_back(elapsed.count());
+    if (n != count || max_class != classes) {
+      std::fprintf(stderr, "  load_str read %d records, largest label %d: expected %ld and %d\n", n,
+                   max_class, count, classes);
+      ok = false;
+    }
+    std::free(records);
+  }
+  std::sort(times.begin(), times.end());
+  const double best = times.front();
+  const double median = times[times.size() / 2];
+  std::printf("  %s: load_str over %d runs: best %.3f s, median %.3f s\n",
+              second_thread ? "pages mapped on a second thread" : "one thread", kRuns, best,
+              median);
+  std::printf("    load rate: %.1f MB/s (best), %.1f MB/s (median); %.2f M strings/s (best)\n",
+              bytes / 1e6 / best, bytes / 1e6 / median, count / 1e6 / best);
+  return ok;
+}
+
 int main(int argc, char** argv) {
   const long count = argc > 1 ? std::atol(argv[1]) : 1000000;
   if (count <= 0) {
@@ -89,31 +120,15 @@ int main(int argc, char** argv) {
   std::printf("  file: %.1f MB (1 MB = 10^6 bytes), sampled and written in %.2f s\n", bytes / 1e6,
               gen_time.count());
 
-  constexpr int kRuns = 3;
-  std::vector<double> times;
+  // Once on one thread, once with the record array mapped on a second one
+  // (as trelm does when it may use more than one thread).
   bool ok = true;
-  for (int run = 0; run < kRuns; ++run) {
-    sequence* records = nullptr;
-    int max_class = 0;
-    const auto start = std::chrono::steady_clock::now();
-    const int n = load_str(path.c_str(), &records, &max_class);
-    const seconds elapsed = std::chrono::steady_clock::now() - start;
-    times.push_back(elapsed.count());
-    if (n != count || max_class != options.classes) {
-      std::fprintf(stderr, "  load_str read %d records, largest label %d: expected %ld and %d\n", n,
-                   max_class, count, options.classes);
-      ok = false;
-    }
-    std::free(records);
+  for (const bool second_thread : {false, true}) {
+    allow_reader_thread(second_thread);
+    ok = time_loads(path, count, options.classes, bytes, second_thread) && ok;
   }
+  allow_reader_thread(false);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
-
-  std::sort(times.begin(), times.end());
-  const double best = times.front();
-  const double median = times[times.size() / 2];
-  std::printf("  load_str over %d runs: best %.3f s, median %.3f s\n", kRuns, best, median);
-  std::printf("  load rate: %.1f MB/s (best), %.1f MB/s (median); %.2f M strings/s (best)\n",
-              bytes / 1e6 / best, bytes / 1e6 / median, count / 1e6 / best);
   return ok ? 0 : 1;
 }

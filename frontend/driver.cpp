@@ -36,6 +36,7 @@ int run_trelm(int argc, char** argv) {
   }
   sequence* records = nullptr;
   int max_class = -1;
+  allow_reader_thread(threads > 1);
   const int count = load_str(SequenceFileName, &records, &max_class);
   std::cerr << "\nTotal strings " << count << " Maximum class" << max_class << " loaded!\n";
   if (threads > 1) {

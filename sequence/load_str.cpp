@@ -3,11 +3,16 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include "fatal.h"
 #include "vectornu.h"
 
 namespace {
+
+bool reader_threads_allowed = false;
+constexpr std::size_t kPrefaultBytes = std::size_t{64} << 20;
 
 // Buffered byte input with the number scans of the file format. A number is
 // taken as a formatted "%d " scan takes it: optional white space, an
@@ -140,6 +145,10 @@ bool read_record(number_scanner& scanner, sequence& record, const char* file_nam
 
 }  // namespace
 
+void allow_reader_thread(bool allowed) {
+  reader_threads_allowed = allowed;
+}
+
 int load_str(const char* file_name, sequence** records, int* max_class) {
   std::FILE* file = std::fopen(file_name, "rt");
   if (file == nullptr) fail_open(file_name);
@@ -149,6 +158,17 @@ int load_str(const char* file_name, sequence** records, int* max_class) {
   if (lines > INT_MAX) fatal_no_memory("TotalBuf");
   const int n = static_cast<int>(lines);
   sequence* buffer = alloc_large_array<sequence>(static_cast<std::size_t>(n), "TotalBuf");
+  // Mapping the pages of a large record array costs as much as reading the
+  // file; with a second thread allowed, that happens beside the scan.
+  std::jthread mapper;
+  const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(sequence);
+  if (reader_threads_allowed && bytes >= kPrefaultBytes) {
+    try {
+      mapper = std::jthread([buffer, bytes] { prefault_block(buffer, bytes); });
+    } catch (const std::system_error&) {
+      // no second thread: the scan maps the pages itself
+    }
+  }
 
   int largest = -1;
   int r = 0;

@@ -21,3 +21,7 @@ struct sequence {
 // std::free) and `max_class` the largest label, at least -1. Every failure
 // ends the program with a message.
 int load_str(const char* file_name, sequence** records, int* max_class);
+
+// Lets load_str map the pages of a large record array on a second thread
+// while it reads (off by default).
+void allow_reader_thread(bool allowed);

@@ -45,3 +45,12 @@ void* alloc_large_block(std::size_t bytes) {
   if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
   return block;
 }
+
+void prefault_block(void* block, std::size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+  madvise(block, bytes, MADV_POPULATE_WRITE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}

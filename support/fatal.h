@@ -63,6 +63,9 @@ T* alloc_array(std::size_t count, const char* name) {
 // Null when the memory is not available. Released with std::free.
 void* alloc_large_block(std::size_t bytes);
 
+// Maps every page of a block from alloc_large_block ahead of its first use.
+void prefault_block(void* block, std::size_t bytes);
+
 // As alloc_array, for arrays of many megabytes.
 template <class T>
 T* alloc_large_array(std::size_t count, const char* name) {
