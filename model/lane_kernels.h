@@ -17,7 +17,7 @@
 
 namespace lanes {
 
-constexpr int kMaxStates = 6;  // beyond, a row and its sums no longer fit the registers
+constexpr int kMaxStates = 12;  // beyond, a row and its sums no longer fit the registers
 
 // (x for the first string, y for the second).
 inline __m128d pair(double x, double y) {
@@ -125,7 +125,7 @@ struct kernel_table {
   static constexpr forward_kernel forwards[] = {nullptr, &forward<Ns>...};
   static constexpr backward_kernel backwards[] = {nullptr, &backward<Ns>...};
 };
-using kernels = kernel_table<1, 2, 3, 4, 5, 6>;
+using kernels = kernel_table<1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12>;
 
 // The kernels for N states, or null when N has none.
 inline forward_kernel forward_for(int N) {
