@@ -115,15 +115,103 @@ void backward(const pass_tables& p, string_scratch& a, const std::int16_t* strin
   }
 }
 
+// The posteriors of every time step of one string, added to its counts.
+// The string's transition counts stay in registers over the whole string;
+// the per-symbol counts go to the scratch's dense arrays.
+template <int N>
+void gather(const pass_tables& p, string_scratch& scratch, const std::int16_t* string, int T,
+            string_counts& counts) {
+  constexpr int kPairs = (N - 1) / 2;  // pairs of states that both have a forward step
+  __m128d numer_recur[kPairs], numer_next[kPairs], denom[kPairs];
+#pragma GCC unroll 16
+  for (int q = 0; q < kPairs; ++q) numer_recur[q] = numer_next[q] = denom[q] = _mm_setzero_pd();
+  double rest_recur[2] = {0, 0}, rest_next = 0, rest_denom[2] = {0, 0};
+  const __m128d divisor = _mm_set1_pd(counts.end);
+  const double end = counts.end;
+  for (int t = 0; t < T; ++t) {
+    const std::int16_t o = string[t];
+    // Without a branch: the symbol is listed when it is new.
+    counts.symbols[counts.symbol_count] = o;
+    counts.symbol_count += scratch.seen[o] ^ 1;
+    scratch.seen[o] = 1;
+    const std::size_t base = static_cast<std::size_t>(o) * N;
+    const double* Rr = p.recur_weight + base;
+    const double* Ff = p.next_weight + base;
+    double* dense_recur = scratch.dense_recur + base;
+    double* dense_next = scratch.dense_next + base;
+    const double* a = scratch.alpha[t];
+    const double* b = scratch.beta[t + 1];
+#pragma GCC unroll 16
+    for (int q = 0; q < kPairs; ++q) {
+      const int j = 2 * q;
+      const __m128d alpha_j = _mm_loadu_pd(a + j);
+      const __m128d forward = _mm_div_pd(
+          _mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(Ff + j), alpha_j), _mm_loadu_pd(b + j + 1)), divisor);
+      const __m128d loop = _mm_div_pd(
+          _mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(Rr + j), alpha_j), _mm_loadu_pd(b + j)), divisor);
+      numer_recur[q] = _mm_add_pd(numer_recur[q], loop);
+      numer_next[q] = _mm_add_pd(numer_next[q], forward);
+      denom[q] = _mm_add_pd(denom[q], _mm_add_pd(loop, forward));
+      _mm_storeu_pd(dense_recur + j, _mm_add_pd(_mm_loadu_pd(dense_recur + j), loop));
+      _mm_storeu_pd(dense_next + j, _mm_add_pd(_mm_loadu_pd(dense_next + j), forward));
+    }
+    if constexpr (N % 2 == 0) {
+      // State N - 2 has a forward step, state N - 1 only its self-loop.
+      constexpr int j = N - 2;
+      const double forward = Ff[j] * a[j] * b[j + 1] / end;
+      const __m128d loop = _mm_div_pd(
+          _mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(Rr + j), _mm_loadu_pd(a + j)), _mm_loadu_pd(b + j)),
+          divisor);
+      alignas(16) double loops[2];
+      _mm_store_pd(loops, loop);
+      rest_recur[0] += loops[0];
+      rest_next += forward;
+      rest_denom[0] += loops[0] + forward;
+      rest_recur[1] += loops[1];
+      rest_denom[1] += loops[1];
+      dense_recur[j] += loops[0];
+      dense_next[j] += forward;
+      dense_recur[j + 1] += loops[1];
+    } else {
+      constexpr int j = N - 1;
+      const double loop = Rr[j] * a[j] * b[j] / end;
+      rest_recur[0] += loop;
+      rest_denom[0] += loop;
+      dense_recur[j] += loop;
+    }
+  }
+#pragma GCC unroll 16
+  for (int q = 0; q < kPairs; ++q) {
+    _mm_storeu_pd(counts.numer_recur + 2 * q, numer_recur[q]);
+    _mm_storeu_pd(counts.numer_next + 2 * q, numer_next[q]);
+    _mm_storeu_pd(counts.denom + 2 * q, denom[q]);
+  }
+  if constexpr (N % 2 == 0) {
+    counts.numer_recur[N - 2] = rest_recur[0];
+    counts.numer_next[N - 2] = rest_next;
+    counts.denom[N - 2] = rest_denom[0];
+    counts.numer_recur[N - 1] = rest_recur[1];
+    counts.denom[N - 1] = rest_denom[1];
+  } else {
+    counts.numer_recur[N - 1] = rest_recur[0];
+    counts.denom[N - 1] = rest_denom[0];
+  }
+  counts.numer_next[N - 1] = 0;
+}
+
 using forward_kernel = void (*)(const pass_tables&, string_scratch&, const std::int16_t*,
                                 string_scratch&, const std::int16_t*, int);
 using backward_kernel = void (*)(const pass_tables&, string_scratch&, const std::int16_t*, int,
                                  string_scratch&, const std::int16_t*, int, int);
 
+using gather_kernel = void (*)(const pass_tables&, string_scratch&, const std::int16_t*, int,
+                               string_counts&);
+
 template <int... Ns>
 struct kernel_table {
   static constexpr forward_kernel forwards[] = {nullptr, &forward<Ns>...};
   static constexpr backward_kernel backwards[] = {nullptr, &backward<Ns>...};
+  static constexpr gather_kernel gathers[] = {nullptr, &gather<Ns>...};
 };
 using kernels = kernel_table<1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12>;
 
@@ -133,6 +221,9 @@ inline forward_kernel forward_for(int N) {
 }
 inline backward_kernel backward_for(int N) {
   return N >= 1 && N <= kMaxStates ? kernels::backwards[N] : nullptr;
+}
+inline gather_kernel gather_for(int N) {
+  return N >= 1 && N <= kMaxStates ? kernels::gathers[N] : nullptr;
 }
 
 }  // namespace lanes

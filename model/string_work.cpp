@@ -46,7 +46,7 @@ void alloc_slots(string_work& work, std::size_t N, std::size_t distinct) {
   std::size_t per_slot = 0, values = 0, symbols = 0;
   if (!checked_product(distinct, 2 * N, per_slot) || per_slot > SIZE_MAX - 3 * N ||
       !checked_product(slots, per_slot + 3 * N, values) ||
-      !checked_product(slots, distinct, symbols)) {
+      !checked_product(slots, distinct + 1, symbols)) {
     fatal_no_memory(kName);
   }
   work.slots = alloc_array<string_counts>(slots, kName);
@@ -61,7 +61,9 @@ void alloc_slots(string_work& work, std::size_t N, std::size_t distinct) {
     slot.denom = base + 2 * N;
     slot.count_recur = base + 3 * N;
     slot.count_next = base + 3 * N + distinct * N;
-    slot.symbols = work.slot_symbols + s * distinct;
+    // One entry more than there can be distinct symbols: the scan writes
+    // each symbol at the end of the list before it knows whether it is new.
+    slot.symbols = work.slot_symbols + s * (distinct + 1);
     slot.symbol_count = 0;
   }
 }
@@ -232,22 +234,43 @@ inline void count_step(const double* Rr, const double* Ff, const double* a, cons
   dense_recur[N - 1] += loop;
 }
 
+void gather_steps(const pass_tables& p, string_scratch& scratch, const std::int16_t* string, int T,
+                  string_counts& counts);
+void move_counts_to_slot(string_scratch& scratch, string_counts& counts, int N);
+
 void gather_counts(const pass_tables& p, string_scratch& scratch, const std::int16_t* string, int T,
                    string_counts& counts) {
   const int N = p.state_num;
-  for (int i = 0; i < N; ++i) counts.numer_recur[i] = counts.numer_next[i] = counts.denom[i] = 0;
   counts.symbol_count = 0;
+#if defined(__SSE2__)
+  if (const lanes::gather_kernel gather = lanes::gather_for(N); gather != nullptr) {
+    gather(p, scratch, string, T, counts);
+  } else
+#endif
+  {
+    gather_steps(p, scratch, string, T, counts);
+  }
+  move_counts_to_slot(scratch, counts, N);
+}
+
+void gather_steps(const pass_tables& p, string_scratch& scratch, const std::int16_t* string, int T,
+                  string_counts& counts) {
+  const int N = p.state_num;
+  for (int i = 0; i < N; ++i) counts.numer_recur[i] = counts.numer_next[i] = counts.denom[i] = 0;
   for (int t = 0; t < T; ++t) {
     const std::int16_t o = string[t];
-    if (!scratch.seen[o]) {
-      scratch.seen[o] = 1;
-      counts.symbols[counts.symbol_count++] = o;
-    }
+    // Without a branch: the symbol is listed when it is new.
+    counts.symbols[counts.symbol_count] = o;
+    counts.symbol_count += scratch.seen[o] ^ 1;
+    scratch.seen[o] = 1;
     const std::size_t base = static_cast<std::size_t>(o) * N;
     count_step(p.recur_weight + base, p.next_weight + base, scratch.alpha[t], scratch.beta[t + 1],
                counts.end, counts, scratch.dense_recur + base, scratch.dense_next + base, N);
   }
-  // Move the per-symbol counts into the slot and clear the scratch.
+}
+
+// Moves the per-symbol counts into the slot and clears the scratch.
+void move_counts_to_slot(string_scratch& scratch, string_counts& counts, int N) {
   for (int d = 0; d < counts.symbol_count; ++d) {
     const std::size_t base = static_cast<std::size_t>(counts.symbols[d]) * N;
     double* to_recur = counts.count_recur + static_cast<std::size_t>(d) * N;
