@@ -55,6 +55,34 @@ class number_scanner {
     return true;
   }
 
+  // Scans `count` symbols; false at the first that is missing or invalid.
+  // Symbols of one or two digits followed by white space, the common case,
+  // take a short path that sees each byte once.
+  bool scan_symbols(std::int16_t* symbols, int count) {
+    for (int k = 0; k < count; ++k) {
+      unsigned char* p = next_;
+      unsigned value = static_cast<unsigned>(*p) - '0';
+      if (value < 10) {
+        ++p;
+        const unsigned second = static_cast<unsigned>(*p) - '0';
+        if (second < 10) {
+          value = value * 10 + second;
+          ++p;
+        }
+        if (is_space(*p)) {
+          do ++p;
+          while (is_space(*p));
+          next_ = p;
+          symbols[k] = static_cast<std::int16_t>(value);
+          if (next_ == end_) skip_space_to_end();
+          continue;
+        }
+      }
+      if (!scan_symbol(symbols[k])) return false;
+    }
+    return true;
+  }
+
   // Scans a number of any size and keeps the low 16 bits of its two's
   // complement value.
   bool scan_symbol(std::int16_t& value) {
@@ -89,24 +117,30 @@ class number_scanner {
   }
 
   // The digits accumulate modulo 2^64; `too_large` records whether the
-  // magnitude passed 2^32 on the way.
+  // value passes 2^32 - 1 (more than ten digits after the leading zeros,
+  // or a ten-digit value above it).
   bool scan_digits(std::uint64_t& magnitude, bool& negative, bool& too_large) {
     if (skip_space_to_end()) return false;
-    int c = current();
+    unsigned char c = *next_;
     if (c == '+' || c == '-') {
       negative = c == '-';
       ++next_;
-      c = current();
+      const int after = current();
+      if (after < 0) return false;
+      c = static_cast<unsigned char>(after);
     }
-    if (c < 0 || !is_digit(static_cast<unsigned char>(c))) return false;
+    if (!is_digit(c)) return false;
+    int significant = 0;
     for (;;) {
-      while (is_digit(*next_)) {
-        magnitude = magnitude * 10 + static_cast<unsigned>(*next_ - '0');
-        too_large |= magnitude > 0xffffffffu;
+      unsigned digit;
+      while ((digit = static_cast<unsigned>(*next_) - '0') < 10) {
+        significant += (magnitude | digit) != 0;
+        magnitude = magnitude * 10 + digit;
         ++next_;
       }
       if (next_ != end_ || !refill()) break;
     }
+    too_large = significant > 10 || magnitude > 0xffffffffu;
     skip_space_to_end();
     return true;
   }
@@ -137,8 +171,8 @@ bool read_record(number_scanner& scanner, sequence& record, const char* file_nam
   if (!scanner.scan_int32(record.length)) fail_number(scanner, file_name, r);
   if (record.length > kMaxSymbols) fatal(1, "too many symbols\n");
   if (!scanner.scan_int32(record.class_id)) fail_number(scanner, file_name, r);
-  for (std::int32_t k = 0; k < record.length; ++k) {
-    if (!scanner.scan_symbol(record.symbols[k])) fail_number(scanner, file_name, r);
+  if (record.length > 0 && !scanner.scan_symbols(record.symbols, record.length)) {
+    fail_number(scanner, file_name, r);
   }
   return true;
 }
@@ -152,6 +186,9 @@ void allow_reader_thread(bool allowed) {
 int load_str(const char* file_name, sequence** records, int* max_class) {
   std::FILE* file = std::fopen(file_name, "rt");
   if (file == nullptr) fail_open(file_name);
+  // A large stream buffer: the line count reads 8192 bytes at a time, and
+  // each of those reads should not be a system call of its own.
+  std::setvbuf(file, nullptr, _IOFBF, std::size_t{1} << 20);
   bool read_failed = false;
   const std::int64_t lines = VectorNum(file, read_failed);
   if (read_failed) fail_open(file_name);
