@@ -168,16 +168,38 @@ void hmm::fold_string_counts(const string_counts& counts) {
   }
   a_numer_sum_recur[N - 1] += counts.numer_recur[N - 1];
   a_denom_sum_recur[N - 1] += counts.denom[N - 1];
-  // A symbol absent from the string would add only zeros.
+  // A symbol absent from the string would add only zeros. The symbol
+  // totals are kept symbol-major during the pass, so that one symbol's
+  // counts are added side by side; the last state's forward count is 0.
   for (int d = 0; d < counts.symbol_count; ++d) {
-    const int k = counts.symbols[d];
+    const std::size_t k = static_cast<std::size_t>(counts.symbols[d]);
     const double* recur = counts.count_recur + static_cast<std::size_t>(d) * N;
     const double* next = counts.count_next + static_cast<std::size_t>(d) * N;
-    for (int i = 0; i <= N - 2; ++i) {
-      b_number_sum_recur[i][k] += recur[i];
-      b_number_sum_next[i][k] += next[i];
+    double* total_recur = work->total_recur + k * N;
+    double* total_next = work->total_next + k * N;
+    for (int i = 0; i < N; ++i) {
+      total_recur[i] += recur[i];
+      total_next[i] += next[i];
     }
-    b_number_sum_recur[N - 1][k] += recur[N - 1];
+  }
+}
+
+void hmm::clear_symbol_totals() {
+  const std::size_t NM = static_cast<std::size_t>(state_num) * symbol_num;
+  std::memset(work->total_recur, 0, NM * sizeof(double));
+  std::memset(work->total_next, 0, NM * sizeof(double));
+}
+
+// The symbol-major totals of the pass into the model's state-major ones.
+void hmm::store_symbol_totals() {
+  const int N = state_num;
+  for (int k = 0; k < symbol_num; ++k) {
+    const double* total_recur = work->total_recur + static_cast<std::size_t>(k) * N;
+    const double* total_next = work->total_next + static_cast<std::size_t>(k) * N;
+    for (int i = 0; i < N; ++i) {
+      b_number_sum_recur[i][k] = total_recur[i];
+      b_number_sum_next[i][k] = total_next[i];
+    }
   }
 }
 
@@ -225,6 +247,7 @@ void hmm::fold_block(int count, const string_counts* slots, double& total) {
 // workers count the next block while this thread adds up the last one.
 double hmm::set_cumulative_ab_counts() {
   clear_totals();
+  clear_symbol_totals();
   load_pass_tables(*tables, states);
   work_pool* pool = training_pool();
   double total = 0;
@@ -237,6 +260,7 @@ double hmm::set_cumulative_ab_counts() {
       }
       fold_block(count, work->slots, total);
     }
+    store_symbol_totals();
     save_totals();
     return total;
   }
@@ -265,6 +289,7 @@ double hmm::set_cumulative_ab_counts() {
     fold_block(count, work->slots + (first / block % 2) * block, total);
     current = next;
   }
+  store_symbol_totals();
   save_totals();
   return total;
 }

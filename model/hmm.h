@@ -111,6 +111,8 @@ class hmm {
   void fold_block(int count, const string_counts* slots, double& total);
   double score_all_strings();
   void clear_totals();
+  void clear_symbol_totals();
+  void store_symbol_totals();
   void release_work_vectors();
   void save_totals();
   void add_literal_counts(const std::int16_t* string, int T, bool from_saved);

@@ -82,6 +82,10 @@ string_work* alloc_string_work(int state_num, int symbol_num, int max_len, int t
   if (work->scratches == nullptr) fatal_no_memory(kName);
   for (int s = 0; s < work->scratch_count; ++s) alloc_scratch(work->scratches[s], N, M, rows);
   work->slot_count = threads > 0 ? kParallelBlock : kSerialBlock;
+  std::size_t NM = 0;
+  if (!checked_product(N, M, NM)) fatal_no_memory(kName);
+  work->total_recur = alloc_array<double>(NM, kName);
+  work->total_next = alloc_array<double>(NM, kName);
   alloc_slots(*work, N, std::min(M, rows > 0 ? rows - 1 : 0));
   return work;
 }
@@ -94,6 +98,8 @@ void release_string_work(string_work*& work) {
   release_array(work->slot_values);
   release_array(work->slot_symbols);
   release_array(work->order);
+  release_array(work->total_recur);
+  release_array(work->total_next);
   delete work;
   work = nullptr;
 }

@@ -46,7 +46,9 @@ struct string_work {
   string_counts* slots = nullptr;
   double* slot_values = nullptr;
   std::int32_t* slot_symbols = nullptr;
-  std::int32_t* order = nullptr;  // the order in which a block's strings are paired
+  std::int32_t* order = nullptr;
+  double* total_recur = nullptr;  // the pass's symbol totals, [k * N + i]
+  double* total_next = nullptr;   // the order in which a block's strings are paired
 
   // The two scratches of a thread (`which` is 0 or 1).
   string_scratch& scratch_for(int worker, int which) {
