@@ -203,7 +203,7 @@ void hmm::store_symbol_totals() {
   }
 }
 
-// Orders the strings of a block by length, so that the two strings counted
+// Orders the strings of a block by length, so that the strings counted
 // together have nearly the same length and run in step almost throughout.
 // Which strings are paired does not change any count.
 void hmm::pair_by_length(int first, int count, std::int32_t* order) const {
@@ -214,22 +214,36 @@ void hmm::pair_by_length(int first, int count, std::int32_t* order) const {
   });
 }
 
-// Counts strings first + order[2 pair] and first + order[2 pair + 1] of the
-// block into their slots (an odd last string alone).
-void hmm::count_pair_of_block(int first, int count, string_counts* slots, const std::int32_t* order,
-                              std::size_t pair) {
-  const int position = 2 * static_cast<int>(pair);
-  const int j = order[position];
+// Counts the strings first + order[4 group] .. first + order[4 group + 3]
+// of the block into their slots: four together, or the last two, three
+// or one of the block as a pair and a single.
+void hmm::count_group_of_block(int first, int count, string_counts* slots,
+                               const std::int32_t* order, std::size_t group) {
+  const int position = 4 * static_cast<int>(group);
+  const int members = std::min(4, count - position);
   const int worker = work_pool::worker_index();
-  if (position + 1 < count) {
-    const int k = order[position + 1];
-    count_string_pair(*tables, work->scratch_for(worker, 0), strings[first + j],
-                      string_len[first + j], slots[j], work->scratch_for(worker, 1),
-                      strings[first + k], string_len[first + k], slots[k]);
-  } else {
-    count_string(*tables, work->scratch_for(worker, 0), strings[first + j], string_len[first + j],
-                 slots[j]);
+  string_scratch* scratch[4];
+  const std::int16_t* string[4];
+  int length[4];
+  string_counts* counts[4];
+  for (int q = 0; q < members; ++q) {
+    const int s = first + order[position + q];
+    scratch[q] = &work->scratch_for(worker, q);
+    string[q] = strings[s];
+    length[q] = string_len[s];
+    counts[q] = &slots[order[position + q]];
   }
+  if (members == 4) {
+    count_string_quad(*tables, scratch, string, length, counts);
+    return;
+  }
+  int q = 0;
+  if (members >= 2) {
+    count_string_pair(*tables, *scratch[0], string[0], length[0], *counts[0], *scratch[1],
+                      string[1], length[1], *counts[1]);
+    q = 2;
+  }
+  if (q < members) count_string(*tables, *scratch[q], string[q], length[q], *counts[q]);
 }
 
 // Adds the counts of a block to the totals and each string's forward value
@@ -255,8 +269,9 @@ double hmm::set_cumulative_ab_counts() {
     for (int first = 0; first < string_num; first += work->slot_count) {
       const int count = std::min(work->slot_count, string_num - first);
       pair_by_length(first, count, work->order);
-      for (int pair = 0; 2 * pair < count; ++pair) {
-        count_pair_of_block(first, count, work->slots, work->order, static_cast<std::size_t>(pair));
+      for (int group = 0; 4 * group < count; ++group) {
+        count_group_of_block(first, count, work->slots, work->order,
+                             static_cast<std::size_t>(group));
       }
       fold_block(count, work->slots, total);
     }
@@ -272,9 +287,9 @@ double hmm::set_cumulative_ab_counts() {
     string_counts* slots = work->slots + half;
     std::int32_t* order = work->order + half;
     pair_by_length(first, count, order);
-    return pool->start_loop(static_cast<std::size_t>(count + 1) / 2,
-                            [this, first, count, slots, order](std::size_t pair) {
-                              count_pair_of_block(first, count, slots, order, pair);
+    return pool->start_loop(static_cast<std::size_t>(count + 3) / 4,
+                            [this, first, count, slots, order](std::size_t group) {
+                              count_group_of_block(first, count, slots, order, group);
                             });
   };
   work_pool::loop current = start_block(0);

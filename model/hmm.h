@@ -106,8 +106,8 @@ class hmm {
 
   void fold_string_counts(const string_counts& counts);
   void pair_by_length(int first, int count, std::int32_t* order) const;
-  void count_pair_of_block(int first, int count, string_counts* slots, const std::int32_t* order,
-                           std::size_t pair);
+  void count_group_of_block(int first, int count, string_counts* slots, const std::int32_t* order,
+                            std::size_t group);
   void fold_block(int count, const string_counts* slots, double& total);
   double score_all_strings();
   void clear_totals();

@@ -29,33 +29,49 @@ inline void store_pair(double* first, double* second, __m128d value) {
   _mm_storeh_pd(second, value);
 }
 
-// Joint forward steps t = 0 .. steps-1 of both strings; row 0 of both
-// alpha matrices is already set.
+// The transition probabilities, each twice, for both lanes.
 template <int N>
-void forward(const pass_tables& p, string_scratch& a, const std::int16_t* string_a,
-             string_scratch& b, const std::int16_t* string_b, int steps) {
-  alignas(16) double recur[2 * N], next[2 * N];
+struct lane_transitions {
+  alignas(16) double recur[2 * N];
+  alignas(16) double next[2 * N];
+  explicit lane_transitions(const pass_tables& p) {
 #pragma GCC unroll 16
-  for (int i = 0; i < N; ++i) {
-    recur[2 * i] = recur[2 * i + 1] = p.recur_trans[i];
-    next[2 * i] = next[2 * i + 1] = p.next_trans[i];
+    for (int i = 0; i < N; ++i) {
+      recur[2 * i] = recur[2 * i + 1] = p.recur_trans[i];
+      next[2 * i] = next[2 * i + 1] = p.next_trans[i];
+    }
   }
+};
+
+// The forward rows of two strings, one per lane, kept in registers.
+template <int N>
+struct forward_lanes {
+  string_scratch& a;
+  string_scratch& b;
+  const std::int16_t* string_a;
+  const std::int16_t* string_b;
   __m128d now[N];
+
+  void load(int t) {
 #pragma GCC unroll 16
-  for (int i = 0; i < N; ++i) now[i] = pair(a.alpha[0][i], b.alpha[0][i]);
-  for (int t = 0; t < steps; ++t) {
+    for (int i = 0; i < N; ++i) now[i] = pair(a.alpha[t][i], b.alpha[t][i]);
+  }
+
+  // alpha[t + 1] and scale factor t + 1 of both strings.
+  [[gnu::always_inline]] inline void step(const pass_tables& p, const lane_transitions<N>& x,
+                                          int t) {
     const double* RA = p.recur_out + static_cast<std::size_t>(string_a[t]) * N;
     const double* RB = p.recur_out + static_cast<std::size_t>(string_b[t]) * N;
     const double* FA = p.next_out + static_cast<std::size_t>(string_a[t]) * N;
     const double* FB = p.next_out + static_cast<std::size_t>(string_b[t]) * N;
     __m128d sum[N];
-    sum[0] = _mm_mul_pd(pair(RA[0], RB[0]), _mm_mul_pd(_mm_load_pd(recur), now[0]));
+    sum[0] = _mm_mul_pd(pair(RA[0], RB[0]), _mm_mul_pd(_mm_load_pd(x.recur), now[0]));
 #pragma GCC unroll 16
     for (int i = 1; i < N; ++i) {
       const __m128d stay =
-          _mm_mul_pd(pair(RA[i], RB[i]), _mm_mul_pd(_mm_load_pd(recur + 2 * i), now[i]));
+          _mm_mul_pd(pair(RA[i], RB[i]), _mm_mul_pd(_mm_load_pd(x.recur + 2 * i), now[i]));
       const __m128d move = _mm_mul_pd(pair(FA[i - 1], FB[i - 1]),
-                                      _mm_mul_pd(_mm_load_pd(next + 2 * (i - 1)), now[i - 1]));
+                                      _mm_mul_pd(_mm_load_pd(x.next + 2 * (i - 1)), now[i - 1]));
       sum[i] = _mm_add_pd(stay, move);
     }
     __m128d c = _mm_setzero_pd();
@@ -70,23 +86,27 @@ void forward(const pass_tables& p, string_scratch& a, const std::int16_t* string
     }
     store_pair(a.scales + t + 1, b.scales + t + 1, c);
   }
-}
+};
 
-// Joint backward steps k = 0 .. steps-1, string a at t = end_a - 1 - k and
-// string b at t = end_b - 1 - k; rows end_a and end_b are already set.
+// The backward rows of two strings, each from its own end: at step k,
+// string a is at t = end_a - 1 - k and string b at t = end_b - 1 - k.
 template <int N>
-void backward(const pass_tables& p, string_scratch& a, const std::int16_t* string_a, int end_a,
-              string_scratch& b, const std::int16_t* string_b, int end_b, int steps) {
-  alignas(16) double recur[2 * N], next[2 * N];
-#pragma GCC unroll 16
-  for (int i = 0; i < N; ++i) {
-    recur[2 * i] = recur[2 * i + 1] = p.recur_trans[i];
-    next[2 * i] = next[2 * i + 1] = p.next_trans[i];
-  }
+struct backward_lanes {
+  string_scratch& a;
+  string_scratch& b;
+  const std::int16_t* string_a;
+  const std::int16_t* string_b;
+  int end_a;
+  int end_b;
   __m128d later[N];
+
+  void load(int k) {
 #pragma GCC unroll 16
-  for (int i = 0; i < N; ++i) later[i] = pair(a.beta[end_a][i], b.beta[end_b][i]);
-  for (int k = 0; k < steps; ++k) {
+    for (int i = 0; i < N; ++i) later[i] = pair(a.beta[end_a - k][i], b.beta[end_b - k][i]);
+  }
+
+  [[gnu::always_inline]] inline void step(const pass_tables& p, const lane_transitions<N>& x,
+                                          int k) {
     const int ta = end_a - 1 - k;
     const int tb = end_b - 1 - k;
     const double* RA = p.recur_out + static_cast<std::size_t>(string_a[ta]) * N;
@@ -97,13 +117,13 @@ void backward(const pass_tables& p, string_scratch& a, const std::int16_t* strin
 #pragma GCC unroll 16
     for (int i = 0; i < N - 1; ++i) {
       const __m128d stay =
-          _mm_mul_pd(pair(RA[i], RB[i]), _mm_mul_pd(_mm_load_pd(recur + 2 * i), later[i]));
+          _mm_mul_pd(pair(RA[i], RB[i]), _mm_mul_pd(_mm_load_pd(x.recur + 2 * i), later[i]));
       const __m128d move =
-          _mm_mul_pd(pair(FA[i], FB[i]), _mm_mul_pd(_mm_load_pd(next + 2 * i), later[i + 1]));
+          _mm_mul_pd(pair(FA[i], FB[i]), _mm_mul_pd(_mm_load_pd(x.next + 2 * i), later[i + 1]));
       sum[i] = _mm_add_pd(stay, move);
     }
     sum[N - 1] = _mm_mul_pd(pair(RA[N - 1], RB[N - 1]),
-                            _mm_mul_pd(_mm_load_pd(recur + 2 * (N - 1)), later[N - 1]));
+                            _mm_mul_pd(_mm_load_pd(x.recur + 2 * (N - 1)), later[N - 1]));
     const __m128d c = pair(a.scales[ta], b.scales[tb]);
     double* row_a = a.beta[ta];
     double* row_b = b.beta[tb];
@@ -112,6 +132,57 @@ void backward(const pass_tables& p, string_scratch& a, const std::int16_t* strin
       later[i] = _mm_div_pd(sum[i], c);
       store_pair(row_a + i, row_b + i, later[i]);
     }
+  }
+};
+
+// Joint forward steps t = begin .. end - 1 of two strings; row `begin` of
+// both alpha matrices is set.
+template <int N>
+void forward(const pass_tables& p, string_scratch& a, const std::int16_t* string_a,
+             string_scratch& b, const std::int16_t* string_b, int begin, int end) {
+  const lane_transitions<N> x(p);
+  forward_lanes<N> lanes{a, b, string_a, string_b, {}};
+  lanes.load(begin);
+  for (int t = begin; t < end; ++t) lanes.step(p, x, t);
+}
+
+// Joint backward steps k = begin .. end - 1 (see backward_lanes).
+template <int N>
+void backward(const pass_tables& p, string_scratch& a, const std::int16_t* string_a, int end_a,
+              string_scratch& b, const std::int16_t* string_b, int end_b, int begin, int end) {
+  const lane_transitions<N> x(p);
+  backward_lanes<N> lanes{a, b, string_a, string_b, end_a, end_b, {}};
+  lanes.load(begin);
+  for (int k = begin; k < end; ++k) lanes.step(p, x, k);
+}
+
+// Four strings: two pairs of lanes whose independent dependency chains the
+// processor overlaps. s[0], s[1] form the first pair, s[2], s[3] the second.
+template <int N>
+void forward_quad(const pass_tables& p, string_scratch* const* s,
+                  const std::int16_t* const* strings, int steps) {
+  const lane_transitions<N> x(p);
+  forward_lanes<N> first{*s[0], *s[1], strings[0], strings[1], {}};
+  forward_lanes<N> second{*s[2], *s[3], strings[2], strings[3], {}};
+  first.load(0);
+  second.load(0);
+  for (int t = 0; t < steps; ++t) {
+    first.step(p, x, t);
+    second.step(p, x, t);
+  }
+}
+
+template <int N>
+void backward_quad(const pass_tables& p, string_scratch* const* s,
+                   const std::int16_t* const* strings, const int* ends, int steps) {
+  const lane_transitions<N> x(p);
+  backward_lanes<N> first{*s[0], *s[1], strings[0], strings[1], ends[0], ends[1], {}};
+  backward_lanes<N> second{*s[2], *s[3], strings[2], strings[3], ends[2], ends[3], {}};
+  first.load(0);
+  second.load(0);
+  for (int k = 0; k < steps; ++k) {
+    first.step(p, x, k);
+    second.step(p, x, k);
   }
 }
 
@@ -200,9 +271,13 @@ void gather(const pass_tables& p, string_scratch& scratch, const std::int16_t* s
 }
 
 using forward_kernel = void (*)(const pass_tables&, string_scratch&, const std::int16_t*,
-                                string_scratch&, const std::int16_t*, int);
+                                string_scratch&, const std::int16_t*, int, int);
 using backward_kernel = void (*)(const pass_tables&, string_scratch&, const std::int16_t*, int,
-                                 string_scratch&, const std::int16_t*, int, int);
+                                 string_scratch&, const std::int16_t*, int, int, int);
+using forward_quad_kernel = void (*)(const pass_tables&, string_scratch* const*,
+                                     const std::int16_t* const*, int);
+using backward_quad_kernel = void (*)(const pass_tables&, string_scratch* const*,
+                                      const std::int16_t* const*, const int*, int);
 
 using gather_kernel = void (*)(const pass_tables&, string_scratch&, const std::int16_t*, int,
                                string_counts&);
@@ -212,6 +287,8 @@ struct kernel_table {
   static constexpr forward_kernel forwards[] = {nullptr, &forward<Ns>...};
   static constexpr backward_kernel backwards[] = {nullptr, &backward<Ns>...};
   static constexpr gather_kernel gathers[] = {nullptr, &gather<Ns>...};
+  static constexpr forward_quad_kernel forward_quads[] = {nullptr, &forward_quad<Ns>...};
+  static constexpr backward_quad_kernel backward_quads[] = {nullptr, &backward_quad<Ns>...};
 };
 using kernels = kernel_table<1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12>;
 
@@ -221,6 +298,12 @@ inline forward_kernel forward_for(int N) {
 }
 inline backward_kernel backward_for(int N) {
   return N >= 1 && N <= kMaxStates ? kernels::backwards[N] : nullptr;
+}
+inline forward_quad_kernel forward_quad_for(int N) {
+  return N >= 1 && N <= kMaxStates ? kernels::forward_quads[N] : nullptr;
+}
+inline backward_quad_kernel backward_quad_for(int N) {
+  return N >= 1 && N <= kMaxStates ? kernels::backward_quads[N] : nullptr;
 }
 inline gather_kernel gather_for(int N) {
   return N >= 1 && N <= kMaxStates ? kernels::gathers[N] : nullptr;

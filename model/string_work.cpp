@@ -77,7 +77,7 @@ string_work* alloc_string_work(int state_num, int symbol_num, int max_len, int t
   const std::size_t rows = static_cast<std::size_t>(max_len);
   work->state_num = state_num;
   work->symbol_num = symbol_num;
-  work->scratch_count = 2 * (threads + 1);
+  work->scratch_count = string_work::kPerThread * (threads + 1);
   work->scratches = new (std::nothrow) string_scratch[work->scratch_count];
   if (work->scratches == nullptr) fatal_no_memory(kName);
   for (int s = 0; s < work->scratch_count; ++s) alloc_scratch(work->scratches[s], N, M, rows);
@@ -320,6 +320,55 @@ void count_string(const pass_tables& p, string_scratch& scratch, const std::int1
   gather_counts(p, scratch, string, T, counts);
 }
 
+namespace {
+
+// Forward steps of two strings from row `begin`, which is set for both, to
+// their ends: in step while both last, then each alone.
+void forward_pair_from(const pass_tables& p, string_scratch& first, const std::int16_t* string1,
+                       int T1, string_scratch& second, const std::int16_t* string2, int T2,
+                       int begin) {
+  const int shared = std::min(T1, T2);
+  int done = begin;
+#if defined(__SSE2__)
+  if (const lanes::forward_kernel joint = lanes::forward_for(p.state_num);
+      joint != nullptr && begin < shared) {
+    joint(p, first, string1, second, string2, begin, shared);
+    done = shared;
+  }
+#endif
+  for (int t = done; t < shared; ++t) {
+    forward_step(p, first, string1, t);
+    forward_step(p, second, string2, t);
+  }
+  for (int t = std::max(shared, begin); t < T1; ++t) forward_step(p, first, string1, t);
+  for (int t = std::max(shared, begin); t < T2; ++t) forward_step(p, second, string2, t);
+}
+
+// Backward steps of two strings, each from its own end; steps 0 .. begin - 1
+// are done (rows T1 - begin and T2 - begin are set).
+void backward_pair_from(const pass_tables& p, string_scratch& first, const std::int16_t* string1,
+                        int T1, string_scratch& second, const std::int16_t* string2, int T2,
+                        int begin) {
+  const int shared = std::min(T1, T2);
+  int done = begin;
+#if defined(__SSE2__)
+  if (const lanes::backward_kernel joint = lanes::backward_for(p.state_num);
+      joint != nullptr && begin < shared) {
+    joint(p, first, string1, T1, second, string2, T2, begin, shared);
+    done = shared;
+  }
+#endif
+  for (int k = done; k < shared; ++k) {
+    backward_step(p, first, string1, T1 - 1 - k);
+    backward_step(p, second, string2, T2 - 1 - k);
+  }
+  const int alone = std::max(shared, begin);
+  for (int t = T1 - 1 - alone; t >= 0; --t) backward_step(p, first, string1, t);
+  for (int t = T2 - 1 - alone; t >= 0; --t) backward_step(p, second, string2, t);
+}
+
+}  // namespace
+
 // Two strings at once: their recurrences are independent, so interleaving
 // their steps lets the processor overlap the latency of one string's
 // dependency chain with the other's work. Each string's values are the
@@ -328,44 +377,51 @@ void count_string_pair(const pass_tables& p, string_scratch& first, const std::i
                        int T1, string_counts& counts1, string_scratch& second,
                        const std::int16_t* string2, int T2, string_counts& counts2) {
   const int N = p.state_num;
-  const int shared = std::min(T1, T2);
   start_forward(first, N);
   start_forward(second, N);
-#if defined(__SSE2__)
-  const lanes::forward_kernel joint_forward = lanes::forward_for(N);
-  const lanes::backward_kernel joint_backward = lanes::backward_for(N);
-#endif
-  int done = 0;
-#if defined(__SSE2__)
-  if (joint_forward != nullptr) {
-    joint_forward(p, first, string1, second, string2, shared);
-    done = shared;
-  }
-#endif
-  for (int t = done; t < shared; ++t) {
-    forward_step(p, first, string1, t);
-    forward_step(p, second, string2, t);
-  }
-  for (int t = shared; t < T1; ++t) forward_step(p, first, string1, t);
-  for (int t = shared; t < T2; ++t) forward_step(p, second, string2, t);
+  forward_pair_from(p, first, string1, T1, second, string2, T2, 0);
   counts1.end = first.alpha[T1][N - 1];
   counts2.end = second.alpha[T2][N - 1];
-  // Backward from each string's end, in step until the shorter is done.
   start_backward(first, T1, N);
   start_backward(second, T2, N);
-  done = 0;
-#if defined(__SSE2__)
-  if (joint_backward != nullptr) {
-    joint_backward(p, first, string1, T1, second, string2, T2, shared);
-    done = shared;
-  }
-#endif
-  for (int k = done; k < shared; ++k) {
-    backward_step(p, first, string1, T1 - 1 - k);
-    backward_step(p, second, string2, T2 - 1 - k);
-  }
-  for (int t = T1 - 1 - shared; t >= 0; --t) backward_step(p, first, string1, t);
-  for (int t = T2 - 1 - shared; t >= 0; --t) backward_step(p, second, string2, t);
+  backward_pair_from(p, first, string1, T1, second, string2, T2, 0);
   gather_counts(p, first, string1, T1, counts1);
   gather_counts(p, second, string2, T2, counts2);
+}
+
+// Four strings at once, as two pairs whose steps are interleaved while all
+// four last; then each pair goes on by itself.
+void count_string_quad(const pass_tables& p, string_scratch* const* scratches,
+                       const std::int16_t* const* strings, const int* lengths,
+                       string_counts* const* counts) {
+  const int N = p.state_num;
+  const int shared = *std::min_element(lengths, lengths + 4);
+  for (int q = 0; q < 4; ++q) start_forward(*scratches[q], N);
+  int begin = 0;
+#if defined(__SSE2__)
+  if (const lanes::forward_quad_kernel joint = lanes::forward_quad_for(N); joint != nullptr) {
+    joint(p, scratches, strings, shared);
+    begin = shared;
+  }
+#endif
+  for (int h = 0; h < 4; h += 2) {
+    forward_pair_from(p, *scratches[h], strings[h], lengths[h], *scratches[h + 1], strings[h + 1],
+                      lengths[h + 1], begin);
+  }
+  for (int q = 0; q < 4; ++q) {
+    counts[q]->end = scratches[q]->alpha[lengths[q]][N - 1];
+    start_backward(*scratches[q], lengths[q], N);
+  }
+  begin = 0;
+#if defined(__SSE2__)
+  if (const lanes::backward_quad_kernel joint = lanes::backward_quad_for(N); joint != nullptr) {
+    joint(p, scratches, strings, lengths, shared);
+    begin = shared;
+  }
+#endif
+  for (int h = 0; h < 4; h += 2) {
+    backward_pair_from(p, *scratches[h], strings[h], lengths[h], *scratches[h + 1], strings[h + 1],
+                       lengths[h + 1], begin);
+  }
+  for (int q = 0; q < 4; ++q) gather_counts(p, *scratches[q], strings[q], lengths[q], *counts[q]);
 }

@@ -50,9 +50,10 @@ struct string_work {
   double* total_recur = nullptr;  // the pass's symbol totals, [k * N + i]
   double* total_next = nullptr;   // the order in which a block's strings are paired
 
-  // The two scratches of a thread (`which` is 0 or 1).
+  static constexpr int kPerThread = 4;  // strings counted together
+  // The scratches of a thread (`which` is 0 .. kPerThread - 1).
   string_scratch& scratch_for(int worker, int which) {
-    return scratches[2 * (worker % (scratch_count / 2)) + which];
+    return scratches[kPerThread * (worker % (scratch_count / kPerThread)) + which];
   }
 };
 
@@ -77,3 +78,7 @@ void count_string(const pass_tables& p, string_scratch& scratch, const std::int1
 void count_string_pair(const pass_tables& p, string_scratch& first, const std::int16_t* string1,
                        int T1, string_counts& counts1, string_scratch& second,
                        const std::int16_t* string2, int T2, string_counts& counts2);
+// count_string for four strings at once, each with its own scratch.
+void count_string_quad(const pass_tables& p, string_scratch* const* scratches,
+                       const std::int16_t* const* strings, const int* lengths,
+                       string_counts* const* counts);
