@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,15 +58,34 @@ class temp_dir {
   std::filesystem::path path_;
 };
 
-// Runs `program` with `args` in `working_dir` (empty: the current one),
-// with `env` (NAME=value entries) added to the environment; the standard
-// input is empty.
-inline run_result run_program(const std::string& program, const std::vector<std::string>& args,
-                              const std::string& working_dir = "",
-                              const std::vector<std::pair<std::string, std::string>>& env = {}) {
+// The words of the environment variable TRELM_TEST_WRAPPER, split at white
+// space: a command that every program of the tests is run under (a memory
+// checker, say). Empty when the variable is unset or blank.
+inline std::vector<std::string> test_wrapper() {
+  std::vector<std::string> words;
+  const char* text = std::getenv("TRELM_TEST_WRAPPER");
+  if (text == nullptr) return words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// run_program (below) with a limit: with `address_space` not 0 and no
+// wrapper, the program's address space
+// is limited to that many bytes, so that an allocation beyond it fails.
+inline run_result run_program_limited(
+    const std::string& program, const std::vector<std::string>& args, std::size_t address_space,
+    const std::string& working_dir = "",
+    const std::vector<std::pair<std::string, std::string>>& env = {}) {
   temp_dir capture;
   const std::string out_path = capture.file("stdout");
   const std::string err_path = capture.file("stderr");
+  std::vector<std::string> command = test_wrapper();
+  command.push_back(program);
+  command.insert(command.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
   const pid_t child = fork();
   if (child == 0) {
     const int in = open("/dev/null", O_RDONLY);
@@ -77,11 +97,16 @@ inline run_result run_program(const std::string& program, const std::vector<std:
     dup2(err, 2);
     if (!working_dir.empty() && chdir(working_dir.c_str()) != 0) _exit(126);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    if (address_space != 0 && command.size() == args.size() + 1) {
+      const rlimit limit{address_space, address_space};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
+    // The wrapper is looked up on the search path; the program is a path.
+    if (command.size() > args.size() + 1) {
+      execvp(argv[0], argv.data());
+    } else {
+      execv(argv[0], argv.data());
+    }
     _exit(127);
   }
   run_result result;
@@ -97,9 +122,19 @@ inline run_result run_program(const std::string& program, const std::vector<std:
   return result;
 }
 
+// Runs `program` with `args` in `working_dir` (empty: the current one),
+// with `env` (NAME=value entries) added to the environment; the standard
+// input is empty. With TRELM_TEST_WRAPPER set, the program runs under that
+// command, whose exit status is then the result's.
+inline run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& working_dir = "",
+                              const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  return run_program_limited(program, args, 0, working_dir, env);
+}
+
 // Runs the trelm program built with the tests.
-inline run_result run_trelm_process(const std::vector<std::string>& args,
-                            const std::string& working_dir = "",
-                            const std::vector<std::pair<std::string, std::string>>& env = {}) {
+inline run_result run_trelm_process(
+    const std::vector<std::string>& args, const std::string& working_dir = "",
+    const std::vector<std::pair<std::string, std::string>>& env = {}) {
   return run_program(TRELM_BINARY, args, working_dir, env);
 }

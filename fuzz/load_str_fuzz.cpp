@@ -1,0 +1,155 @@
+// Fuzz target: the training-sequence reader on arbitrary file contents,
+// checked against a plain reading of the same format. One input in three
+// is shifted behind blanks so that it straddles the reader's first buffer
+// refill.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "load_str.h"
+
+namespace {
+
+std::string sequence_path;
+
+constexpr std::size_t kRefill = std::size_t{1} << 20;
+
+struct plain_record {
+  std::int32_t length = 0;
+  std::int32_t class_id = 0;
+  std::vector<std::int16_t> symbols;
+};
+
+// The format read one character at a time: a number is an optional sign and
+// decimal digits, and all white space after it is skipped.
+class plain_reader {
+ public:
+  explicit plain_reader(const std::string& text) : text_(text) {}
+
+  static bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+  // True when only white space is left.
+  bool at_end() {
+    skip_space();
+    return pos_ == text_.size();
+  }
+
+  // A number of at most 32 bits, signed; false when there is none.
+  bool int32(std::int32_t& value) {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+    bool too_large = false;
+    if (!digits(negative, magnitude, too_large) || too_large) return false;
+    if (magnitude > (negative ? 2147483648u : 2147483647u)) return false;
+    value = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
+                                               : static_cast<std::int64_t>(magnitude));
+    return true;
+  }
+
+  // A number of any size, of which the low 16 bits are kept.
+  bool symbol(std::int16_t& value) {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+    bool too_large = false;
+    if (!digits(negative, magnitude, too_large)) return false;
+    const std::uint64_t bits = negative ? 0 - magnitude : magnitude;
+    value = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits & 0xffffu));
+    return true;
+  }
+
+ private:
+  void skip_space() {
+    while (pos_ < text_.size() && is_space(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+  }
+
+  bool digits(bool& negative, std::uint64_t& magnitude, bool& too_large) {
+    skip_space();
+    if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) {
+      negative = text_[pos_] == '-';
+      ++pos_;
+    }
+    const std::size_t first = pos_;
+    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+      magnitude = magnitude * 10 + static_cast<unsigned>(text_[pos_] - '0');
+      if (magnitude > 0xffffffffu) too_large = true;
+      ++pos_;
+    }
+    if (pos_ == first) return false;
+    skip_space();
+    return true;
+  }
+
+  const std::string& text_;
+  std::size_t pos_ = 0;
+};
+
+// The records of `text`, or false when the reader must refuse it. Records
+// after the end of the input are empty and do not count for the largest
+// label.
+bool read_plainly(const std::string& text, std::vector<plain_record>& records, int& largest) {
+  std::size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  records.assign(lines, plain_record{});
+  largest = -1;
+  plain_reader in(text);
+  for (plain_record& record : records) {
+    if (in.at_end()) break;
+    if (!in.int32(record.length) || record.length > kMaxSymbols) return false;
+    if (!in.int32(record.class_id)) return false;
+    if (record.class_id > largest) largest = record.class_id;
+    for (std::int32_t k = 0; k < record.length; ++k) {
+      std::int16_t symbol = 0;
+      if (!in.symbol(symbol)) return false;
+      record.symbols.push_back(symbol);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::install();
+  sequence_path = fuzz::temp_path("input.seq");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string text;
+  if (size % 3 == 0) text.assign(kRefill - size % 4096, ' ');
+  text.append(reinterpret_cast<const char*>(data), size);
+  fuzz::write_bytes(sequence_path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+
+  sequence* records = nullptr;
+  int count = -1;
+  int max_class = -2;
+  const fuzz::outcome result =
+      fuzz::guarded_run([&] { count = load_str(sequence_path.c_str(), &records, &max_class); });
+
+  std::vector<plain_record> expected;
+  int largest = -1;
+  const bool readable = read_plainly(text, expected, largest);
+  if (result.exited) {
+    if (readable) fuzz::fault("a readable file was refused");
+    return 0;
+  }
+  if (!readable) fuzz::fault("an unreadable file was accepted");
+  if (records == nullptr) fuzz::fault("no record array");
+  if (count != static_cast<int>(expected.size())) fuzz::fault("the record count is wrong");
+  if (max_class != largest) fuzz::fault("the largest class label is wrong");
+  for (int r = 0; r < count; ++r) {
+    const sequence& got = records[r];
+    const plain_record& want = expected[r];
+    if (got.length != want.length || got.class_id != want.class_id) {
+      fuzz::fault("a record's length or label is wrong");
+    }
+    for (std::size_t k = 0; k < want.symbols.size(); ++k) {
+      if (got.symbols[k] != want.symbols[k]) fuzz::fault("a symbol is wrong");
+    }
+  }
+  std::free(records);
+  return 0;
+}
