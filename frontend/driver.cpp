@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 
 #include "class_scheduler.h"
 #include "cmdline.h"
@@ -40,7 +41,13 @@ int run_trelm(int argc, char** argv) {
   const int count = load_str(SequenceFileName, &records, &max_class);
   std::cerr << "\nTotal strings " << count << " Maximum class" << max_class << " loaded!\n";
   if (threads > 1) {
-    const int failure = train_classes_concurrently(records, count, max_class, model_file, threads);
+    int failure = 0;
+    try {
+      failure = train_classes_concurrently(records, count, max_class, model_file, threads);
+    } catch (const std::bad_alloc&) {
+      // The scheduler's own bookkeeping (queues, captured output).
+      fatal_no_memory("threads");
+    }
     if (failure != 0) fatal_exit(failure);
   } else {
     // A wide counter: the largest label may be the largest int.

@@ -1,5 +1,7 @@
 // The model text file (one record per model) and the listings of a model
 // and of its string store.
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -58,6 +60,22 @@ bool scan_header(const char* line, int& id, int& states, int& symbols) {
          scan_word(p, "Symbols:") && scan_int(p, symbols);
 }
 
+// Whether the rest of a regular file is long enough for the 2N(M + 1)
+// values that the header announces, each at least one character and one
+// separator. A short file is refused before anything is allocated, so that
+// a header with huge sizes cannot make the reader take gigabytes first.
+// Streams of unknown length are not checked.
+bool record_can_fit(std::FILE* file, int states, int symbols) {
+  struct stat info;
+  const long position = std::ftell(file);
+  if (position < 0 || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return true;
+  const unsigned long long values = 2ULL * static_cast<unsigned long long>(states) *
+                                    (static_cast<unsigned long long>(symbols) + 1);
+  const unsigned long long rest =
+      info.st_size > position ? static_cast<unsigned long long>(info.st_size - position) : 0;
+  return rest >= 2 * values - 1;
+}
+
 [[noreturn]] void fail_record(int model_number) {
   report_err() << "model " << model_number << ": incomplete or unreadable record\n";
   fatal_exit(1);
@@ -114,6 +132,9 @@ void hmm::load_model(std::FILE* file, int model_number) {
   if (verbose != 0) {
     report_err() << " Model_ID=" << model_id << " States=" << state_num << " Symbols=" << symbol_num
                  << "\n";
+  }
+  if (state_num > 0 && symbol_num > 0 && !record_can_fit(file, state_num, symbol_num)) {
+    fail_record(model_number);
   }
   alloc_model_matrices();
   for (int i = 0; i < state_num; ++i) {
