@@ -22,9 +22,8 @@ const std::uint8_t* next_header(const std::uint8_t* data, std::size_t size, long
 
 // With TRELM_FUZZ_SKIP_KNOWN set, an input whose largest "States:" and
 // "Symbols:" numbers would need more values than the input can hold is not
-// run: the reader allocates the whole model before it reads a value, which
-// is a known fault (kept in fuzz/regressions/model_file) and would
-// otherwise take over the search.
+// run: the reader refuses such a record before allocating it, so they only
+// repeat one short path.
 double largest_after(const std::string& text, const char* label) {
   double largest = 0;
   for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {

@@ -22,7 +22,7 @@ std::string test_path;
 
 // With TRELM_FUZZ_SKIP_KNOWN set, a model file whose largest "States:" and
 // "Symbols:" numbers would need more values than it holds is not run (the
-// known fault of the model-file reader; see model_file_fuzz.cpp).
+// reader refuses such a record at once; see model_file_fuzz.cpp).
 double largest_after(const std::string& text, const char* label) {
   double largest = 0;
   for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {
