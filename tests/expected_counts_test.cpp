@@ -11,26 +11,13 @@
 
 #include "hmm.h"
 #include "load_str.h"
+#include "model_fixtures.h"
 
 namespace {
 
-constexpr double kRead = -1.0;
-
-sequence make_record(int class_id, const std::vector<std::int16_t>& symbols) {
-  sequence record{};
-  record.class_id = class_id;
-  record.length = static_cast<int>(symbols.size());
-  for (std::size_t k = 0; k < symbols.size(); ++k) record.symbols[k] = symbols[k];
-  return record;
-}
-
-// Symbols drawn from 0 .. used - 1.
-std::vector<std::int16_t> random_string(std::mt19937& rng, int length, int used) {
-  std::uniform_int_distribution<int> pick(0, used - 1);
-  std::vector<std::int16_t> string(static_cast<std::size_t>(length));
-  for (auto& symbol : string) symbol = static_cast<std::int16_t>(pick(rng));
-  return string;
-}
+using fixtures::kRead;
+using fixtures::make_record;
+using fixtures::random_string;
 
 // Gives the model work matrices of `width` + 1 rows and an empty store.
 void prepare(hmm& model, int width) {

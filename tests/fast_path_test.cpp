@@ -16,24 +16,14 @@
 
 #include "hmm.h"
 #include "load_str.h"
+#include "model_fixtures.h"
 #include "process_runner.h"
 #include "settings.h"
 
 namespace {
 
-constexpr double kRead = -1.0;
-
-std::vector<double> parameters(const hmm& model) {
-  std::vector<double> all;
-  for (int i = 0; i < model.state_num; ++i) {
-    state& s = *model.states[i];
-    all.push_back(s.set_recur_trans(kRead));
-    for (int k = 0; k < model.symbol_num; ++k) all.push_back(s.set_recur_out(k, kRead));
-    all.push_back(s.set_next_trans(kRead));
-    for (int k = 0; k < model.symbol_num; ++k) all.push_back(s.set_next_out(k, kRead));
-  }
-  return all;
-}
+using fixtures::kRead;
+using fixtures::parameters;
 
 // The six totals followed by the six saved copies.
 std::vector<double> accumulators(const hmm& model) {

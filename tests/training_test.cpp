@@ -13,45 +13,20 @@
 
 #include "hmm.h"
 #include "load_str.h"
+#include "model_fixtures.h"
 #include "process_runner.h"
 #include "settings.h"
 
 namespace {
 
-constexpr double kRead = -1.0;
+using fixtures::kRead;
+using fixtures::make_record;
+using fixtures::parameters;
+using fixtures::random_string;
 constexpr double kFloor = 1e-6;
 // The default threshold: the single-precision 0.01 widened to double.
 constexpr double kDefaultThreshold = 0.009999999776482582;
 constexpr int kSeed = 9373;
-
-sequence make_record(int class_id, const std::vector<std::int16_t>& symbols) {
-  sequence record{};
-  record.class_id = class_id;
-  record.length = static_cast<int>(symbols.size());
-  for (std::size_t k = 0; k < symbols.size(); ++k) record.symbols[k] = symbols[k];
-  return record;
-}
-
-std::vector<std::int16_t> random_string(std::mt19937& rng, int length, int used) {
-  std::uniform_int_distribution<int> pick(0, used - 1);
-  std::vector<std::int16_t> string(static_cast<std::size_t>(length));
-  for (auto& symbol : string) symbol = static_cast<std::int16_t>(pick(rng));
-  return string;
-}
-
-// Every probability of the model, state by state: recur_trans, recur_out,
-// next_trans, next_out.
-std::vector<double> parameters(const hmm& model) {
-  std::vector<double> all;
-  for (int i = 0; i < model.state_num; ++i) {
-    state& s = *model.states[i];
-    all.push_back(s.set_recur_trans(kRead));
-    for (int k = 0; k < model.symbol_num; ++k) all.push_back(s.set_recur_out(k, kRead));
-    all.push_back(s.set_next_trans(kRead));
-    for (int k = 0; k < model.symbol_num; ++k) all.push_back(s.set_next_out(k, kRead));
-  }
-  return all;
-}
 
 bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;

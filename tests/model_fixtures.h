@@ -1,0 +1,46 @@
+// Small helpers shared by the model tests: records, random strings and a
+// model's parameters as one list.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "hmm.h"
+#include "load_str.h"
+
+namespace fixtures {
+
+constexpr double kRead = -1.0;
+
+inline sequence make_record(int class_id, const std::vector<std::int16_t>& symbols) {
+  sequence record{};
+  record.class_id = class_id;
+  record.length = static_cast<int>(symbols.size());
+  for (std::size_t k = 0; k < symbols.size(); ++k) record.symbols[k] = symbols[k];
+  return record;
+}
+
+// Symbols drawn from 0 .. used - 1.
+inline std::vector<std::int16_t> random_string(std::mt19937& rng, int length, int used) {
+  std::uniform_int_distribution<int> pick(0, used - 1);
+  std::vector<std::int16_t> string(static_cast<std::size_t>(length));
+  for (auto& symbol : string) symbol = static_cast<std::int16_t>(pick(rng));
+  return string;
+}
+
+// Every probability of the model, state by state: recur_trans, recur_out,
+// next_trans, next_out.
+inline std::vector<double> parameters(const hmm& model) {
+  std::vector<double> all;
+  for (int i = 0; i < model.state_num; ++i) {
+    state& s = *model.states[i];
+    all.push_back(s.set_recur_trans(kRead));
+    for (int k = 0; k < model.symbol_num; ++k) all.push_back(s.set_recur_out(k, kRead));
+    all.push_back(s.set_next_trans(kRead));
+    for (int k = 0; k < model.symbol_num; ++k) all.push_back(s.set_next_out(k, kRead));
+  }
+  return all;
+}
+
+}  // namespace fixtures
