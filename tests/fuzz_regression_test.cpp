@@ -34,7 +34,13 @@ namespace fs = std::filesystem;
 const std::set<std::string> kOpenFindings = {};
 
 // Small files need little memory; more than this is a fault of its own.
+// A sanitizer's runtime reserves terabytes of address space for itself, so
+// its builds run without the limit (their reports catch the faults).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t kAddressSpace = 0;
+#else
 constexpr std::size_t kAddressSpace = std::size_t{1} << 30;
+#endif
 
 struct saved_input {
   std::string target;
