@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "avx2_kernels.h"
 #include "fatal.h"
 #include "lane_kernels.h"
 
@@ -248,8 +249,13 @@ void gather_counts(const pass_tables& p, string_scratch& scratch, const std::int
                    string_counts& counts) {
   const int N = p.state_num;
   counts.symbol_count = 0;
+#if defined(__x86_64__)
+  if (const wide::gather_kernel gather = wide::gather_for(N); gather != nullptr) {
+    gather(p, scratch, string, T, counts);
+  } else
+#endif
 #if defined(__SSE2__)
-  if (const lanes::gather_kernel gather = lanes::gather_for(N); gather != nullptr) {
+      if (const lanes::gather_kernel gather = lanes::gather_for(N); gather != nullptr) {
     gather(p, scratch, string, T, counts);
   } else
 #endif
