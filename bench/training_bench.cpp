@@ -5,6 +5,7 @@
 //
 // Exits with status 1 when the two accumulations differ in any bit.
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <chrono>
@@ -91,6 +92,27 @@ double packed_division_time(long rounds) {
   const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_add_pd(y0, y1), _mm_add_pd(y2, y3)),
                                  _mm_add_pd(_mm_add_pd(y4, y5), _mm_add_pd(y6, y7)));
   division_sink = _mm_cvtsd_f64(sum) + _mm_cvtsd_f64(_mm_unpackhi_pd(sum, sum));
+  return elapsed.count() / (static_cast<double>(rounds) * 8);
+}
+
+// Time of one _mm256_div_pd, which divides four lanes (AVX2 processors).
+[[gnu::target("avx2")]] double wide_division_time(long rounds) {
+  const __m256d c = _mm256_set1_pd(division_numerator);
+  __m256d y[8];
+  for (int i = 0; i < 8; ++i) y[i] = _mm256_set_pd(1.1 + i, 2.1 + i, 3.1 + i, 4.1 + i);
+  const auto start = clock_type::now();
+  for (long r = 0; r < rounds; ++r) {
+    for (int i = 0; i < 8; ++i) y[i] = _mm256_div_pd(c, y[i]);
+    asm volatile(""
+                 : "+x"(y[0]), "+x"(y[1]), "+x"(y[2]), "+x"(y[3]), "+x"(y[4]), "+x"(y[5]),
+                   "+x"(y[6]), "+x"(y[7]));
+  }
+  const seconds elapsed = clock_type::now() - start;
+  double lanes[4];
+  __m256d sum = y[0];
+  for (int i = 1; i < 8; ++i) sum = _mm256_add_pd(sum, y[i]);
+  _mm256_storeu_pd(lanes, sum);
+  division_sink = lanes[0] + lanes[1] + lanes[2] + lanes[3];
   return elapsed.count() / (static_cast<double>(rounds) * 8);
 }
 
@@ -235,7 +257,7 @@ double literal_pass(hmm& model) {
   return model.set_cumulative_ab_counts_literal();
 }
 
-bool run_workload(const workload& w, double scalar_div, double packed_div) {
+bool run_workload(const workload& w, double scalar_div, double packed_div, double wide_div) {
   corpus_options options;
   options.classes = w.classes;
   options.min_strings = options.max_strings = w.strings;
@@ -304,6 +326,11 @@ bool run_workload(const workload& w, double scalar_div, double packed_div) {
       "  division floor: scalar %.3f ms (pass / floor %.2f), packed %.3f ms"
       " (pass / floor %.2f)\n",
       floor_scalar * 1e3, fast / floor_scalar, floor_packed * 1e3, fast / floor_packed);
+  if (wide_div > 0) {
+    const double floor_wide = divisions * wide_div / 4;
+    std::printf("  four-lane AVX2 floor: %.3f ms (pass / floor %.2f)\n", floor_wide * 1e3,
+                fast / floor_wide);
+  }
   std::printf("  literal pass / scalar floor: %.1f\n", literal / floor_scalar);
 
   // The whole class, both ways, for the identity check.
@@ -326,6 +353,14 @@ int main() {
   std::printf("  scalar double division: %.3f ns\n", scalar_div * 1e9);
   std::printf("  packed _mm_div_pd:      %.3f ns per instruction, %.3f ns per lane\n",
               packed_div * 1e9, packed_div / 2 * 1e9);
+  // The posterior gather uses four-lane divisions where the processor has
+  // AVX2; the forward and backward passes use two-lane ones.
+  double wide_div = 0;
+  if (__builtin_cpu_supports("avx2")) {
+    wide_div = best_of(5, [] { return wide_division_time(kRounds); });
+    std::printf("  packed _mm256_div_pd:   %.3f ns per instruction, %.3f ns per lane\n",
+                wide_div * 1e9, wide_div / 4 * 1e9);
+  }
 
   const workload workloads[] = {
       {"(a)", 10, 300, 60, 200, 5, 64, 0},
@@ -333,7 +368,7 @@ int main() {
   };
   bool all_identical = true;
   for (const workload& w : workloads) {
-    if (!run_workload(w, scalar_div, packed_div)) all_identical = false;
+    if (!run_workload(w, scalar_div, packed_div, wide_div)) all_identical = false;
   }
   return all_identical ? 0 : 1;
 }
