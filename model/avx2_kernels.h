@@ -60,9 +60,7 @@ template <int N>
   const double end = counts.end;
   for (int t = 0; t < T; ++t) {
     const std::int16_t o = string[t];
-    counts.symbols[counts.symbol_count] = o;
-    counts.symbol_count += scratch.seen[o] ^ 1;
-    scratch.seen[o] = 1;
+    note_symbol(scratch, counts, o);
     const std::size_t base = static_cast<std::size_t>(o) * N;
     const double* a = scratch.alpha[t];
     const double* b = scratch.beta[t + 1];

@@ -201,10 +201,7 @@ void gather(const pass_tables& p, string_scratch& scratch, const std::int16_t* s
   const double end = counts.end;
   for (int t = 0; t < T; ++t) {
     const std::int16_t o = string[t];
-    // Without a branch: the symbol is listed when it is new.
-    counts.symbols[counts.symbol_count] = o;
-    counts.symbol_count += scratch.seen[o] ^ 1;
-    scratch.seen[o] = 1;
+    note_symbol(scratch, counts, o);
     const std::size_t base = static_cast<std::size_t>(o) * N;
     const double* Rr = p.recur_weight + base;
     const double* Ff = p.next_weight + base;

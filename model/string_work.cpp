@@ -271,10 +271,7 @@ void gather_steps(const pass_tables& p, string_scratch& scratch, const std::int1
   for (int i = 0; i < N; ++i) counts.numer_recur[i] = counts.numer_next[i] = counts.denom[i] = 0;
   for (int t = 0; t < T; ++t) {
     const std::int16_t o = string[t];
-    // Without a branch: the symbol is listed when it is new.
-    counts.symbols[counts.symbol_count] = o;
-    counts.symbol_count += scratch.seen[o] ^ 1;
-    scratch.seen[o] = 1;
+    note_symbol(scratch, counts, o);
     const std::size_t base = static_cast<std::size_t>(o) * N;
     count_step(p.recur_weight + base, p.next_weight + base, scratch.alpha[t], scratch.beta[t + 1],
                counts.end, counts, scratch.dense_recur + base, scratch.dense_next + base, N);

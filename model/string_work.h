@@ -35,6 +35,15 @@ struct string_counts {
   double* count_next;
 };
 
+// Lists the symbol when the string has not shown it before, without a
+// branch: it is written at the end of the list either way, and the list
+// grows only when the symbol is new.
+inline void note_symbol(string_scratch& scratch, string_counts& counts, std::int16_t symbol) {
+  counts.symbols[counts.symbol_count] = symbol;
+  counts.symbol_count += scratch.seen[symbol] ^ 1;
+  scratch.seen[symbol] = 1;
+}
+
 // Scratches for every thread of the training pool and slots for a block of
 // strings, allocated once per model.
 struct string_work {

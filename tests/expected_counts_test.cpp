@@ -15,18 +15,11 @@
 
 namespace {
 
+using fixtures::prepare;
+
 using fixtures::kRead;
 using fixtures::make_record;
 using fixtures::random_string;
-
-// Gives the model work matrices of `width` + 1 rows and an empty store.
-void prepare(hmm& model, int width) {
-  sequence record{};
-  record.class_id = 0;
-  record.length = width;
-  model.load_string_matrix(&record, 1);
-  model.alloc_training_matrices();
-}
 
 void run_passes(hmm& model, const std::vector<std::int16_t>& string) {
   const int T = static_cast<int>(string.size());

@@ -10,20 +10,13 @@
 
 #include "hmm.h"
 #include "load_str.h"
+#include "model_fixtures.h"
 
 namespace {
 
-constexpr double kRead = -1.0;
+using fixtures::prepare;
 
-// Gives the model work matrices of `width` + 1 rows and an empty store: the
-// row width follows the longest record of the file, here one of class 0.
-void prepare(hmm& model, int width) {
-  sequence record{};
-  record.class_id = 0;
-  record.length = width;
-  model.load_string_matrix(&record, 1);
-  model.alloc_training_matrices();
-}
+constexpr double kRead = -1.0;
 
 void set_state(hmm& model, int i, double recur, double next, const std::vector<double>& R,
                const std::vector<double>& F) {

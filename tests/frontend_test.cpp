@@ -18,14 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Joins text pieces; appending avoids a false -Wrestrict of GCC 12 on
-// literal + temporary string.
-std::string cat(std::initializer_list<std::string_view> parts) {
-  std::string text;
-  for (const std::string_view part : parts) text.append(part);
-  return text;
-}
-
 // The revision in the banner line of the usage text is the project version.
 std::string project_version() {
   const std::string text = read_file(fs::path(TRELM_SOURCE_DIR) / "CMakeLists.txt");

@@ -17,6 +17,7 @@
 
 #include "hmm.h"
 #include "load_str.h"
+#include "model_fixtures.h"
 #include "process_runner.h"
 #include "settings.h"
 
@@ -40,19 +41,6 @@ const std::vector<double> kExampleValues = {
     0.0,    0.55429891046897, 0.17355518711511, 0.27214590241592};
 
 const std::string kExampleValueText = kExampleRecord.substr(kExampleRecord.find('\n') + 1);
-
-// Every probability through the accessors, in file order.
-std::vector<double> read_all(hmm& model) {
-  std::vector<double> values;
-  for (int i = 0; i < model.state_num; ++i) {
-    state& s = *model.states[i];
-    values.push_back(s.set_recur_trans(-1.0));
-    for (int k = 0; k < model.symbol_num; ++k) values.push_back(s.set_recur_out(k, -1.0));
-    values.push_back(s.set_next_trans(-1.0));
-    for (int k = 0; k < model.symbol_num; ++k) values.push_back(s.set_next_out(k, -1.0));
-  }
-  return values;
-}
 
 void set_all(hmm& model, const std::vector<double>& values) {
   std::size_t v = 0;
@@ -199,7 +187,7 @@ TEST(ModelFileTest, RecordLayoutFollowsTheSizes) {
     EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(lines[0], "Model_ID: " + std::to_string(c.id) + " States: " + std::to_string(c.N) +
                             " Symbols: " + std::to_string(c.M));
-    const std::vector<double> values = read_all(model);
+    const std::vector<double> values = fixtures::parameters(model);
     std::size_t v = 0;
     for (std::size_t line = 1; line < lines.size(); ++line) {
       if (line % 3 == 0) {
@@ -241,7 +229,7 @@ TEST(ModelFileTest, RoundTripGivesTheSameBytes) {
       EXPECT_EQ(model->model_id, 1);
       // Every value read is the written decimal.
       const std::vector<std::string> tokens = split_tokens(c.text.substr(c.text.find('\n') + 1));
-      const std::vector<double> values = read_all(*model);
+      const std::vector<double> values = fixtures::parameters(*model);
       ASSERT_EQ(values.size(), tokens.size());
       for (std::size_t i = 0; i < values.size(); ++i) {
         EXPECT_EQ(values[i], std::strtod(tokens[i].c_str(), nullptr)) << "value " << i;
@@ -459,9 +447,9 @@ TEST(ModelFileTest, ValueTokensAreStoredThroughTheFloor) {
     SCOPED_TRACE(testing::Message() << "value " << c.index << " written as " << c.token);
     auto model = read_text(example_with_token(c.index, c.token), 1);
     ASSERT_NE(model, nullptr);
-    std::vector<double> expected = read_all(*example_model());
+    std::vector<double> expected = fixtures::parameters(*example_model());
     expected[static_cast<std::size_t>(c.index)] = c.stored;
-    EXPECT_TRUE(same_values(read_all(*model), expected));
+    EXPECT_TRUE(same_values(fixtures::parameters(*model), expected));
   }
 }
 
@@ -479,7 +467,7 @@ TEST(ModelFileTest, NaNIsWrittenAndReadBack) {
   ASSERT_NE(back, nullptr);
   EXPECT_TRUE(std::isnan(back->states[0]->set_recur_out(1, -1.0)));
   EXPECT_TRUE(std::isnan(back->states[1]->set_next_trans(-1.0)));
-  EXPECT_TRUE(same_values(read_all(*back), read_all(*model)));
+  EXPECT_TRUE(same_values(fixtures::parameters(*back), fixtures::parameters(*model)));
   EXPECT_EQ(dump_text(*back), text);
 }
 
@@ -669,7 +657,8 @@ TEST(ModelFileTest, ModelIsReleasedAtEveryStage) {
        [&] {
          auto model = read_from(path, 1);
          ASSERT_NE(model, nullptr);
-         EXPECT_TRUE(same_values(read_all(*model), read_all(*example_model())));
+         EXPECT_TRUE(
+             same_values(fixtures::parameters(*model), fixtures::parameters(*example_model())));
        }},
       {"read from a file, then trained",
        [&] {
@@ -706,11 +695,11 @@ TEST(ModelFileTest, ModelIsReleasedAtEveryStage) {
       {"trained",
        [&] {
          hmm model(2, 3, 9373, 1);
-         const std::vector<double> initial = read_all(model);
+         const std::vector<double> initial = fixtures::parameters(model);
          model.load_string_matrix(records, 4);
          model.alloc_training_matrices();
          model.batch_train(1e-3);
-         EXPECT_NE(read_all(model), initial);
+         EXPECT_NE(fixtures::parameters(model), initial);
        }},
       {"one-string store",
        [] {

@@ -43,4 +43,14 @@ inline std::vector<double> parameters(const hmm& model) {
   return all;
 }
 
+// Gives the model work matrices of `width` + 1 rows and an empty store: the
+// row width follows the longest record of the file, here one of class 0.
+inline void prepare(hmm& model, int width) {
+  sequence record{};
+  record.class_id = 0;
+  record.length = width;
+  model.load_string_matrix(&record, 1);
+  model.alloc_training_matrices();
+}
+
 }  // namespace fixtures

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "hmm.h"
+#include "model_fixtures.h"
 #include "my_rand.h"
 #include "process_runner.h"
 #include "settings.h"
@@ -44,20 +45,6 @@ double fraction(std::int32_t r) {
 
 double floored(double v) {
   return v < 1e-6 ? 1e-6 : v;
-}
-
-// Every probability of a model through the accessors, in the order of the
-// model file: per state recur_trans, recur_out, next_trans, next_out.
-std::vector<double> read_all(hmm& model) {
-  std::vector<double> values;
-  for (int i = 0; i < model.state_num; ++i) {
-    state& s = *model.states[i];
-    values.push_back(s.set_recur_trans(-1.0));
-    for (int k = 0; k < model.symbol_num; ++k) values.push_back(s.set_recur_out(k, -1.0));
-    values.push_back(s.set_next_trans(-1.0));
-    for (int k = 0; k < model.symbol_num; ++k) values.push_back(s.set_next_out(k, -1.0));
-  }
-  return values;
 }
 
 // One output distribution from M draws: each draw mod 10000 over 10000,
@@ -166,7 +153,8 @@ TEST(ModelInitTest, DrawsExactlyNTimesTwoMPlusOneValues) {
       my_rand::my_srandom(static_cast<std::uint32_t>(seed));
       for (int i = 0; i < c.N * (2 * c.M + 1); ++i) my_rand::my_random();
       EXPECT_EQ(after_model, my_rand::my_random());
-      EXPECT_EQ(read_all(model), expected_model(c.N, c.M, static_cast<std::uint32_t>(seed)));
+      EXPECT_EQ(fixtures::parameters(model),
+                expected_model(c.N, c.M, static_cast<std::uint32_t>(seed)));
     }
   }
 }
@@ -288,15 +276,15 @@ TEST(ModelInitTest, SameSeedGivesTheSameModel) {
     for (int i = 0; i < 1000; ++i) my_rand::my_random();
     hmm other(c.N + 1, c.M, c.seed + 2, 2);
     hmm second(c.N, c.M, c.seed, 4);
-    EXPECT_EQ(read_all(first), read_all(second));
+    EXPECT_EQ(fixtures::parameters(first), fixtures::parameters(second));
     hmm different(c.N, c.M, c.seed + 1, 1);
-    EXPECT_NE(read_all(first), read_all(different));
+    EXPECT_NE(fixtures::parameters(first), fixtures::parameters(different));
   }
 }
 
 TEST(ModelInitTest, MinusOneSeedIsTheLargestUnsignedSeed) {
   hmm model(3, 4, -1, 1);
-  EXPECT_EQ(read_all(model), expected_model(3, 4, 4294967295u));
+  EXPECT_EQ(fixtures::parameters(model), expected_model(3, 4, 4294967295u));
 }
 
 TEST(ModelInitTest, DefaultSeedGivesTheExampleRecord) {

@@ -145,7 +145,8 @@ TEST(RandomTest, SetstateSwitchesBackToTheBufferBefore) {
   buffer words(128);
   char* previous = my_rand::initstate(1, words.data(), 128);
   restore_buffer restore(previous);
-  EXPECT_EQ(my_rand::setstate(previous), words.data()) << "setstate did not leave the buffer in use";
+  EXPECT_EQ(my_rand::setstate(previous), words.data())
+      << "setstate did not leave the buffer in use";
   EXPECT_EQ(draw(10), expected.draw(10));
 }
 

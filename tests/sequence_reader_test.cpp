@@ -21,14 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Joins text pieces; appending avoids a false -Wrestrict of GCC 12 on
-// literal + temporary string.
-std::string cat(std::initializer_list<std::string_view> parts) {
-  std::string text;
-  for (const std::string_view part : parts) text.append(part);
-  return text;
-}
-
 struct record {
   int length;
   int class_id;
