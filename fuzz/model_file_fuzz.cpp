@@ -20,28 +20,6 @@ const std::uint8_t* next_header(const std::uint8_t* data, std::size_t size, long
       memmem(data + from, size - static_cast<std::size_t>(from), "Model_ID", 8));
 }
 
-// With TRELM_FUZZ_SKIP_KNOWN set, an input whose largest "States:" and
-// "Symbols:" numbers would need more values than the input can hold is not
-// run: the reader refuses such a record before allocating it, so they only
-// repeat one short path.
-double largest_after(const std::string& text, const char* label) {
-  double largest = 0;
-  for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {
-    const double value = std::strtod(text.c_str() + at + std::strlen(label), nullptr);
-    if (value > largest) largest = value;
-  }
-  return largest;
-}
-
-bool known_oversized(const std::uint8_t* data, std::size_t size) {
-  static const bool skip = std::getenv("TRELM_FUZZ_SKIP_KNOWN") != nullptr;
-  if (!skip) return false;
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  const double states = largest_after(text, "States:");
-  const double symbols = largest_after(text, "Symbols:");
-  return 2 * states * (symbols + 1) > static_cast<double>(size);
-}
-
 // Every probability a model holds went through the floor, so it is at
 // least 1e-6 or not a number.
 void check_model(hmm& model) {
@@ -71,7 +49,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (known_oversized(data, size)) return 0;
   fuzz::write_bytes(model_path, data, size);
   std::FILE* file = fuzz::open_input(model_path);
   bool stopped = false;

@@ -20,26 +20,6 @@ namespace {
 std::string model_path;
 std::string test_path;
 
-// With TRELM_FUZZ_SKIP_KNOWN set, a model file whose largest "States:" and
-// "Symbols:" numbers would need more values than it holds is not run (the
-// reader refuses such a record at once; see model_file_fuzz.cpp).
-double largest_after(const std::string& text, const char* label) {
-  double largest = 0;
-  for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {
-    const double value = std::strtod(text.c_str() + at + std::strlen(label), nullptr);
-    if (value > largest) largest = value;
-  }
-  return largest;
-}
-
-bool known_oversized(const std::string& models) {
-  static const bool skip = std::getenv("TRELM_FUZZ_SKIP_KNOWN") != nullptr;
-  if (!skip) return false;
-  const double states = largest_after(models, "States:");
-  const double symbols = largest_after(models, "Symbols:");
-  return 2 * states * (symbols + 1) > static_cast<double>(models.size());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -52,7 +32,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
   const fuzz::score_input input = fuzz::decode_score_input(data, size);
-  if (known_oversized(input.models)) return 0;
   fuzz::write_bytes(model_path, reinterpret_cast<const std::uint8_t*>(input.models.data()),
                     input.models.size());
   fuzz::write_bytes(test_path, reinterpret_cast<const std::uint8_t*>(input.tests.data()),

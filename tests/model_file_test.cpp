@@ -23,6 +23,8 @@
 
 namespace {
 
+using fixtures::verbose_level;
+
 const std::string kExampleRecord =
     "Model_ID: 1 States: 2 Symbols: 3\n"
     "0.39070000000000 0.37789190511127 0.29254096356077 0.32956713132795 \n"
@@ -146,17 +148,6 @@ std::unique_ptr<hmm> read_text(const std::string& text, int number) {
   file_dir dir;
   return read_from(dir.with_text("model.txt", text), number);
 }
-
-class verbose_level {
- public:
-  explicit verbose_level(int level) : saved_(verbose) { verbose = level; }
-  verbose_level(const verbose_level&) = delete;
-  verbose_level& operator=(const verbose_level&) = delete;
-  ~verbose_level() { verbose = saved_; }
-
- private:
-  int saved_;
-};
 
 sequence make_record(int class_id, const std::vector<std::int16_t>& symbols) {
   sequence record{};

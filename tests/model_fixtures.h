@@ -8,6 +8,7 @@
 
 #include "hmm.h"
 #include "load_str.h"
+#include "settings.h"
 
 namespace fixtures {
 
@@ -42,6 +43,18 @@ inline std::vector<double> parameters(const hmm& model) {
   }
   return all;
 }
+
+// Sets the report level while it lives.
+class verbose_level {
+ public:
+  explicit verbose_level(int level) : saved_(verbose) { verbose = level; }
+  verbose_level(const verbose_level&) = delete;
+  verbose_level& operator=(const verbose_level&) = delete;
+  ~verbose_level() { verbose = saved_; }
+
+ private:
+  int saved_;
+};
 
 // Gives the model work matrices of `width` + 1 rows and an empty store: the
 // row width follows the longest record of the file, here one of class 0.

@@ -30,6 +30,8 @@
 
 namespace {
 
+using fixtures::verbose_level;
+
 const char* const kExampleRecord =
     "Model_ID: 1 States: 2 Symbols: 3\n"
     "0.39070000000000 0.37789190511127 0.29254096356077 0.32956713132795 \n"
@@ -97,17 +99,6 @@ std::string dump_to_text(hmm& model) {
   std::fclose(file);
   return read_file(path);
 }
-
-class verbose_level {
- public:
-  explicit verbose_level(int level) : saved_(verbose) { verbose = level; }
-  verbose_level(const verbose_level&) = delete;
-  verbose_level& operator=(const verbose_level&) = delete;
-  ~verbose_level() { verbose = saved_; }
-
- private:
-  int saved_;
-};
 
 TEST(ModelInitTest, WorkedExampleDrawOrder) {
   for (const int seed : {9373, 1, 0, 4242, -1}) {

@@ -6,9 +6,7 @@
 # given in FUZZ_FLAGS (for example "-fork=1 -ignore_crashes=1
 # -ignore_ooms=1 -ignore_timeouts=1" to go on after a finding). The saved
 # inputs of fuzz/regressions are seeds too, so a fault that is not fixed yet
-# is found again at once; with TRELM_FUZZ_SKIP_KNOWN set, the model-file
-# targets pass over records too large for their input, which the reader
-# refuses at once (see the targets' sources).
+# is found again at once.
 set -euo pipefail
 
 seconds=${1:-60}
