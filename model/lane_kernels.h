@@ -199,9 +199,10 @@ void gather(const pass_tables& p, string_scratch& scratch, const std::int16_t* s
   double rest_recur[2] = {0, 0}, rest_next = 0, rest_denom[2] = {0, 0};
   const __m128d divisor = _mm_set1_pd(counts.end);
   const double end = counts.end;
+  symbol_lister list(scratch, counts);
   for (int t = 0; t < T; ++t) {
     const std::int16_t o = string[t];
-    note_symbol(scratch, counts, o);
+    list.note(o);
     const std::size_t base = static_cast<std::size_t>(o) * N;
     const double* Rr = p.recur_weight + base;
     const double* Ff = p.next_weight + base;
@@ -248,6 +249,7 @@ void gather(const pass_tables& p, string_scratch& scratch, const std::int16_t* s
       dense_recur[j] += loop;
     }
   }
+  counts.symbol_count = list.count;
 #pragma GCC unroll 16
   for (int q = 0; q < kPairs; ++q) {
     _mm_storeu_pd(counts.numer_recur + 2 * q, numer_recur[q]);

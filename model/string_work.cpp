@@ -269,13 +269,15 @@ void gather_steps(const pass_tables& p, string_scratch& scratch, const std::int1
                   string_counts& counts) {
   const int N = p.state_num;
   for (int i = 0; i < N; ++i) counts.numer_recur[i] = counts.numer_next[i] = counts.denom[i] = 0;
+  symbol_lister list(scratch, counts);
   for (int t = 0; t < T; ++t) {
     const std::int16_t o = string[t];
-    note_symbol(scratch, counts, o);
+    list.note(o);
     const std::size_t base = static_cast<std::size_t>(o) * N;
     count_step(p.recur_weight + base, p.next_weight + base, scratch.alpha[t], scratch.beta[t + 1],
                counts.end, counts, scratch.dense_recur + base, scratch.dense_next + base, N);
   }
+  counts.symbol_count = list.count;
 }
 
 // Moves the per-symbol counts into the slot and clears the scratch.
@@ -392,21 +394,56 @@ void count_string_pair(const pass_tables& p, string_scratch& first, const std::i
   gather_counts(p, second, string2, T2, counts2);
 }
 
-// Four strings at once, as two pairs whose steps are interleaved while all
-// four last; then each pair goes on by itself.
+namespace {
+
+// Joint forward steps 0 .. steps - 1 of four strings whose first rows are
+// set, by the fastest kernel this processor has for N; false when none.
+bool forward_quad_steps(const pass_tables& p, string_scratch* const* scratches,
+                        const std::int16_t* const* strings, int steps) {
+#if defined(__x86_64__)
+  if (const wide::forward_group_kernel joint = wide::forward_group_for(p.state_num)) {
+    joint(p, scratches, strings, steps);
+    return true;
+  }
+#endif
+#if defined(__SSE2__)
+  if (const lanes::forward_quad_kernel joint = lanes::forward_quad_for(p.state_num)) {
+    joint(p, scratches, strings, steps);
+    return true;
+  }
+#endif
+  return false;
+}
+
+// Joint backward steps 0 .. steps - 1 of four strings, each from its end.
+bool backward_quad_steps(const pass_tables& p, string_scratch* const* scratches,
+                         const std::int16_t* const* strings, const int* ends, int steps) {
+#if defined(__x86_64__)
+  if (const wide::backward_group_kernel joint = wide::backward_group_for(p.state_num)) {
+    joint(p, scratches, strings, ends, steps);
+    return true;
+  }
+#endif
+#if defined(__SSE2__)
+  if (const lanes::backward_quad_kernel joint = lanes::backward_quad_for(p.state_num)) {
+    joint(p, scratches, strings, ends, steps);
+    return true;
+  }
+#endif
+  return false;
+}
+
+}  // namespace
+
+// Four strings at once, as one group while all four last; then each pair
+// goes on by itself.
 void count_string_quad(const pass_tables& p, string_scratch* const* scratches,
                        const std::int16_t* const* strings, const int* lengths,
                        string_counts* const* counts) {
   const int N = p.state_num;
   const int shared = *std::min_element(lengths, lengths + 4);
   for (int q = 0; q < 4; ++q) start_forward(*scratches[q], N);
-  int begin = 0;
-#if defined(__SSE2__)
-  if (const lanes::forward_quad_kernel joint = lanes::forward_quad_for(N); joint != nullptr) {
-    joint(p, scratches, strings, shared);
-    begin = shared;
-  }
-#endif
+  int begin = forward_quad_steps(p, scratches, strings, shared) ? shared : 0;
   for (int h = 0; h < 4; h += 2) {
     forward_pair_from(p, *scratches[h], strings[h], lengths[h], *scratches[h + 1], strings[h + 1],
                       lengths[h + 1], begin);
@@ -415,13 +452,7 @@ void count_string_quad(const pass_tables& p, string_scratch* const* scratches,
     counts[q]->end = scratches[q]->alpha[lengths[q]][N - 1];
     start_backward(*scratches[q], lengths[q], N);
   }
-  begin = 0;
-#if defined(__SSE2__)
-  if (const lanes::backward_quad_kernel joint = lanes::backward_quad_for(N); joint != nullptr) {
-    joint(p, scratches, strings, lengths, shared);
-    begin = shared;
-  }
-#endif
+  begin = backward_quad_steps(p, scratches, strings, lengths, shared) ? shared : 0;
   for (int h = 0; h < 4; h += 2) {
     backward_pair_from(p, *scratches[h], strings[h], lengths[h], *scratches[h + 1], strings[h + 1],
                        lengths[h + 1], begin);

@@ -35,14 +35,23 @@ struct string_counts {
   double* count_next;
 };
 
-// Lists the symbol when the string has not shown it before, without a
-// branch: it is written at the end of the list either way, and the list
-// grows only when the symbol is new.
-inline void note_symbol(string_scratch& scratch, string_counts& counts, std::int16_t symbol) {
-  counts.symbols[counts.symbol_count] = symbol;
-  counts.symbol_count += scratch.seen[symbol] ^ 1;
-  scratch.seen[symbol] = 1;
-}
+// Lists a string's distinct symbols in order of first occurrence, without
+// a branch: each symbol is written at the end of the list either way, and
+// the list grows only when the symbol is new. Kernels keep a lister in a
+// local so that the count stays in a register over the whole string.
+struct symbol_lister {
+  unsigned char* seen;
+  std::int32_t* symbols;
+  std::int32_t count;
+
+  symbol_lister(string_scratch& scratch, string_counts& counts)
+      : seen(scratch.seen), symbols(counts.symbols), count(counts.symbol_count) {}
+  void note(std::int16_t symbol) {
+    symbols[count] = symbol;
+    count += seen[symbol] ^ 1;
+    seen[symbol] = 1;
+  }
+};
 
 // Scratches for every thread of the training pool and slots for a block of
 // strings, allocated once per model.

@@ -24,6 +24,8 @@ namespace {
 
 using fixtures::kRead;
 using fixtures::parameters;
+using fixtures::random_store;
+using fixtures::scramble;
 
 // The six totals followed by the six saved copies.
 std::vector<double> accumulators(const hmm& model) {
@@ -53,47 +55,6 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 
 bool same_bits(double a, double b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-// Strings of lengths N + 1 to `longest` whose symbols favour the low ones,
-// so that with many symbols some never occur.
-std::vector<sequence> random_store(std::mt19937& rng, int N, int M, int count, int longest) {
-  std::uniform_int_distribution<int> length(N + 1, longest);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::vector<sequence> records(static_cast<std::size_t>(count));
-  for (sequence& record : records) {
-    record.class_id = 1;
-    record.length = length(rng);
-    for (int t = 0; t < record.length; ++t) {
-      const double u = unit(rng);
-      record.symbols[t] = static_cast<std::int16_t>(std::min(M - 1, static_cast<int>(M * u * u)));
-    }
-  }
-  return records;
-}
-
-// Overwrites the random initial model with values of very different sizes,
-// some below the floor, some written around the accessors so that reads
-// raise them.
-void scramble(hmm& model, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  auto value = [&]() {
-    const double u = unit(rng);
-    if (u < 0.08) return 0.0;
-    if (u < 0.12) return 3e-9;
-    const double v = unit(rng);
-    return v * v * v;
-  };
-  for (int i = 0; i < model.state_num; ++i) {
-    state& s = *model.states[i];
-    s.set_recur_trans(value());
-    s.next_trans = value();  // unfloored until read
-    for (int k = 0; k < model.symbol_num; ++k) {
-      s.set_recur_out(k, value());
-      s.next_out[k] = value();
-    }
-  }
 }
 
 struct model_pair {

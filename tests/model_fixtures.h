@@ -1,7 +1,8 @@
-// Small helpers shared by the model tests: records, random strings and a
-// model's parameters as one list.
+// Small helpers shared by the model tests: records, random strings and
+// stores, models with awkward values, and a model's parameters as one list.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -42,6 +43,47 @@ inline std::vector<double> parameters(const hmm& model) {
     for (int k = 0; k < model.symbol_num; ++k) all.push_back(s.set_next_out(k, kRead));
   }
   return all;
+}
+
+// Strings of lengths N + 1 to `longest` whose symbols favour the low ones,
+// so that with many symbols some never occur.
+inline std::vector<sequence> random_store(std::mt19937& rng, int N, int M, int count, int longest) {
+  std::uniform_int_distribution<int> length(N + 1, longest);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<sequence> records(static_cast<std::size_t>(count));
+  for (sequence& record : records) {
+    record.class_id = 1;
+    record.length = length(rng);
+    for (int t = 0; t < record.length; ++t) {
+      const double u = unit(rng);
+      record.symbols[t] = static_cast<std::int16_t>(std::min(M - 1, static_cast<int>(M * u * u)));
+    }
+  }
+  return records;
+}
+
+// Overwrites the random initial model with values of very different sizes,
+// some below the floor, some written around the accessors so that reads
+// raise them.
+inline void scramble(hmm& model, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  auto value = [&]() {
+    const double u = unit(rng);
+    if (u < 0.08) return 0.0;
+    if (u < 0.12) return 3e-9;
+    const double v = unit(rng);
+    return v * v * v;
+  };
+  for (int i = 0; i < model.state_num; ++i) {
+    state& s = *model.states[i];
+    s.set_recur_trans(value());
+    s.next_trans = value();  // unfloored until read
+    for (int k = 0; k < model.symbol_num; ++k) {
+      s.set_recur_out(k, value());
+      s.next_out[k] = value();
+    }
+  }
 }
 
 // Sets the report level while it lives.
