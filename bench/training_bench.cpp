@@ -353,8 +353,9 @@ int main() {
   std::printf("  scalar double division: %.3f ns\n", scalar_div * 1e9);
   std::printf("  packed _mm_div_pd:      %.3f ns per instruction, %.3f ns per lane\n",
               packed_div * 1e9, packed_div / 2 * 1e9);
-  // The posterior gather uses four-lane divisions where the processor has
-  // AVX2; the forward and backward passes use two-lane ones.
+  // Where the processor has AVX2 the posterior gather divides four lanes at
+  // a time, and so do the forward and backward passes of six states or more
+  // (backward: four or more); otherwise every division is two-lane.
   double wide_div = 0;
   if (__builtin_cpu_supports("avx2")) {
     wide_div = best_of(5, [] { return wide_division_time(kRounds); });

@@ -1,11 +1,17 @@
 // Transition posteriors and the expected counts of one Baum-Welch pass.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iostream>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "hmm.h"
 #include "pass_tables.h"
 #include "report_streams.h"
+#include "spin_wait.h"
 #include "string_work.h"
 #include "work_pool.h"
 
@@ -158,6 +164,30 @@ double hmm::set_ab_counts(const std::int16_t* string, int T) {
   return end;
 }
 
+namespace {
+// total[i] += add[i] for i < n, two elements to an instruction.
+inline void add_row(double* total, const double* add, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  for (; i + 2 <= n; i += 2) {
+    _mm_storeu_pd(total + i, _mm_add_pd(_mm_loadu_pd(total + i), _mm_loadu_pd(add + i)));
+  }
+#endif
+  for (; i < n; ++i) total[i] += add[i];
+}
+
+// Waits until `folded` reaches `block`. The wait is usually short, and it
+// lies on the chain of blocks that are added up one after another, so the
+// thread spins for a while before it sleeps.
+void wait_for_turn(const std::atomic<int>& folded, int block) {
+  if (spin_until([&] { return folded.load(std::memory_order_acquire) == block; })) return;
+  for (int done = folded.load(std::memory_order_acquire); done != block;
+       done = folded.load(std::memory_order_acquire)) {
+    folded.wait(done, std::memory_order_acquire);
+  }
+}
+}  // namespace
+
 void hmm::fold_string_counts(const string_counts& counts) {
   const int N = state_num;
   for (int i = 0; i <= N - 2; ++i) {
@@ -175,12 +205,8 @@ void hmm::fold_string_counts(const string_counts& counts) {
     const std::size_t k = static_cast<std::size_t>(counts.symbols[d]);
     const double* recur = counts.count_recur + static_cast<std::size_t>(d) * N;
     const double* next = counts.count_next + static_cast<std::size_t>(d) * N;
-    double* total_recur = work->total_recur + k * N;
-    double* total_next = work->total_next + k * N;
-    for (int i = 0; i < N; ++i) {
-      total_recur[i] += recur[i];
-      total_next[i] += next[i];
-    }
+    add_row(work->total_recur + k * N, recur, N);
+    add_row(work->total_next + k * N, next, N);
   }
 }
 
@@ -255,19 +281,43 @@ void hmm::fold_block(int count, const string_counts* slots, double& total) {
   }
 }
 
+// Counts block `b` of a threaded pass into the calling thread's own slots,
+// then, once every block before it has been added, adds it to the totals.
+// The counts stay in the cache of the thread that made them; only the
+// totals pass from thread to thread, once per block.
+void hmm::count_and_fold_block(int b, std::atomic<int>& folded, double& total) {
+  const int first = b * work->block_size;
+  const int count = std::min(work->block_size, string_num - first);
+  const std::size_t start = work->slot_set_start(work_pool::worker_index());
+  string_counts* slots = work->slots + start;
+  std::int32_t* order = work->order + start;
+  const bool skip = training_cancelled();  // the pass is thrown away
+  if (!skip) {
+    pair_by_length(first, count, order);
+    for (int group = 0; 4 * group < count; ++group) {
+      count_group_of_block(first, count, slots, order, static_cast<std::size_t>(group));
+    }
+  }
+  wait_for_turn(folded, b);
+  if (!skip) fold_block(count, slots, total);
+  folded.store(b + 1, std::memory_order_release);
+  folded.notify_all();
+}
+
 // The strings are counted in blocks and each string's counts are added to
 // the totals one string after another in store order, so the totals are the
 // same doubles whatever the number of threads. With a training pool the
-// workers count the next block while this thread adds up the last one.
+// blocks are counted side by side and added up in order as they come.
 double hmm::set_cumulative_ab_counts() {
   clear_totals();
   clear_symbol_totals();
   load_pass_tables(*tables, states);
   work_pool* pool = training_pool();
   double total = 0;
+  const int block = work->block_size;
   if (pool == nullptr) {
-    for (int first = 0; first < string_num; first += work->slot_count) {
-      const int count = std::min(work->slot_count, string_num - first);
+    for (int first = 0; first < string_num; first += block) {
+      const int count = std::min(block, string_num - first);
       pair_by_length(first, count, work->order);
       for (int group = 0; 4 * group < count; ++group) {
         count_group_of_block(first, count, work->slots, work->order,
@@ -275,34 +325,13 @@ double hmm::set_cumulative_ab_counts() {
       }
       fold_block(count, work->slots, total);
     }
-    store_symbol_totals();
-    save_totals();
-    return total;
-  }
-  const int block = work->slot_count / 2;
-  auto start_block = [this, pool, block](int first) -> work_pool::loop {
-    if (first >= string_num) return nullptr;
-    const int count = std::min(block, string_num - first);
-    const int half = (first / block % 2) * block;
-    string_counts* slots = work->slots + half;
-    std::int32_t* order = work->order + half;
-    pair_by_length(first, count, order);
-    return pool->start_loop(static_cast<std::size_t>(count + 3) / 4,
-                            [this, first, count, slots, order](std::size_t group) {
-                              count_group_of_block(first, count, slots, order, group);
-                            });
-  };
-  work_pool::loop current = start_block(0);
-  for (int first = 0; first < string_num; first += block) {
-    work_pool::loop next = start_block(first + block);
-    pool->finish_loop(current);
-    if (training_cancelled()) {
-      pool->finish_loop(next);
-      throw_training_cancelled();
-    }
-    const int count = std::min(block, string_num - first);
-    fold_block(count, work->slots + (first / block % 2) * block, total);
-    current = next;
+  } else {
+    std::atomic<int> folded{0};
+    const std::size_t blocks = static_cast<std::size_t>((string_num + block - 1) / block);
+    pool->parallel_for(blocks, [this, &folded, &total](std::size_t b) {
+      count_and_fold_block(static_cast<int>(b), folded, total);
+    });
+    if (training_cancelled()) throw_training_cancelled();
   }
   store_symbol_totals();
   save_totals();

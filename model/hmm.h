@@ -3,6 +3,7 @@
 // Baum-Welch re-estimation.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -109,6 +110,7 @@ class hmm {
   void count_group_of_block(int first, int count, string_counts* slots, const std::int32_t* order,
                             std::size_t group);
   void fold_block(int count, const string_counts* slots, double& total);
+  void count_and_fold_block(int b, std::atomic<int>& folded, double& total);
   double score_all_strings();
   void clear_totals();
   void clear_symbol_totals();

@@ -14,8 +14,23 @@
 
 namespace {
 constexpr const char* kName = "string_work";
-constexpr int kParallelBlock = 256;  // strings per block when threads take part
-constexpr int kSerialBlock = 64;     // strings per block on one thread
+constexpr int kSerialBlock = 64;  // strings per block on one thread
+// With threads, each thread counts and adds up whole blocks of its own;
+// a block's slots take at most about this many bytes, and hold 4 to 64
+// strings.
+constexpr std::size_t kThreadSlotBytes = std::size_t{1} << 20;
+constexpr int kMinThreadBlock = 4;
+constexpr int kMaxThreadBlock = 64;
+
+// Strings per block of a threaded pass, whose slots hold 3N values and 2N
+// for each of up to `distinct` symbols: as many as fit the byte budget,
+// from 4 to 64 and a multiple of 4.
+int thread_block_size(std::size_t N, std::size_t distinct) {
+  std::size_t values = 0;
+  if (!checked_product(2 * distinct + 3, N, values)) return kMinThreadBlock;
+  const std::size_t fit = kThreadSlotBytes / sizeof(double) / values;
+  return static_cast<int>(std::clamp<std::size_t>(fit, kMinThreadBlock, kMaxThreadBlock) / 4 * 4);
+}
 
 void alloc_scratch(string_scratch& scratch, std::size_t N, std::size_t M, std::size_t rows) {
   scratch.alpha.allocate(rows, N, kName);
@@ -82,12 +97,25 @@ string_work* alloc_string_work(int state_num, int symbol_num, int max_len, int t
   work->scratches = new (std::nothrow) string_scratch[work->scratch_count];
   if (work->scratches == nullptr) fatal_no_memory(kName);
   for (int s = 0; s < work->scratch_count; ++s) alloc_scratch(work->scratches[s], N, M, rows);
-  work->slot_count = threads > 0 ? kParallelBlock : kSerialBlock;
+  const std::size_t distinct = std::min(M, rows > 0 ? rows - 1 : 0);
+  work->block_size = kSerialBlock;
+  work->slot_sets = 1;
+  if (threads > 0) {
+    work->block_size = thread_block_size(N, distinct);
+    work->slot_sets = threads + 1;
+  }
+  std::size_t slot_count = 0;
+  if (!checked_product(static_cast<std::size_t>(work->block_size),
+                       static_cast<std::size_t>(work->slot_sets), slot_count) ||
+      slot_count > INT32_MAX) {
+    fatal_no_memory(kName);
+  }
+  work->slot_count = static_cast<int>(slot_count);
   std::size_t NM = 0;
   if (!checked_product(N, M, NM)) fatal_no_memory(kName);
   work->total_recur = alloc_array<double>(NM, kName);
   work->total_next = alloc_array<double>(NM, kName);
-  alloc_slots(*work, N, std::min(M, rows > 0 ? rows - 1 : 0));
+  alloc_slots(*work, N, distinct);
   return work;
 }
 

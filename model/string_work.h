@@ -53,25 +53,31 @@ struct symbol_lister {
   }
 };
 
-// Scratches for every thread of the training pool and slots for a block of
-// strings, allocated once per model.
+// Scratches and a block of slots for every thread of the training pool,
+// allocated once per model.
 struct string_work {
   int state_num = 0;
   int symbol_num = 0;
   int scratch_count = 0;
   string_scratch* scratches = nullptr;
+  int block_size = 0;  // strings per block
+  int slot_sets = 0;   // one block of slots for each thread
   int slot_count = 0;
   string_counts* slots = nullptr;
   double* slot_values = nullptr;
   std::int32_t* slot_symbols = nullptr;
-  std::int32_t* order = nullptr;
+  std::int32_t* order = nullptr;  // the order in which a block's strings are counted
   double* total_recur = nullptr;  // the pass's symbol totals, [k * N + i]
-  double* total_next = nullptr;   // the order in which a block's strings are paired
+  double* total_next = nullptr;
 
   static constexpr int kPerThread = 4;  // strings counted together
   // The scratches of a thread (`which` is 0 .. kPerThread - 1).
   string_scratch& scratch_for(int worker, int which) {
     return scratches[kPerThread * (worker % (scratch_count / kPerThread)) + which];
+  }
+  // The first of a thread's block_size slots, and its order of them.
+  std::size_t slot_set_start(int worker) const {
+    return static_cast<std::size_t>(block_size) * static_cast<std::size_t>(worker % slot_sets);
   }
 };
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "fatal.h"
+#include "spin_wait.h"
 
 // The shared state of one parallel loop; helpers hold it alive.
 struct loop_state {
@@ -81,6 +82,7 @@ void work_pool::submit(std::function<void()> task) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(std::move(task));
+    queued_.fetch_add(1, std::memory_order_relaxed);
   }
   wake_.notify_one();
 }
@@ -89,12 +91,16 @@ void work_pool::run_worker(int index) {
   this_worker_index = index;
   for (;;) {
     std::function<void()> task;
+    // Training hands out work in quick succession: a worker looks for a
+    // while before it sleeps, so that the next loop need not wake it.
+    spin_until([this] { return queued_.load(std::memory_order_relaxed) > 0; });
     {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;
       task = std::move(queue_.front());
       queue_.pop_front();
+      queued_.fetch_sub(1, std::memory_order_relaxed);
     }
     task();
   }
@@ -109,6 +115,7 @@ work_pool::loop work_pool::start_loop(std::size_t count, std::function<void(std:
   for (std::size_t h = 0; h < helpers; ++h) {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back([running] { running->take_part(); });
+    queued_.fetch_add(1, std::memory_order_relaxed);
   }
   if (helpers > 0) wake_.notify_all();
   return running;

@@ -52,6 +52,7 @@ class work_pool {
 
   std::vector<std::thread> workers_;
   std::deque<std::function<void()>> queue_;
+  std::atomic<std::size_t> queued_{0};  // the length of queue_, read without the lock
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
