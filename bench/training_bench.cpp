@@ -1,7 +1,8 @@
 // Cost of one training pass (accumulation + re-estimation) of one class,
 // with the one-scan accumulation and with the per-count reference, on
 // sampled workloads; checks that both give bit-identical totals and models,
-// and sets the pass time against the cost of its divisions alone.
+// sets the pass time against the cost of its divisions alone, and times the
+// pass on several threads.
 //
 // Exits with status 1 when the two accumulations differ in any bit.
 #include <emmintrin.h>
@@ -18,6 +19,7 @@
 #include "hmm.h"
 #include "load_str.h"
 #include "sequence_sampler.h"
+#include "work_pool.h"
 
 namespace {
 
@@ -26,6 +28,7 @@ using clock_type = std::chrono::steady_clock;
 
 constexpr int kModelSeed = 9373;
 constexpr int kClass = 1;
+constexpr int kThreads = 8;
 
 struct workload {
   const char* name;
@@ -332,6 +335,19 @@ bool run_workload(const workload& w, double scalar_div, double packed_div, doubl
                 fast / floor_wide);
   }
   std::printf("  literal pass / scalar floor: %.1f\n", literal / floor_scalar);
+
+  // The same pass with the E-step on kThreads threads (this one and
+  // kThreads - 1 workers); the work space follows the pool.
+  double threaded = 0;
+  {
+    work_pool pool(kThreads - 1);
+    set_training_pool(&pool);
+    auto threaded_model = build_model(w, records);
+    threaded = pass_time(*threaded_model, fast_pass, 5, 1.0);
+    set_training_pool(nullptr);
+  }
+  std::printf("  one pass on %d threads:         %10.3f ms (%.2f times faster than on one)\n",
+              kThreads, threaded * 1e3, fast / threaded);
 
   // The whole class, both ways, for the identity check.
   const int identity_passes = w.literal_subset > 0 ? 1 : 3;

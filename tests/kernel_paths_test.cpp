@@ -28,20 +28,6 @@ struct trained {
   hmm model;
 };
 
-std::vector<double> totals(const hmm& m) {
-  const std::size_t N = static_cast<std::size_t>(m.state_num);
-  const std::size_t NM = N * static_cast<std::size_t>(m.symbol_num);
-  std::vector<double> all;
-  for (const double* v :
-       {m.a_numer_sum_recur, m.a_numer_sum_next, m.a_denom_sum_recur, m.a_denom_sum_next}) {
-    all.insert(all.end(), v, v + N);
-  }
-  for (const row_matrix<double>* b : {&m.b_number_sum_recur, &m.b_number_sum_next}) {
-    all.insert(all.end(), b->data(), b->data() + NM);
-  }
-  return all;
-}
-
 bool same_bits(const double* x, const double* y, std::size_t n) {
   return std::memcmp(x, y, n * sizeof(double)) == 0;
 }
@@ -74,7 +60,7 @@ TEST(KernelPaths, EveryPathGivesTheLiteralTotals) {
         trained fast(N, M, records);
         const double fast_total = fast.model.set_cumulative_ab_counts();
         EXPECT_TRUE(same_bits(&fast_total, &literal_total, 1));
-        EXPECT_TRUE(same_bits(totals(fast.model), totals(literal.model)));
+        EXPECT_TRUE(same_bits(fixtures::pass_totals(fast.model), fixtures::pass_totals(literal.model)));
       }
     }
   }

@@ -86,6 +86,22 @@ inline void scramble(hmm& model, unsigned seed) {
   }
 }
 
+// The six totals of a pass: the four transition totals, then the two
+// symbol-count matrices.
+inline std::vector<double> pass_totals(const hmm& m) {
+  const std::size_t N = static_cast<std::size_t>(m.state_num);
+  const std::size_t NM = N * static_cast<std::size_t>(m.symbol_num);
+  std::vector<double> all;
+  for (const double* v :
+       {m.a_numer_sum_recur, m.a_numer_sum_next, m.a_denom_sum_recur, m.a_denom_sum_next}) {
+    all.insert(all.end(), v, v + N);
+  }
+  for (const row_matrix<double>* b : {&m.b_number_sum_recur, &m.b_number_sum_next}) {
+    all.insert(all.end(), b->data(), b->data() + NM);
+  }
+  return all;
+}
+
 // Sets the report level while it lives.
 class verbose_level {
  public:

@@ -1,0 +1,94 @@
+// A threaded training pass gives the single-threaded pass bit for bit,
+// whatever the number of workers and the size of the blocks that each
+// thread counts and adds up in turn.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "hmm.h"
+#include "model_fixtures.h"
+#include "work_pool.h"
+
+namespace {
+
+bool same_bits(const std::vector<double>& x, const std::vector<double>& y) {
+  return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+}
+
+bool same_bits(double x, double y) {
+  return std::memcmp(&x, &y, sizeof x) == 0;
+}
+
+// Installs a training pool of `workers` threads while it lives; 0 leaves
+// training single-threaded.
+class training_threads {
+ public:
+  explicit training_threads(int workers)
+      : pool_(workers > 0 ? std::make_unique<work_pool>(workers) : nullptr) {
+    set_training_pool(pool_.get());
+  }
+  training_threads(const training_threads&) = delete;
+  training_threads& operator=(const training_threads&) = delete;
+  ~training_threads() { set_training_pool(nullptr); }
+
+ private:
+  std::unique_ptr<work_pool> pool_;
+};
+
+// The pass totals, forward total and change of each of three passes; the
+// work space is allocated under the pool that is installed.
+struct pass_results {
+  std::vector<std::vector<double>> totals;
+  std::vector<double> forward_totals;
+  std::vector<double> changes;
+};
+
+pass_results train(int N, int M, const std::vector<sequence>& records, int workers) {
+  const training_threads threads(workers);
+  hmm model(N, M, 41, 1);
+  fixtures::scramble(model, 97);
+  model.load_string_matrix(records.data(), static_cast<int>(records.size()));
+  model.alloc_training_matrices();
+  pass_results results;
+  for (int pass = 0; pass < 3; ++pass) {
+    results.forward_totals.push_back(model.set_cumulative_ab_counts());
+    results.totals.push_back(fixtures::pass_totals(model));
+    results.changes.push_back(model.reestimate());
+  }
+  return results;
+}
+
+struct pass_case {
+  int N;
+  int M;
+  int strings;
+  int longest;
+};
+
+TEST(ThreadsPass, EveryWorkerCountGivesTheSingleThreadedPass) {
+  // Blocks of 64 strings with a short last one, blocks of 16 (many symbols
+  // and states fill the slots sooner), and one partial block.
+  const pass_case cases[] = {{4, 16, 700, 80}, {12, 300, 150, 400}, {1, 1, 9, 30}};
+  std::mt19937 rng(3);
+  for (const pass_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "N=" << c.N << " M=" << c.M << " strings=" << c.strings);
+    const std::vector<sequence> records =
+        fixtures::random_store(rng, c.N, c.M, c.strings, c.longest);
+    const pass_results serial = train(c.N, c.M, records, 0);
+    for (int workers : {1, 2, 7}) {
+      SCOPED_TRACE(testing::Message() << workers << " workers");
+      const pass_results threaded = train(c.N, c.M, records, workers);
+      for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(testing::Message() << "pass " << pass);
+        EXPECT_TRUE(same_bits(threaded.forward_totals[pass], serial.forward_totals[pass]));
+        EXPECT_TRUE(same_bits(threaded.totals[pass], serial.totals[pass]));
+        EXPECT_TRUE(same_bits(threaded.changes[pass], serial.changes[pass]));
+      }
+    }
+  }
+}
+
+}  // namespace
