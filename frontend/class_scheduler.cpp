@@ -88,6 +88,9 @@ class class_scheduler {
         job.model->load_string_matrix(records_, count_);
         job.model->alloc_training_matrices();
         job.model->batch_train(static_cast<double>(DeltaProb));
+        // A trained model may wait for the classes before it; its pass
+        // work space, one set for every thread, is not needed any more.
+        job.model->release_pass_work();
       } catch (const fatal_stop& failure) {
         job.failure = failure.status;
       } catch (const std::bad_alloc&) {

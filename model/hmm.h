@@ -45,6 +45,10 @@ class hmm {
   void copy_string_in(const sequence& record);
   void append_string(const sequence& record, int count);
   void alloc_training_matrices();
+  // Frees the work space of the one-scan passes: the flat tables and every
+  // thread's scratch and slots. A pass after it needs
+  // alloc_training_matrices again.
+  void release_pass_work();
 
   // Scaled forward-backward and scoring.
   void rescale_alphas(int t);

@@ -157,6 +157,11 @@ void hmm::alloc_training_matrices() {
   work = alloc_string_work(state_num, symbol_num, max_len, pool ? pool->thread_count() : 0);
 }
 
+void hmm::release_pass_work() {
+  release_pass_tables(tables);
+  release_string_work(work);
+}
+
 // A second allocation replaces the first one's arrays.
 void hmm::release_work_vectors() {
   release_array(scaling_factors);
