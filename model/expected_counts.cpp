@@ -272,6 +272,15 @@ void hmm::count_group_of_block(int first, int count, string_counts* slots,
   if (q < members) count_string(*tables, *scratch[q], string[q], length[q], *counts[q]);
 }
 
+// Counts the strings first .. first + count - 1 into `slots`, in groups of
+// strings of nearly the same length.
+void hmm::count_block(int first, int count, string_counts* slots, std::int32_t* order) {
+  pair_by_length(first, count, order);
+  for (int group = 0; 4 * group < count; ++group) {
+    count_group_of_block(first, count, slots, order, static_cast<std::size_t>(group));
+  }
+}
+
 // Adds the counts of a block to the totals and each string's forward value
 // to the running total, string by string.
 void hmm::fold_block(int count, const string_counts* slots, double& total) {
@@ -292,12 +301,7 @@ void hmm::count_and_fold_block(int b, std::atomic<int>& folded, double& total) {
   string_counts* slots = work->slots + start;
   std::int32_t* order = work->order + start;
   const bool skip = training_cancelled();  // the pass is thrown away
-  if (!skip) {
-    pair_by_length(first, count, order);
-    for (int group = 0; 4 * group < count; ++group) {
-      count_group_of_block(first, count, slots, order, static_cast<std::size_t>(group));
-    }
-  }
+  if (!skip) count_block(first, count, slots, order);
   wait_for_turn(folded, b);
   if (!skip) fold_block(count, slots, total);
   folded.store(b + 1, std::memory_order_release);
@@ -318,11 +322,7 @@ double hmm::set_cumulative_ab_counts() {
   if (pool == nullptr) {
     for (int first = 0; first < string_num; first += block) {
       const int count = std::min(block, string_num - first);
-      pair_by_length(first, count, work->order);
-      for (int group = 0; 4 * group < count; ++group) {
-        count_group_of_block(first, count, work->slots, work->order,
-                             static_cast<std::size_t>(group));
-      }
+      count_block(first, count, work->slots, work->order);
       fold_block(count, work->slots, total);
     }
   } else {

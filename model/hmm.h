@@ -113,6 +113,7 @@ class hmm {
   void pair_by_length(int first, int count, std::int32_t* order) const;
   void count_group_of_block(int first, int count, string_counts* slots, const std::int32_t* order,
                             std::size_t group);
+  void count_block(int first, int count, string_counts* slots, std::int32_t* order);
   void fold_block(int count, const string_counts* slots, double& total);
   void count_and_fold_block(int b, std::atomic<int>& folded, double& total);
   double score_all_strings();

@@ -22,6 +22,8 @@
 
 namespace {
 
+using fixtures::same_bits;
+
 using fixtures::kRead;
 using fixtures::parameters;
 using fixtures::random_store;
@@ -47,14 +49,6 @@ std::vector<double> accumulators(const hmm& model) {
     all.insert(all.end(), m->data(), m->data() + NM);
   }
   return all;
-}
-
-bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
-}
-
-bool same_bits(double a, double b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 struct model_pair {

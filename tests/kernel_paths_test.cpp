@@ -18,6 +18,8 @@
 
 namespace {
 
+using fixtures::same_bits;
+
 // A model of its own awkward probabilities trained on `records`.
 struct trained {
   trained(int N, int M, const std::vector<sequence>& records) : model(N, M, 17, 1) {
@@ -27,14 +29,6 @@ struct trained {
   }
   hmm model;
 };
-
-bool same_bits(const double* x, const double* y, std::size_t n) {
-  return std::memcmp(x, y, n * sizeof(double)) == 0;
-}
-
-bool same_bits(const std::vector<double>& x, const std::vector<double>& y) {
-  return x.size() == y.size() && same_bits(x.data(), y.data(), x.size());
-}
 
 // Switches the AVX2 kernels on or off while it lives.
 class avx2_switch {
@@ -60,7 +54,8 @@ TEST(KernelPaths, EveryPathGivesTheLiteralTotals) {
         trained fast(N, M, records);
         const double fast_total = fast.model.set_cumulative_ab_counts();
         EXPECT_TRUE(same_bits(&fast_total, &literal_total, 1));
-        EXPECT_TRUE(same_bits(fixtures::pass_totals(fast.model), fixtures::pass_totals(literal.model)));
+        EXPECT_TRUE(
+            same_bits(fixtures::pass_totals(fast.model), fixtures::pass_totals(literal.model)));
       }
     }
   }

@@ -23,16 +23,8 @@
 
 namespace {
 
+using fixtures::kExampleRecord;
 using fixtures::verbose_level;
-
-const std::string kExampleRecord =
-    "Model_ID: 1 States: 2 Symbols: 3\n"
-    "0.39070000000000 0.37789190511127 0.29254096356077 0.32956713132795 \n"
-    "0.60930000000000 0.31743530192435 0.37184804246848 0.31071665560717 \n"
-    "\n"
-    "0.31030000000000 0.41380028316815 0.36745231948030 0.21874739735154 \n"
-    "0.00000100000000 0.55429891046897 0.17355518711511 0.27214590241592 \n"
-    "\n";
 
 // The example's values in file order; the last forward transition is set
 // to 0 and floored.

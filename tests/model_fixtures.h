@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "hmm.h"
@@ -14,6 +16,28 @@
 namespace fixtures {
 
 constexpr double kRead = -1.0;
+
+// The record of the worked example model, class 1: two states over three
+// symbols, drawn from the default seed 9373.
+inline const std::string kExampleRecord =
+    "Model_ID: 1 States: 2 Symbols: 3\n"
+    "0.39070000000000 0.37789190511127 0.29254096356077 0.32956713132795 \n"
+    "0.60930000000000 0.31743530192435 0.37184804246848 0.31071665560717 \n"
+    "\n"
+    "0.31030000000000 0.41380028316815 0.36745231948030 0.21874739735154 \n"
+    "0.00000100000000 0.55429891046897 0.17355518711511 0.27214590241592 \n"
+    "\n";
+
+// Whether the doubles are the same bit for bit.
+inline bool same_bits(const double* a, const double* b, std::size_t n) {
+  return std::memcmp(a, b, n * sizeof(double)) == 0;
+}
+inline bool same_bits(double a, double b) {
+  return same_bits(&a, &b, 1);
+}
+inline bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && same_bits(a.data(), b.data(), a.size());
+}
 
 inline sequence make_record(int class_id, const std::vector<std::int16_t>& symbols) {
   sequence record{};

@@ -14,13 +14,7 @@
 
 namespace {
 
-bool same_bits(const std::vector<double>& x, const std::vector<double>& y) {
-  return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
-}
-
-bool same_bits(double x, double y) {
-  return std::memcmp(&x, &y, sizeof x) == 0;
-}
+using fixtures::same_bits;
 
 // Installs a training pool of `workers` threads while it lives; 0 leaves
 // training single-threaded.

@@ -19,6 +19,8 @@
 
 namespace {
 
+using fixtures::same_bits;
+
 using fixtures::kRead;
 using fixtures::make_record;
 using fixtures::parameters;
@@ -27,10 +29,6 @@ constexpr double kFloor = 1e-6;
 // The default threshold: the single-precision 0.01 widened to double.
 constexpr double kDefaultThreshold = 0.009999999776482582;
 constexpr int kSeed = 9373;
-
-bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
-}
 
 // One pass built from the per-count operations.
 double literal_pass(hmm& model) {
