@@ -93,20 +93,16 @@ string_work* alloc_string_work(int state_num, int symbol_num, int max_len, int t
   const std::size_t rows = static_cast<std::size_t>(max_len);
   work->state_num = state_num;
   work->symbol_num = symbol_num;
-  work->scratch_count = string_work::kPerThread * (threads + 1);
+  work->thread_sets = threads + 1;
+  work->scratch_count = string_work::kPerThread * work->thread_sets;
   work->scratches = new (std::nothrow) string_scratch[work->scratch_count];
   if (work->scratches == nullptr) fatal_no_memory(kName);
   for (int s = 0; s < work->scratch_count; ++s) alloc_scratch(work->scratches[s], N, M, rows);
   const std::size_t distinct = std::min(M, rows > 0 ? rows - 1 : 0);
-  work->block_size = kSerialBlock;
-  work->slot_sets = 1;
-  if (threads > 0) {
-    work->block_size = thread_block_size(N, distinct);
-    work->slot_sets = threads + 1;
-  }
+  work->block_size = threads > 0 ? thread_block_size(N, distinct) : kSerialBlock;
   std::size_t slot_count = 0;
   if (!checked_product(static_cast<std::size_t>(work->block_size),
-                       static_cast<std::size_t>(work->slot_sets), slot_count) ||
+                       static_cast<std::size_t>(work->thread_sets), slot_count) ||
       slot_count > INT32_MAX) {
     fatal_no_memory(kName);
   }

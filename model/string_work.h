@@ -58,10 +58,10 @@ struct symbol_lister {
 struct string_work {
   int state_num = 0;
   int symbol_num = 0;
+  int thread_sets = 0;  // one set of scratches and slots for each thread
   int scratch_count = 0;
   string_scratch* scratches = nullptr;
-  int block_size = 0;  // strings per block
-  int slot_sets = 0;   // one block of slots for each thread
+  int block_size = 0;  // strings per block, one block of slots in each set
   int slot_count = 0;
   string_counts* slots = nullptr;
   double* slot_values = nullptr;
@@ -73,11 +73,11 @@ struct string_work {
   static constexpr int kPerThread = 4;  // strings counted together
   // The scratches of a thread (`which` is 0 .. kPerThread - 1).
   string_scratch& scratch_for(int worker, int which) {
-    return scratches[kPerThread * (worker % (scratch_count / kPerThread)) + which];
+    return scratches[kPerThread * (worker % thread_sets) + which];
   }
   // The first of a thread's block_size slots, and its order of them.
   std::size_t slot_set_start(int worker) const {
-    return static_cast<std::size_t>(block_size) * static_cast<std::size_t>(worker % slot_sets);
+    return static_cast<std::size_t>(block_size) * static_cast<std::size_t>(worker % thread_sets);
   }
 };
 
