@@ -3,10 +3,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 #include <thread>
 
 #include "fatal.h"
+#include "report_streams.h"
 #include "vectornu.h"
 
 namespace {
@@ -153,15 +155,15 @@ class number_scanner {
 };
 
 [[noreturn]] void fail_open(const char* file_name) {
-  std::fprintf(stderr, "open sequence file %s failed!\n", file_name);
+  report_err() << "open sequence file " << file_name << " failed!\n";
   fatal_exit(1);
 }
 
 [[noreturn]] void fail_number(const number_scanner& scanner, const char* file_name,
                               std::int64_t record) {
   if (scanner.read_failed()) fail_open(file_name);
-  std::fprintf(stderr, "sequence file %s: record %lld: missing or invalid number\n", file_name,
-               static_cast<long long>(record + 1));
+  report_err() << "sequence file " << file_name << ": record " << record + 1
+               << ": missing or invalid number\n";
   fatal_exit(1);
 }
 
@@ -177,6 +179,16 @@ bool read_record(number_scanner& scanner, sequence& record, const char* file_nam
   return true;
 }
 
+// The file and the record array are released if a failure is thrown
+// (fatal_stop) rather than ending the program, so that a caller that goes
+// on after it keeps no open file and no array.
+struct file_closer {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+struct array_releaser {
+  void operator()(sequence* array) const { std::free(array); }
+};
+
 }  // namespace
 
 void allow_reader_thread(bool allowed) {
@@ -184,7 +196,8 @@ void allow_reader_thread(bool allowed) {
 }
 
 int load_str(const char* file_name, sequence** records, int* max_class) {
-  std::FILE* file = std::fopen(file_name, "rt");
+  std::unique_ptr<std::FILE, file_closer> opened(std::fopen(file_name, "rt"));
+  std::FILE* file = opened.get();
   if (file == nullptr) fail_open(file_name);
   // A large stream buffer: the line count reads 8192 bytes at a time, and
   // each of those reads should not be a system call of its own.
@@ -194,7 +207,9 @@ int load_str(const char* file_name, sequence** records, int* max_class) {
   if (read_failed) fail_open(file_name);
   if (lines > INT_MAX) fatal_no_memory("TotalBuf");
   const int n = static_cast<int>(lines);
-  sequence* buffer = alloc_large_array<sequence>(static_cast<std::size_t>(n), "TotalBuf");
+  std::unique_ptr<sequence, array_releaser> owned(
+      alloc_large_array<sequence>(static_cast<std::size_t>(n), "TotalBuf"));
+  sequence* buffer = owned.get();
   // Mapping the pages of a large record array costs as much as reading the
   // file; with a second thread allowed, that happens beside the scan.
   std::jthread mapper;
@@ -223,8 +238,10 @@ int load_str(const char* file_name, sequence** records, int* max_class) {
     buffer[r].length = 0;
     buffer[r].class_id = 0;
   }
-  std::fclose(file);
-  *records = buffer;
+  // The page-mapping thread has finished with the array before it is handed on.
+  if (mapper.joinable()) mapper.join();
+  opened.reset();
+  *records = owned.release();
   *max_class = largest;
   return n;
 }
