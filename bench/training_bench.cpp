@@ -155,8 +155,9 @@ void fill_records(const std::vector<sampled_string>& strings, record_array& reco
   }
 }
 
-std::unique_ptr<hmm> build_model(const workload& w, const record_array& records) {
-  auto model = std::make_unique<hmm>(w.N, w.M, kModelSeed, kClass);
+std::unique_ptr<hmm> build_model(const workload& w, const record_array& records,
+                                 const pass_context& context = {}) {
+  auto model = std::make_unique<hmm>(w.N, w.M, kModelSeed, kClass, context);
   model->load_string_matrix(records.data, records.count);
   model->alloc_training_matrices();
   return model;
@@ -341,10 +342,10 @@ bool run_workload(const workload& w, double scalar_div, double packed_div, doubl
   double threaded = 0;
   {
     work_pool pool(kThreads - 1);
-    set_training_pool(&pool);
-    auto threaded_model = build_model(w, records);
+    pass_context context;
+    context.pool = &pool;
+    auto threaded_model = build_model(w, records, context);
     threaded = pass_time(*threaded_model, fast_pass, 5, 1.0);
-    set_training_pool(nullptr);
   }
   std::printf("  one pass on %d threads:         %10.3f ms (%.2f times faster than on one)\n",
               kThreads, threaded * 1e3, fast / threaded);

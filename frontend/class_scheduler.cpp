@@ -6,10 +6,11 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <sstream>
 
 #include "fatal.h"
 #include "hmm.h"
-#include "report_streams.h"
+#include "pass_context.h"
 #include "settings.h"
 #include "work_pool.h"
 
@@ -18,28 +19,31 @@ namespace {
 // One selected class on its way through the pipeline.
 struct class_job {
   int class_id = 0;
-  captured_reports reports;
+  std::ostringstream out;
+  std::ostringstream err;
   std::unique_ptr<hmm> model;
-  int failure = -1;  // the exit status of a fatal error, -1 when none
+  int failure = 0;  // the exit status of a fatal error, 0 when none
   bool done = false;
 };
 
 class class_scheduler {
  public:
+  // One thread trains on the calling thread: a pool without workers runs
+  // each task as it is handed over.
   class_scheduler(const sequence* records, int count, std::FILE* model_file, int threads)
-      : records_(records), count_(count), model_file_(model_file), pool_(threads) {
+      : records_(records),
+        count_(count),
+        model_file_(model_file),
+        pool_(threads > 1 ? threads : 0) {
     window_ = 2 * static_cast<std::size_t>(pool_.thread_count()) + 1;
-    set_training_pool(&pool_);
   }
   class_scheduler(const class_scheduler&) = delete;
   class_scheduler& operator=(const class_scheduler&) = delete;
   // Classes after a failed one are abandoned at their next block of
   // strings; all are waited for before the pool stops.
   ~class_scheduler() {
-    if (failure_ != 0) cancel_training(true);
+    if (failure_ != 0) cancel_.store(true);
     wait_all_done();
-    cancel_training(false);
-    set_training_pool(nullptr);
   }
 
   // Builds the class's model here and hands its training to the pool.
@@ -58,23 +62,31 @@ class class_scheduler {
     return true;
   }
 
-  // Releases every class still in flight, in order. Returns the exit
-  // status of the first failed class, or 0.
+  // Releases every class still in flight, in order, up to the first that
+  // failed. Returns that class's exit status, or 0.
   int finish() {
-    while (!jobs_.empty()) {
-      if (!release_front()) return failure_;
-    }
-    return 0;
+    while (failure_ == 0 && !jobs_.empty()) release_front();
+    return failure_;
   }
 
  private:
+  pass_context context_for(class_job& job) {
+    pass_context context;
+    context.pool = pool_.thread_count() > 0 ? &pool_ : nullptr;
+    context.cancel = &cancel_;
+    context.out = &job.out;
+    context.err = &job.err;
+    return context;
+  }
+
   void build_model(class_job& job) {
-    scoped_report_capture capture(job.reports);
     scoped_fatal_stop stop;
     try {
-      job.model.reset(new (std::nothrow) hmm(StateNum, SymbolNum, Seed, job.class_id));
+      job.model.reset(new (std::nothrow)
+                          hmm(StateNum, SymbolNum, Seed, job.class_id, context_for(job)));
       if (!job.model) fatal_no_memory("hmm");
     } catch (const fatal_stop& failure) {
+      failure.report(job.err);
       job.failure = failure.status;
       job.done = true;
     }
@@ -82,7 +94,6 @@ class class_scheduler {
 
   void train(class_job& job) {
     {
-      scoped_report_capture capture(job.reports);
       scoped_fatal_stop stop;
       try {
         job.model->load_string_matrix(records_, count_);
@@ -92,9 +103,10 @@ class class_scheduler {
         // work space, one set for every thread, is not needed any more.
         job.model->release_pass_work();
       } catch (const fatal_stop& failure) {
+        failure.report(job.err);
         job.failure = failure.status;
       } catch (const std::bad_alloc&) {
-        job.reports.err << "No enough memory for training\n";
+        job.err << "No enough memory for training\n";
         job.failure = 1;
       }
     }
@@ -103,18 +115,19 @@ class class_scheduler {
     changed_.notify_all();
   }
 
-  // Waits for the first class in flight and releases its output and model.
-  // False when that class failed.
+  // Waits for the first class in flight and releases its output and, if
+  // it did not fail, its model. False when it failed.
   bool release_front() {
     class_job& job = *jobs_.front();
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [&job] { return job.done; });
     }
-    std::cout << job.reports.out.view();
-    std::cerr << job.reports.err.view();
-    if (job.failure >= 0) {
+    std::cout << job.out.view();
+    std::cerr << job.err.view();
+    if (job.failure != 0) {
       failure_ = job.failure;
+      jobs_.pop_front();
       return false;
     }
     job.model->dump_model(model_file_);
@@ -133,6 +146,7 @@ class class_scheduler {
   const sequence* records_;
   int count_;
   std::FILE* model_file_;
+  std::atomic<bool> cancel_{false};
   work_pool pool_;
   std::size_t window_;
   std::deque<std::unique_ptr<class_job>> jobs_;
@@ -143,8 +157,8 @@ class class_scheduler {
 
 }  // namespace
 
-int train_classes_concurrently(const sequence* records, int count, int max_class,
-                               std::FILE* model_file, int threads) {
+int train_classes(const sequence* records, int count, int max_class, std::FILE* model_file,
+                  int threads) {
   class_scheduler scheduler(records, count, model_file, threads);
   for (long long i = 1; i <= max_class; ++i) {
     if (Single != 0 && Single != i) continue;

@@ -1,16 +1,18 @@
-// Training the selected classes concurrently with the output of a
-// single-threaded run.
+// Training the selected classes, one after another or side by side, with
+// the output of one class after another.
 #pragma once
 
 #include <cstdio>
 
 #include "load_str.h"
 
-// Trains every selected class on a pool of `threads` workers. Models are
-// built in class order on the calling thread (the random generator is one
-// instance); each class's reports are captured and, with its model record,
-// released in class order. Returns 0, or the exit status of the first
-// class in order that failed, after releasing the classes before it and
-// that class's own output.
-int train_classes_concurrently(const sequence* records, int count, int max_class,
-                               std::FILE* model_file, int threads);
+// Trains every selected class on `threads` threads: with one, each class
+// on the calling thread in turn; with more, several classes at once on a
+// pool of that many workers, which also share the strings of each pass.
+// Models are built in class order on the calling thread (the random
+// generator is one instance); each class's reports are held and, with its
+// model record, released in class order. Returns 0, or the exit status of
+// the first class in order that failed, after releasing the classes before
+// it and that class's own output; nothing of a later class is released.
+int train_classes(const sequence* records, int count, int max_class, std::FILE* model_file,
+                  int threads);

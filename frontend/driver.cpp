@@ -8,24 +8,9 @@
 #include "class_scheduler.h"
 #include "cmdline.h"
 #include "fatal.h"
-#include "hmm.h"
 #include "load_str.h"
 #include "settings.h"
 #include "thread_setting.h"
-
-namespace {
-
-// Builds, trains and writes the model of one class; the model lives for
-// this call only.
-void train_class(int class_id, const sequence* records, int count, std::FILE* model_file) {
-  hmm model(StateNum, SymbolNum, Seed, class_id);
-  model.load_string_matrix(records, count);
-  model.alloc_training_matrices();
-  model.batch_train(static_cast<double>(DeltaProb));
-  model.dump_model(model_file);
-}
-
-}  // namespace
 
 int run_trelm(int argc, char** argv) {
   cmdline(argc, argv);
@@ -40,21 +25,14 @@ int run_trelm(int argc, char** argv) {
   allow_reader_thread(threads > 1);
   const int count = load_str(SequenceFileName, &records, &max_class);
   std::cerr << "\nTotal strings " << count << " Maximum class" << max_class << " loaded!\n";
-  if (threads > 1) {
-    int failure = 0;
-    try {
-      failure = train_classes_concurrently(records, count, max_class, model_file, threads);
-    } catch (const std::bad_alloc&) {
-      // The scheduler's own bookkeeping (queues, captured output).
-      fatal_no_memory("threads");
-    }
-    if (failure != 0) fatal_exit(failure);
-  } else {
-    // A wide counter: the largest label may be the largest int.
-    for (long long i = 1; i <= max_class; ++i) {
-      if (Single == 0 || Single == i) train_class(static_cast<int>(i), records, count, model_file);
-    }
+  int failure = 0;
+  try {
+    failure = train_classes(records, count, max_class, model_file, threads);
+  } catch (const std::bad_alloc&) {
+    // The scheduler's own bookkeeping (queues, held output).
+    fatal_no_memory("threads");
   }
+  if (failure != 0) fatal_exit(failure);
   // A failed write (a full disk) must not pass for a complete run.
   const bool write_failed = std::fflush(model_file) != 0 || std::ferror(model_file) != 0;
   const bool close_failed = std::fclose(model_file) != 0;

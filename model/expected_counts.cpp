@@ -10,7 +10,6 @@
 
 #include "hmm.h"
 #include "pass_tables.h"
-#include "report_streams.h"
 #include "spin_wait.h"
 #include "string_work.h"
 #include "work_pool.h"
@@ -43,7 +42,7 @@ void hmm::compute_gamma(const std::int16_t* string, int T) {
 }
 
 void hmm::warn_forward_count(int i) {
-  report_err() << "WARNING: gamma_next[t][" << i << "] shouldn't be requested\n";
+  *context.err << "WARNING: gamma_next[t][" << i << "] shouldn't be requested\n";
 }
 
 double hmm::a_numer(int i, int j, int T) {
@@ -300,7 +299,7 @@ void hmm::count_and_fold_block(int b, std::atomic<int>& folded, double& total) {
   const std::size_t start = work->slot_set_start(work_pool::worker_index());
   string_counts* slots = work->slots + start;
   std::int32_t* order = work->order + start;
-  const bool skip = training_cancelled();  // the pass is thrown away
+  const bool skip = context.cancelled();  // the pass is thrown away
   if (!skip) count_block(first, count, slots, order);
   wait_for_turn(folded, b);
   if (!skip) fold_block(count, slots, total);
@@ -316,7 +315,7 @@ double hmm::set_cumulative_ab_counts() {
   clear_totals();
   clear_symbol_totals();
   load_pass_tables(*tables, states);
-  work_pool* pool = training_pool();
+  work_pool* pool = context.pool;
   double total = 0;
   const int block = work->block_size;
   if (pool == nullptr) {
@@ -331,7 +330,7 @@ double hmm::set_cumulative_ab_counts() {
     pool->parallel_for(blocks, [this, &folded, &total](std::size_t b) {
       count_and_fold_block(static_cast<int>(b), folded, total);
     });
-    if (training_cancelled()) throw_training_cancelled();
+    if (context.cancelled()) throw_training_cancelled();
   }
   store_symbol_totals();
   save_totals();
@@ -342,10 +341,10 @@ double hmm::set_cumulative_ab_counts() {
 // scores added in store order.
 double hmm::score_all_strings() {
   load_pass_tables(*tables, states);
-  work_pool* pool = training_pool();
+  work_pool* pool = context.pool;
   double total = 0;
   for (int first = 0; first < string_num; first += work->slot_count) {
-    if (training_cancelled()) throw_training_cancelled();
+    if (context.cancelled()) throw_training_cancelled();
     const int count = std::min(work->slot_count, string_num - first);
     auto score_one = [this, first](std::size_t j) {
       const int s = first + static_cast<int>(j);

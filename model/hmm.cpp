@@ -6,17 +6,20 @@
 
 #include "my_rand.h"
 #include "pass_tables.h"
-#include "report_streams.h"
 #include "settings.h"
 #include "string_work.h"
 
-hmm::hmm(int states, int symbols, int seed, int model_number) {
+hmm::hmm(int states, int symbols, int seed, int model_number)
+    : hmm(states, symbols, seed, model_number, pass_context{}) {}
+
+hmm::hmm(int states, int symbols, int seed, int model_number, const pass_context& context)
+    : context(context) {
   model_id = model_number;
   symbol_num = symbols;
   state_num = states;
   alloc_model_matrices();
   rnd_init_hmm_probs(seed);
-  if (verbose != 0) report_out() << "Using random model...\n\n";
+  if (verbose != 0) *context.out << "Using random model...\n\n";
 }
 
 hmm::~hmm() {

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "load_str.h"
+#include "pass_context.h"
 #include "row_matrix.h"
 #include "state.h"
 
@@ -20,6 +21,9 @@ class hmm {
   // A model with random initial probabilities drawn after seeding with
   // `seed`.
   hmm(int states, int symbols, int seed, int model_number);
+  // The same model, trained in `context` (its pool, cancel flag, streams
+  // and history) instead of the default one.
+  hmm(int states, int symbols, int seed, int model_number, const pass_context& context);
   // A model read from a model file: the record numbered `model_number`, or
   // the first record from the current position when it is -1.
   hmm(std::FILE* file, int model_number);
@@ -104,6 +108,11 @@ class hmm {
   row_matrix<double> b_number_save_next;
 
  private:
+  pass_context context;
+  // The strings of the model's class that load_string_matrix saw, stored
+  // or too short to be.
+  int class_strings = 0;
+
   // Flat copies of the probabilities and the scratch of the one-scan
   // accumulation; allocated with the work matrices.
   pass_tables* tables = nullptr;
@@ -124,4 +133,5 @@ class hmm {
   void save_totals();
   void add_literal_counts(const std::int16_t* string, int T, bool from_saved);
   void warn_forward_count(int i);
+  void warn_no_usable_string();
 };

@@ -5,10 +5,8 @@
 
 #include "hmm.h"
 #include "pass_tables.h"
-#include "report_streams.h"
 #include "settings.h"
 #include "string_work.h"
-#include "work_pool.h"
 
 namespace {
 
@@ -27,10 +25,12 @@ int checked_capacity(long long slots) {
 
 int hmm::load_string_matrix(const sequence* records, int count) {
   string_num = 0;
+  class_strings = 0;
   int longest_selected = 0;
   int longest = 0;
   for (int r = 0; r < count; ++r) {
     const sequence& record = records[r];
+    if (record.class_id == model_id) ++class_strings;
     if (record.class_id == model_id && record.length > state_num) {
       ++string_num;
       if (record.length > longest_selected) longest_selected = record.length;
@@ -38,7 +38,7 @@ int hmm::load_string_matrix(const sequence* records, int count) {
     if (record.length > longest) longest = record.length;
   }
   if (verbose != 0) {
-    report_err() << "string number=" << string_num << "; longest string=" << longest_selected
+    *context.err << "string number=" << string_num << "; longest string=" << longest_selected
                  << "\n";
   }
   string_capacity = checked_capacity(3LL * string_num);
@@ -72,7 +72,7 @@ int hmm::allo_one_class_string_matrix(const sequence* records, int count) {
     if (records[r].length > longest) longest = records[r].length;
   }
   if (verbose != 0) {
-    report_err() << "string number=" << string_num << "; longest string=" << longest << "\n";
+    *context.err << "string number=" << string_num << "; longest string=" << longest << "\n";
   }
   string_capacity = members;
   release_array(string_len);
@@ -107,7 +107,7 @@ void hmm::append_string(const sequence& record, int count) {
   const bool no_room = static_cast<long long>(string_num) + count > string_capacity ||
                        record.length > static_cast<int>(strings.cols());
   if (no_room) {
-    report_err() << "Warning: No space for appending a string!\n";
+    *context.err << "Warning: No space for appending a string!\n";
     return;
   }
   for (int n = 0; n < count; ++n) {
@@ -153,8 +153,7 @@ void hmm::alloc_training_matrices() {
   release_pass_tables(tables);
   tables = alloc_pass_tables(state_num, symbol_num);
   release_string_work(work);
-  const work_pool* pool = training_pool();
-  work = alloc_string_work(state_num, symbol_num, max_len, pool ? pool->thread_count() : 0);
+  work = alloc_string_work(state_num, symbol_num, max_len, context.thread_count());
 }
 
 void hmm::release_pass_work() {

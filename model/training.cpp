@@ -4,7 +4,6 @@
 
 #include "hmm.h"
 #include "pass_tables.h"
-#include "report_streams.h"
 #include "settings.h"
 
 namespace {
@@ -44,30 +43,41 @@ double hmm::reestimate() {
   return change;
 }
 
-double hmm::batch_train(double threshold) {
-  if (string_num == 0) {
-    report_err() << "Warning: model " << model_id
-                 << " has no training string; writing its initial model\n";
+void hmm::warn_no_usable_string() {
+  *context.err << "Warning: model " << model_id;
+  if (class_strings > 0) {
+    *context.err << " has no string longer than " << state_num << " symbols";
+  } else {
+    *context.err << " has no training string";
   }
-  if (verbose != 0) report_out() << "\nlog(alpha)\tprob_sum\n----------\t--------\n";
+  *context.err << "; writing its initial model\n";
+}
+
+double hmm::batch_train(double threshold) {
+  if (string_num == 0) warn_no_usable_string();
+  if (verbose != 0) *context.out << "\nlog(alpha)\tprob_sum\n----------\t--------\n";
+  pass_history* history = context.history;
+  const bool scored = verbose >= 2 || (history != nullptr && history->wants_log_likelihood());
   double change = 1e30;
   double last_total = 0;
   int passes = 0;
   while (string_num > 0 && change > threshold) {
     if (passes == kMaxPasses) {
-      report_err() << "Warning: model " << model_id << " stopped after " << kMaxPasses
+      *context.err << "Warning: model " << model_id << " stopped after " << kMaxPasses
                    << " passes without converging\n";
       break;
     }
     set_cumulative_ab_counts();
     change = reestimate();
     ++passes;
+    const double total = scored ? score_all_strings() : std::nan("");
     if (verbose >= 2) {
-      const double total = score_all_strings();
-      report_out() << total << "\t" << change << "\n";
+      *context.out << total << "\t" << change << "\n";
       last_total = total;
     }
+    if (history != nullptr) history->pass_done(passes, total, change);
   }
-  if (verbose != 0) report_out() << "----- Finish training model: " << model_id << " -----\n\n";
+  if (history != nullptr) history->training_done(passes, passes > 0 && change <= threshold);
+  if (verbose != 0) *context.out << "----- Finish training model: " << model_id << " -----\n\n";
   return last_total;
 }

@@ -26,13 +26,22 @@ void fatal_exit(int status) {
   std::exit(status);
 }
 
+void fatal_stop::report(std::ostream& stream) const {
+  if (message != nullptr) stream << message;
+  if (name != nullptr) stream << name << "\n";
+}
+
 void fatal(int status, const char* message) {
-  report_err() << message;
+  const fatal_stop failure{status, message};
+  if (stop_by_throwing) throw failure;
+  failure.report(report_err());
   fatal_exit(status);
 }
 
 void fatal_no_memory(const char* name) {
-  report_err() << "No enough memory for " << name << "\n";
+  const fatal_stop failure{1, "No enough memory for ", name};
+  if (stop_by_throwing) throw failure;
+  failure.report(report_err());
   fatal_exit(1);
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <ostream>
 
 // Ends the program with `status` through the normal exit path, which
 // flushes open streams. A harness that must survive an intended exit (a
@@ -19,12 +20,20 @@ extern void (*fatal_exit_hook)(int status);
 
 // Thrown by fatal_exit on a thread that trains one class among several:
 // the class's work stops, and its driver ends the program with `status`
-// once the output of the classes before it has been released.
+// once the output of the classes before it has been released. A failure
+// from fatal or fatal_no_memory carries its message instead of writing it,
+// so that the catcher reports it where that class's output goes.
 struct fatal_stop {
   int status;
+  const char* message = nullptr;  // the whole message, or its start
+  const char* name = nullptr;     // the array of the memory message
+
+  // Writes the message carried, if any.
+  void report(std::ostream& stream) const;
 };
 
-// Makes fatal_exit throw fatal_stop on this thread while it lives.
+// Makes fatal, fatal_no_memory and fatal_exit throw fatal_stop on this
+// thread while it lives.
 class scoped_fatal_stop {
  public:
   scoped_fatal_stop();

@@ -4,7 +4,6 @@
 #include <memory>
 #include <system_error>
 
-#include "fatal.h"
 #include "spin_wait.h"
 
 // The shared state of one parallel loop; helpers hold it alive.
@@ -29,27 +28,7 @@ struct loop_state {
 
 namespace {
 thread_local int this_worker_index = 0;
-work_pool* shared_training_pool = nullptr;
-
-std::atomic<bool> cancelled{false};
 }  // namespace
-
-bool training_cancelled() {
-  return cancelled.load(std::memory_order_relaxed);
-}
-void cancel_training(bool cancel) {
-  cancelled.store(cancel);
-}
-void throw_training_cancelled() {
-  throw fatal_stop{0};
-}
-
-work_pool* training_pool() {
-  return shared_training_pool;
-}
-void set_training_pool(work_pool* pool) {
-  shared_training_pool = pool;
-}
 
 int work_pool::worker_index() {
   return this_worker_index;

@@ -57,15 +57,3 @@ class work_pool {
   std::condition_variable wake_;
   bool stopping_ = false;
 };
-
-// The pool that training may use for its per-string work, or null for
-// single-threaded training. Set by the driver before training starts.
-work_pool* training_pool();
-void set_training_pool(work_pool* pool);
-
-// Set by the driver when a class has failed and the classes after it are
-// to be abandoned; training checks it between blocks of strings.
-bool training_cancelled();
-void cancel_training(bool cancel);
-// Ends the work of an abandoned class (throws fatal_stop).
-[[noreturn]] void throw_training_cancelled();

@@ -100,7 +100,7 @@ const extreme_case kCases[] = {
      {"-s", "20", "-n", "4"},
      kFour,
      0,
-     "Warning: model 2 has no training string",
+     "Warning: model 2 has no string longer than 20 symbols",
      2,
      20,
      4},

@@ -77,6 +77,12 @@ std::string no_string_warning(int k) {
               " has no training string; writing its initial model\n"});
 }
 
+// The class has strings, none of them longer than N.
+std::string too_short_warning(int k, int N) {
+  return cat({"Warning: model ", std::to_string(k), " has no string longer than ",
+              std::to_string(N), " symbols; writing its initial model\n"});
+}
+
 std::string invalid_number(const std::string& file, int record) {
   return cat({"sequence file ", file, ": record ", std::to_string(record),
               ": missing or invalid number\n"});
@@ -297,7 +303,7 @@ const run_case kRunCases[] = {
     {"later_single_wins", small({"-i", "3", "-i", "0"}), kThree, 0, totals(3, 3),
      initial_record(1) + initial_record(2) + initial_record(3)},
     // Strings of at most N symbols are not trained on.
-    {"short_strings_only", small(), "2 1 0 1\n0 1\n", 0, totals(2, 1) + no_string_warning(1),
+    {"short_strings_only", small(), "2 1 0 1\n0 1\n", 0, totals(2, 1) + too_short_warning(1, 2),
      initial_record(1)},
     {"labels_zero_and_below", small(), "3 0 0 1 2\n3 -2 0 1 2\n", 0, totals(2, 0), ""},
     {"labels_negative", small(), "3 -2 0 1 2\n3 -5 0 1 2\n", 0, totals(2, -1), ""},
@@ -313,7 +319,7 @@ const run_case kRunCases[] = {
     // The surplus 2 becomes the next length: that string is "2 3 2 0",
     // class 3 with two symbols, too short to train on.
     {"surplus_number_shifts_next", small(), "3 1 0 1 2 2\n3 2 0 1 2\n", 0,
-     totals(2, 3) + no_string_warning(2) + no_string_warning(3),
+     totals(2, 3) + no_string_warning(2) + too_short_warning(3, 2),
      initial_record(1) + initial_record(2) + initial_record(3)},
     // The missing symbols come from the next line; the second record is
     // then at the end of the input and is empty.

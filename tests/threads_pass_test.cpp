@@ -16,24 +16,8 @@ namespace {
 
 using fixtures::same_bits;
 
-// Installs a training pool of `workers` threads while it lives; 0 leaves
-// training single-threaded.
-class training_threads {
- public:
-  explicit training_threads(int workers)
-      : pool_(workers > 0 ? std::make_unique<work_pool>(workers) : nullptr) {
-    set_training_pool(pool_.get());
-  }
-  training_threads(const training_threads&) = delete;
-  training_threads& operator=(const training_threads&) = delete;
-  ~training_threads() { set_training_pool(nullptr); }
-
- private:
-  std::unique_ptr<work_pool> pool_;
-};
-
-// The pass totals, forward total and change of each of three passes; the
-// work space is allocated under the pool that is installed.
+// The pass totals, forward total and change of each of three passes, on
+// a pool of `workers` threads (0: the calling thread alone).
 struct pass_results {
   std::vector<std::vector<double>> totals;
   std::vector<double> forward_totals;
@@ -41,8 +25,11 @@ struct pass_results {
 };
 
 pass_results train(int N, int M, const std::vector<sequence>& records, int workers) {
-  const training_threads threads(workers);
-  hmm model(N, M, 41, 1);
+  const std::unique_ptr<work_pool> pool =
+      workers > 0 ? std::make_unique<work_pool>(workers) : nullptr;
+  pass_context context;
+  context.pool = pool.get();
+  hmm model(N, M, 41, 1, context);
   fixtures::scramble(model, 97);
   model.load_string_matrix(records.data(), static_cast<int>(records.size()));
   model.alloc_training_matrices();

@@ -132,6 +132,57 @@ TEST(ThreadsTest, FatalSymbolInMiddleClassKeepsEarlierModelsOnly) {
   EXPECT_EQ(run.result.err.substr(run.result.err.size() - message.size()), message);
 }
 
+std::size_t occurrences(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Whichever thread fails first, the run reports the first failing class in
+// class order once, after the output and records of the classes before it,
+// and nothing of any class after it.
+TEST(ThreadsTest, SeveralFailingClassesEndAtTheFirstOnEveryThreadCount) {
+  struct failing_case {
+    const char* name;
+    std::vector<int> failing;
+  };
+  const failing_case cases[] = {
+      {"all", {1, 2, 3, 4, 5, 6}}, {"1 and 2", {1, 2}}, {"2 and 5", {2, 5}}, {"6 only", {6}}};
+  const std::string message = "A symbol is larger than the max_symbols\n";
+  for (const failing_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    const std::string path = corpus_file(dir, small_corpus(6, 12, 16));
+    std::string bad_lines;
+    for (int k : c.failing) bad_lines += "5 " + std::to_string(k) + " 1 2 3 4 16\n";
+    write_file(path, read_file(path) + bad_lines);
+    const int first = c.failing.front();
+    std::string reference_out;
+    for (int threads = 1; threads <= 8; ++threads) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      const whole_run run =
+          run_with_threads(std::to_string(threads), {"-s", "4", "-n", "16", "-v", "-v"}, path, dir);
+      EXPECT_EQ(run.result.status, 1);
+      EXPECT_EQ(occurrences(run.result.err, message), 1u) << run.result.err;
+      ASSERT_GE(run.result.err.size(), message.size());
+      EXPECT_EQ(run.result.err.substr(run.result.err.size() - message.size()), message);
+      EXPECT_EQ(occurrences(run.result.err, "string number="), static_cast<std::size_t>(first));
+      EXPECT_EQ(occurrences(run.result.out, "Using random model"), static_cast<std::size_t>(first));
+      EXPECT_EQ(occurrences(run.result.out, "----- Finish training model: "),
+                static_cast<std::size_t>(first - 1));
+      EXPECT_EQ(occurrences(run.model_file, "Model_ID: "), static_cast<std::size_t>(first - 1));
+      if (first > 1) {
+        EXPECT_NE(run.model_file.find("Model_ID: " + std::to_string(first - 1) + " "),
+                  std::string::npos);
+      }
+      if (threads == 1) reference_out = run.result.out;
+      EXPECT_EQ(run.result.out, reference_out);
+    }
+  }
+}
+
 TEST(ThreadsTest, InvalidThreadCountsAreRefusedBeforeTheModelFileIsCreated) {
   temp_dir dir;
   const std::string sequence = dir.file("one.seq");

@@ -321,7 +321,8 @@ TEST_F(Training, ClassWithoutStringsKeepsItsInitialModel) {
     ASSERT_EQ(pair.model.string_num, 0);
     const std::vector<double> before = parameters(pair.model);
     EXPECT_EQ(train(pair.model, kDefaultThreshold, level), 0.0);
-    EXPECT_EQ(err, "Warning: model 4 has no training string; writing its initial model\n");
+    EXPECT_EQ(err,
+              "Warning: model 4 has no string longer than 3 symbols; writing its initial model\n");
     EXPECT_EQ(out, level == 0 ? "" : kHeader + closing(4));
     EXPECT_TRUE(same_bits(parameters(pair.model), before));
   }
@@ -355,8 +356,10 @@ TEST(TrainingRun, LabelWithoutStringsWritesTheInitialModel) {
   const run_result run =
       run_trelm_process({"-s", "3", "-n", "4", dir.file("train.seq"), dir.file("models.txt")});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("Warning: model 2 has no training string; writing its initial model\n"),
-            std::string::npos);
+  EXPECT_NE(
+      run.err.find(
+          "Warning: model 2 has no string longer than 3 symbols; writing its initial model\n"),
+      std::string::npos);
   EXPECT_EQ(run.err.find("Warning: model 1"), std::string::npos);
   EXPECT_EQ(run.err.find("Warning: model 3"), std::string::npos);
 
