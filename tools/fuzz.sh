@@ -35,6 +35,7 @@ if ! fuzzer_links; then
   fuzzer_links || { echo "fuzz.sh: clang cannot link libFuzzer targets" >&2; exit 2; }
 fi
 
+mkdir -p "$build"
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTRELM_BUILD_FUZZ=ON -DTRELM_SANITIZE=ON -DTRELM_BUILD_TESTS=OFF -DTRELM_BUILD_BENCH=OFF \
   >"$build.configure.log" 2>&1 || { cat "$build.configure.log" >&2; exit 2; }
