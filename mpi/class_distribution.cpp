@@ -1,0 +1,158 @@
+#include "class_distribution.h"
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <iostream>
+#include <new>
+
+#include "fatal.h"
+#include "rank_messages.h"
+
+namespace {
+
+// Rank 0's view of the run: which class each rank trains, which outcomes
+// have come in, and how far the output has been written.
+class coordinator {
+ public:
+  coordinator(const std::vector<int>& order, class_trainer& local, std::FILE* model_file)
+      : order_(order), in_class_order_(order), local_(local), model_file_(model_file) {
+    std::sort(in_class_order_.begin(), in_class_order_.end());
+    arrived_.resize(order.size());
+    have_.assign(order.size(), false);
+    int ranks = 1;
+    MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+    training_.assign(static_cast<std::size_t>(ranks), 0);
+  }
+
+  int run() {
+    for (std::size_t r = 1; r < training_.size(); ++r) hand_out(static_cast<int>(r));
+    hand_out(0);
+    while (!finished()) {
+      bool progress = false;
+      class_outcome outcome;
+      int source = 0;
+      while (receive_outcome(outcome, source)) {
+        accept(source, outcome);
+        progress = true;
+      }
+      if (local_.take_outcome(outcome)) {
+        accept(0, outcome);
+        progress = true;
+      }
+      if (!progress) nap();
+    }
+    return failure_;
+  }
+
+ private:
+  // Gives `rank` the next class, unless the run is stopping or none is left.
+  void hand_out(int rank) {
+    if (stopping_ || next_ == order_.size()) return;
+    const int class_id = order_[next_++];
+    training_[static_cast<std::size_t>(rank)] = class_id;
+    if (rank == 0) {
+      local_.start(class_id);
+    } else {
+      send_assignment(rank, class_id);
+    }
+  }
+
+  void accept(int rank, class_outcome& outcome) {
+    training_[static_cast<std::size_t>(rank)] = 0;
+    const auto place =
+        std::lower_bound(in_class_order_.begin(), in_class_order_.end(), outcome.class_id);
+    if (place == in_class_order_.end() || *place != outcome.class_id) {
+      fatal_no_memory("class outcome");
+    }
+    const std::size_t slot = static_cast<std::size_t>(place - in_class_order_.begin());
+    arrived_[slot] = std::move(outcome);
+    have_[slot] = true;
+    write_ready();
+    hand_out(rank);
+  }
+
+  // Writes every outcome whose turn has come; at a failed class, writes its
+  // output and stops the classes still in training.
+  void write_ready() {
+    while (!stopping_ && written_ < in_class_order_.size() && have_[written_]) {
+      class_outcome& outcome = arrived_[written_];
+      std::cout << outcome.out;
+      std::cerr << outcome.err;
+      if (outcome.failure >= 0) {
+        failure_ = outcome.failure;
+        stop_the_rest();
+        return;
+      }
+      std::fwrite(outcome.record.data(), 1, outcome.record.size(), model_file_);
+      outcome = class_outcome();
+      ++written_;
+    }
+  }
+
+  void stop_the_rest() {
+    stopping_ = true;
+    for (std::size_t r = 0; r < training_.size(); ++r) {
+      if (training_[r] == 0) continue;
+      if (r == 0) {
+        class_trainer::cancel();
+      } else {
+        send_cancel(static_cast<int>(r));
+      }
+    }
+  }
+
+  bool finished() const {
+    if (!stopping_ && written_ < in_class_order_.size()) return false;
+    return std::all_of(training_.begin(), training_.end(), [](int c) { return c == 0; });
+  }
+
+  const std::vector<int>& order_;
+  std::vector<int> in_class_order_;
+  class_trainer& local_;
+  std::FILE* model_file_;
+  std::vector<class_outcome> arrived_;  // by place in class order
+  std::vector<bool> have_;
+  std::vector<int> training_;  // by rank: the class in training, 0 when idle
+  std::size_t next_ = 0;       // the next class of order_ to hand out
+  std::size_t written_ = 0;    // the classes written, in class order
+  bool stopping_ = false;
+  int failure_ = 0;
+};
+
+}  // namespace
+
+int coordinate_classes(const std::vector<int>& order, class_trainer& local, std::FILE* model_file) {
+  try {
+    coordinator run(order, local, model_file);
+    return run.run();
+  } catch (const std::bad_alloc&) {
+    fatal_no_memory("class outcomes");
+  }
+}
+
+int serve_classes(class_trainer& local) {
+  for (;;) {
+    bool progress = false;
+    class_outcome outcome;
+    if (local.take_outcome(outcome)) {
+      if (!send_outcome(outcome)) fatal_no_memory("class outcome");
+      progress = true;
+    }
+    const order_from_root order = poll_root();
+    switch (order.what) {
+      case order_from_root::train:
+        local.start(order.value);
+        break;
+      case order_from_root::cancel:
+        class_trainer::cancel();
+        break;
+      case order_from_root::stop:
+        return order.value;
+      case order_from_root::none:
+        if (!progress) nap();
+        break;
+    }
+  }
+}

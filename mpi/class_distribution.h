@@ -1,0 +1,21 @@
+// Whole classes spread over the ranks: rank 0 hands them out in the order
+// of expected work, one at a time to each rank as it becomes free (itself
+// included), and writes the outcomes in class order as a single process
+// would.
+#pragma once
+
+#include <cstdio>
+#include <vector>
+
+#include "class_trainer.h"
+
+// On rank 0: trains `order` (the selected classes, most work first) over
+// all ranks and writes each class's output and record in class order.
+// Returns 0, or the exit status of the first class in class order that
+// failed, after writing the classes before it and that class's output.
+// Every other rank is idle when it returns.
+int coordinate_classes(const std::vector<int>& order, class_trainer& local, std::FILE* model_file);
+
+// On every other rank: trains what rank 0 hands out until it says stop;
+// returns the run's exit status that rank 0 sent.
+int serve_classes(class_trainer& local);

@@ -1,0 +1,117 @@
+#include "class_outcome.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "fatal.h"
+#include "hmm.h"
+#include "report_streams.h"
+#include "settings.h"
+
+namespace {
+
+// The record as dump_model writes it into a file.
+void record_model(hmm& model, std::string& record) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* memory = open_memstream(&text, &size);
+  if (memory == nullptr) fatal_no_memory("model record");
+  model.dump_model(memory);
+  const bool failed = std::fclose(memory) != 0;
+  std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
+  if (failed || text == nullptr) fatal_no_memory("model record");
+  record.assign(text, size);
+}
+
+void put_word(std::vector<char>& bytes, std::uint64_t word) {
+  char raw[sizeof word];
+  std::memcpy(raw, &word, sizeof word);
+  bytes.insert(bytes.end(), raw, raw + sizeof word);
+}
+
+bool get_word(const char*& p, const char* end, std::uint64_t& word) {
+  if (static_cast<std::size_t>(end - p) < sizeof word) return false;
+  std::memcpy(&word, p, sizeof word);
+  p += sizeof word;
+  return true;
+}
+
+bool get_text(const char*& p, const char* end, std::string& text) {
+  std::uint64_t length = 0;
+  if (!get_word(p, end, length) || length > static_cast<std::uint64_t>(end - p)) return false;
+  text.assign(p, static_cast<std::size_t>(length));
+  p += length;
+  return true;
+}
+
+}  // namespace
+
+class_outcome train_one_class(int class_id, const sequence* records, int count) {
+  class_outcome outcome;
+  outcome.class_id = class_id;
+  captured_reports reports;
+  {
+    scoped_report_capture capture(reports);
+    scoped_fatal_stop stop;
+    try {
+      std::unique_ptr<hmm> model(new (std::nothrow) hmm(StateNum, SymbolNum, Seed, class_id));
+      if (!model) fatal_no_memory("hmm");
+      model->load_string_matrix(records, count);
+      model->alloc_training_matrices();
+      model->batch_train(static_cast<double>(DeltaProb));
+      model->release_pass_work();
+      record_model(*model, outcome.record);
+    } catch (const fatal_stop& failure) {
+      outcome.failure = failure.status;
+    } catch (const std::bad_alloc&) {
+      reports.err << "No enough memory for training\n";
+      outcome.failure = 1;
+    }
+  }
+  try {
+    outcome.out = reports.out.str();
+    outcome.err = reports.err.str();
+  } catch (const std::bad_alloc&) {
+    outcome.out.clear();
+    outcome.err = "No enough memory for training\n";
+    outcome.failure = 1;
+  }
+  if (outcome.failure >= 0) outcome.record.clear();
+  return outcome;
+}
+
+bool pack_outcome(const class_outcome& outcome, std::vector<char>& bytes) {
+  try {
+    bytes.clear();
+    bytes.reserve(5 * sizeof(std::uint64_t) + outcome.out.size() + outcome.err.size() +
+                  outcome.record.size());
+    put_word(bytes, static_cast<std::uint64_t>(static_cast<std::int64_t>(outcome.class_id)));
+    put_word(bytes, static_cast<std::uint64_t>(static_cast<std::int64_t>(outcome.failure)));
+    for (const std::string* text : {&outcome.out, &outcome.err, &outcome.record}) {
+      put_word(bytes, text->size());
+      bytes.insert(bytes.end(), text->begin(), text->end());
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool unpack_outcome(const char* bytes, std::size_t size, class_outcome& outcome) {
+  try {
+    const char* p = bytes;
+    const char* end = bytes + size;
+    std::uint64_t class_id = 0, failure = 0;
+    if (!get_word(p, end, class_id) || !get_word(p, end, failure)) return false;
+    outcome.class_id = static_cast<int>(static_cast<std::int64_t>(class_id));
+    outcome.failure = static_cast<int>(static_cast<std::int64_t>(failure));
+    return get_text(p, end, outcome.out) && get_text(p, end, outcome.err) &&
+           get_text(p, end, outcome.record) && p == end;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}

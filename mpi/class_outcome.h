@@ -1,0 +1,29 @@
+// Training one class into what its turn in the output needs: the text its
+// reports wrote to the two streams, its model record, and how it ended.
+// Every rank trains its classes this way; rank 0 writes the outcomes in
+// class order, so a run gives the bytes of a single process.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "load_str.h"
+
+struct class_outcome {
+  int class_id = 0;
+  int failure = -1;    // the exit status of a fatal error, -1 when none
+  std::string out;     // what the class wrote to the standard output
+  std::string err;     // what it wrote to the error stream
+  std::string record;  // its model record, empty after a failure
+};
+
+// Builds, trains and records the model of `class_id` on the calling thread
+// with the settings of the run, using the training pool when one is set.
+// Never throws; a class abandoned by cancel_training ends with failure 0.
+class_outcome train_one_class(int class_id, const sequence* records, int count);
+
+// The outcome as plain bytes for a message, and back. Both return false
+// when memory runs out or the bytes are not an outcome.
+bool pack_outcome(const class_outcome& outcome, std::vector<char>& bytes);
+bool unpack_outcome(const char* bytes, std::size_t size, class_outcome& outcome);

@@ -1,0 +1,53 @@
+#include "class_trainer.h"
+
+#include <utility>
+
+// A pool is set even for one thread: its passes check the cancel flag
+// between blocks, and with no workers they count exactly as the serial pass.
+class_trainer::class_trainer(const sequence* records, int count, int threads)
+    : records_(records), count_(count), pool_(threads - 1) {
+  set_training_pool(&pool_);
+  thread_ = std::thread([this] { run(); });
+}
+
+class_trainer::~class_trainer() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  if (busy_) cancel();
+  wake_.notify_all();
+  thread_.join();
+  set_training_pool(nullptr);
+}
+
+void class_trainer::start(int class_id) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    next_class_ = class_id;
+  }
+  busy_ = true;
+  wake_.notify_all();
+}
+
+bool class_trainer::take_outcome(class_outcome& outcome) {
+  if (!busy_ || !done_.load(std::memory_order_acquire)) return false;
+  outcome = std::move(outcome_);
+  done_.store(false, std::memory_order_relaxed);
+  busy_ = false;
+  return true;
+}
+
+void class_trainer::run() {
+  for (;;) {
+    int class_id = 0;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || next_class_ != 0; });
+      if (stopping_) return;
+      class_id = std::exchange(next_class_, 0);
+    }
+    outcome_ = train_one_class(class_id, records_, count_);
+    done_.store(true, std::memory_order_release);
+  }
+}

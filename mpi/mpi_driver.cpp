@@ -1,0 +1,124 @@
+#include "mpi_driver.h"
+
+#include <fcntl.h>
+#include <mpi.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <new>
+#include <vector>
+
+#include "class_distribution.h"
+#include "class_trainer.h"
+#include "cmdline.h"
+#include "fatal.h"
+#include "load_str.h"
+#include "rank_messages.h"
+#include "settings.h"
+#include "thread_setting.h"
+#include "work_order.h"
+
+namespace {
+
+// Runs one stage of the start of a run; the exit status its failure would
+// have ended the program with, or 0.
+template <class Stage>
+int stage_status(Stage stage) {
+  scoped_fatal_stop stop;
+  try {
+    stage();
+  } catch (const fatal_stop& failure) {
+    return failure.status;
+  } catch (const std::bad_alloc&) {
+    std::fputs("No enough memory for the run\n", stderr);
+    return 1;
+  }
+  return 0;
+}
+
+// What a rank other than 0 would write goes nowhere: rank 0 writes
+// everything once.
+void silence_streams() {
+  const int null = open("/dev/null", O_WRONLY);
+  if (null < 0) return;
+  dup2(null, 1);
+  dup2(null, 2);
+  close(null);
+}
+
+int finish(int status) {
+  std::fflush(nullptr);
+  MPI_Finalize();
+  return status;
+}
+
+}  // namespace
+
+int run_trelm_mpi(int argc, char** argv) {
+  int provided = 0;
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  if (rank != 0) silence_streams();
+
+  int threads = 1;
+  int status = agree_on_status(stage_status([&] {
+    cmdline(argc, argv);
+    threads = training_thread_count();
+  }));
+  if (status != 0) return finish(status);
+
+  std::FILE* model_file = nullptr;
+  if (rank == 0) {
+    status = stage_status([&] {
+      model_file = std::fopen(ModelFileName, "wt");
+      if (model_file == nullptr) {
+        std::fprintf(stderr, "open %s failed!\n", ModelFileName);
+        fatal_exit(255);
+      }
+    });
+  }
+  status = agree_on_status(status);
+  if (status != 0) return finish(status);
+
+  sequence* records = nullptr;
+  int max_class = -1;
+  int count = 0;
+  allow_reader_thread(threads > 1);
+  status = agree_on_status(
+      stage_status([&] { count = load_str(SequenceFileName, &records, &max_class); }));
+  if (status != 0) {
+    if (model_file != nullptr) std::fclose(model_file);
+    return finish(status);
+  }
+  if (rank == 0) {
+    std::cerr << "\nTotal strings " << count << " Maximum class" << max_class << " loaded!\n";
+  }
+
+  int failure = 0;
+  try {
+    const std::vector<int> order = classes_by_expected_work(records, count, max_class);
+    class_trainer trainer(records, count, threads);
+    if (rank == 0) {
+      failure = coordinate_classes(order, trainer, model_file);
+    } else {
+      failure = serve_classes(trainer);
+    }
+  } catch (const std::bad_alloc&) {
+    fatal_no_memory("ranks");
+  }
+  if (rank == 0) {
+    // A failed write (a full disk) must not pass for a complete run.
+    const bool write_failed = std::fflush(model_file) != 0 || std::ferror(model_file) != 0;
+    const bool close_failed = std::fclose(model_file) != 0;
+    if (failure == 0 && (write_failed || close_failed)) {
+      std::fprintf(stderr, "write to model file %s failed\n", ModelFileName);
+      failure = 255;
+    }
+    send_stop_to_all(failure);
+  }
+  std::free(records);
+  return finish(failure);
+}

@@ -1,0 +1,36 @@
+// The messages between rank 0 and the other ranks. Only the main thread of
+// a rank sends or receives; the training threads never touch MPI.
+#pragma once
+
+#include "class_outcome.h"
+
+// Waits a little between two looks for messages: long enough that a
+// waiting rank costs no processor time worth counting, short against a pass.
+void nap();
+
+// The exit status every rank agrees on after a stage that each rank ran on
+// its own (option parsing, opening the model file, reading the strings):
+// rank 0's status when it failed, otherwise the first failed rank's, which
+// rank 0 reports because that rank's streams go nowhere.
+int agree_on_status(int status);
+
+// Rank 0 to a rank: train `class_id`; or stop the class in training.
+void send_assignment(int rank, int class_id);
+void send_cancel(int rank);
+// Rank 0 to every other rank: the run is over and ends with `status`.
+void send_stop_to_all(int status);
+
+// A rank to rank 0: the outcome of the class it was given. False when the
+// outcome could not be packed (memory).
+bool send_outcome(const class_outcome& outcome);
+// On rank 0: an outcome that has arrived, with the rank that sent it, or
+// false when none is waiting. A message that is not an outcome ends the
+// run as a memory failure would.
+bool receive_outcome(class_outcome& outcome, int& source);
+
+// On a rank other than 0: what rank 0 said last, without waiting.
+struct order_from_root {
+  enum kind { none, train, cancel, stop } what = none;
+  int value = 0;  // the class to train, or the run's exit status at stop
+};
+order_from_root poll_root();

@@ -1,0 +1,166 @@
+// A run of trelm-mpi on any number of ranks and threads is indistinguishable
+// from a single trelm process: the same model file, the same bytes on both
+// streams, the same exit status, also when a class in the middle fails or
+// the command line is wrong.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "mpi_runner.h"
+#include "process_runner.h"
+#include "sequence_sampler.h"
+
+namespace {
+
+struct whole_run {
+  run_result result;
+  std::string model_file;
+};
+
+corpus_options small_corpus(int classes, int strings, int symbols) {
+  corpus_options options;
+  options.classes = classes;
+  options.min_strings = strings;
+  options.max_strings = strings + 10;
+  options.min_length = 20;
+  options.max_length = 80;
+  options.state_num = 4;
+  options.symbol_num = symbols;
+  options.seed = 91;
+  return options;
+}
+
+std::string bad_symbol_in_class3() {
+  std::string line = "25 3";
+  for (int k = 0; k < 24; ++k) line += " 1";
+  return line + " 16\n";
+}
+
+struct mpi_case {
+  const char* name;
+  std::vector<std::string> options;
+  corpus_options corpus;
+  std::string extra_lines;  // appended to the sampled file
+  int expected_status;
+  bool missing_sequence_file = false;
+};
+
+void PrintTo(const mpi_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class MpiBytesTest : public testing::TestWithParam<mpi_case> {
+ protected:
+  void SetUp() override {
+    const std::string reason = mpi_unavailable();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+  }
+};
+
+// The operands after `options`: the sequence file and a model file of the
+// run's own name, which holds an older file's text before the run.
+std::vector<std::string> operands(const mpi_case& c, const temp_dir& dir, const std::string& run) {
+  std::vector<std::string> args = c.options;
+  args.push_back(c.missing_sequence_file ? dir.file("missing.seq") : dir.file("corpus.seq"));
+  args.push_back(dir.file("models-" + run + ".txt"));
+  write_file(args.back(), "an older model file\n");
+  return args;
+}
+
+// The option parser names the program it runs in.
+std::string as_if_trelm_mpi(std::string text) {
+  const std::string trelm = TRELM_BINARY;
+  for (std::size_t at = 0; (at = text.find(trelm, at)) != std::string::npos;) {
+    text.replace(at, trelm.size(), kMpiBinary);
+    at += std::string(kMpiBinary).size();
+  }
+  return text;
+}
+
+TEST_P(MpiBytesTest, EveryRankAndThreadCountGivesTheSingleProcessBytes) {
+  const mpi_case& c = GetParam();
+  temp_dir dir;
+  write_file(dir.file("corpus.seq"), format_sequence_file(sample_corpus(c.corpus)) + c.extra_lines);
+
+  std::vector<std::string> args = operands(c, dir, "trelm");
+  whole_run reference;
+  reference.result = run_trelm_process(args, "", {{"TRELM_THREADS", "1"}});
+  reference.model_file = read_file(args.back());
+  reference.result.err = as_if_trelm_mpi(reference.result.err);
+  ASSERT_EQ(reference.result.status, c.expected_status) << reference.result.err;
+
+  for (const int ranks : {1, 2, 3, 5}) {
+    for (const char* threads : {"1", "3"}) {
+      SCOPED_TRACE(std::to_string(ranks) + " ranks of " + threads + " threads");
+      args = operands(c, dir, std::to_string(ranks) + "-" + threads);
+      const run_result run = run_trelm_mpi_process(ranks, threads, args);
+      EXPECT_EQ(run.status, reference.result.status) << run.err;
+      EXPECT_EQ(run.out, reference.result.out);
+      EXPECT_EQ(run.err, reference.result.err);
+      EXPECT_EQ(read_file(args.back()), reference.model_file);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, MpiBytesTest,
+    testing::Values(
+        mpi_case{
+            "VerboseTable", {"-s", "4", "-n", "16", "-v", "-v"}, small_corpus(6, 20, 16), "", 0},
+        mpi_case{"QuietManyClasses", {"-s", "3", "-n", "16"}, small_corpus(11, 15, 16), "", 0},
+        mpi_case{"SingleClass",
+                 {"-s", "4", "-n", "16", "-v", "-i", "2"},
+                 small_corpus(4, 20, 16),
+                 "",
+                 0},
+        // One class only: every rank but one has nothing to train.
+        mpi_case{"OneLargeClass",
+                 {"-s", "4", "-n", "16", "-v", "-v", "-e", "0.5"},
+                 small_corpus(1, 700, 16),
+                 "",
+                 0},
+        // Classes 7 and 9 have no strings, class 8 only strings too short.
+        mpi_case{"ClassesWithoutStrings",
+                 {"-s", "4", "-n", "16", "-v", "-v"},
+                 small_corpus(6, 10, 16),
+                 "3 8 1 2 3\n2 9 1 1\n0 9\n5 10 1 2 3 4 5\n",
+                 0},
+        // Classes 1 and 2 are written, then class 3's output and message.
+        mpi_case{"FatalSymbolInMiddleClass",
+                 {"-s", "4", "-n", "16", "-v", "-v"},
+                 small_corpus(5, 10, 16),
+                 bad_symbol_in_class3(),
+                 1},
+        mpi_case{"FatalSizeAtFirstClass",
+                 {"-s", "0", "-n", "16", "-v"},
+                 small_corpus(3, 10, 16),
+                 "",
+                 255},
+        mpi_case{"UnknownOption", {"-s", "8", "-x"}, small_corpus(2, 10, 16), "", 1},
+        mpi_case{"ThreeOperands", {"-s", "4", "one-too-many"}, small_corpus(2, 10, 16), "", 1},
+        mpi_case{"MissingSequenceFile", {"-s", "4"}, small_corpus(2, 10, 16), "", 1, true}),
+    [](const testing::TestParamInfo<mpi_case>& info) { return std::string(info.param.name); });
+
+// The fatal case on its own: the records before the failed class and
+// nothing after it, whichever rank trained what.
+TEST(MpiBytesTest, FatalSymbolInMiddleClassKeepsEarlierModelsOnly) {
+  const std::string reason = mpi_unavailable();
+  if (!reason.empty()) GTEST_SKIP() << reason;
+  temp_dir dir;
+  const std::string sequence = dir.file("corpus.seq");
+  write_file(sequence,
+             format_sequence_file(sample_corpus(small_corpus(5, 10, 16))) + bad_symbol_in_class3());
+  const std::string models = dir.file("models.txt");
+  const run_result run = run_trelm_mpi_process(5, "1", {"-s", "4", "-n", "16", sequence, models});
+  EXPECT_EQ(run.status, 1);
+  const std::string model_file = read_file(models);
+  EXPECT_NE(model_file.find("Model_ID: 2 "), std::string::npos);
+  EXPECT_EQ(model_file.find("Model_ID: 3 "), std::string::npos);
+  const std::string message = "A symbol is larger than the max_symbols\n";
+  ASSERT_GE(run.err.size(), message.size());
+  EXPECT_EQ(run.err.substr(run.err.size() - message.size()), message);
+}
+
+}  // namespace
