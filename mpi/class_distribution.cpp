@@ -80,7 +80,7 @@ class coordinator {
       class_outcome& outcome = arrived_[written_];
       std::cout << outcome.out;
       std::cerr << outcome.err;
-      if (outcome.failure >= 0) {
+      if (outcome.failure != 0) {
         failure_ = outcome.failure;
         stop_the_rest();
         return;
@@ -96,7 +96,7 @@ class coordinator {
     for (std::size_t r = 0; r < training_.size(); ++r) {
       if (training_[r] == 0) continue;
       if (r == 0) {
-        class_trainer::cancel();
+        local_.cancel();
       } else {
         send_cancel(static_cast<int>(r));
       }
@@ -146,7 +146,7 @@ int serve_classes(class_trainer& local) {
         local.start(order.value);
         break;
       case order_from_root::cancel:
-        class_trainer::cancel();
+        local.cancel();
         break;
       case order_from_root::stop:
         return order.value;

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <sstream>
 
 #include "fatal.h"
 #include "hmm.h"
-#include "report_streams.h"
 #include "settings.h"
 
 namespace {
@@ -50,15 +50,22 @@ bool get_text(const char*& p, const char* end, std::string& text) {
 
 }  // namespace
 
-class_outcome train_one_class(int class_id, const sequence* records, int count) {
+class_outcome train_one_class(int class_id, const sequence* records, int count, work_pool* pool,
+                              const std::atomic<bool>& cancel) {
   class_outcome outcome;
   outcome.class_id = class_id;
-  captured_reports reports;
+  std::ostringstream out;
+  std::ostringstream err;
+  pass_context context;
+  context.pool = pool;
+  context.cancel = &cancel;
+  context.out = &out;
+  context.err = &err;
   {
-    scoped_report_capture capture(reports);
     scoped_fatal_stop stop;
     try {
-      std::unique_ptr<hmm> model(new (std::nothrow) hmm(StateNum, SymbolNum, Seed, class_id));
+      std::unique_ptr<hmm> model(new (std::nothrow)
+                                     hmm(StateNum, SymbolNum, Seed, class_id, context));
       if (!model) fatal_no_memory("hmm");
       model->load_string_matrix(records, count);
       model->alloc_training_matrices();
@@ -66,21 +73,22 @@ class_outcome train_one_class(int class_id, const sequence* records, int count) 
       model->release_pass_work();
       record_model(*model, outcome.record);
     } catch (const fatal_stop& failure) {
+      failure.report(err);
       outcome.failure = failure.status;
     } catch (const std::bad_alloc&) {
-      reports.err << "No enough memory for training\n";
+      err << "No enough memory for training\n";
       outcome.failure = 1;
     }
   }
   try {
-    outcome.out = reports.out.str();
-    outcome.err = reports.err.str();
+    outcome.out = out.str();
+    outcome.err = err.str();
   } catch (const std::bad_alloc&) {
     outcome.out.clear();
     outcome.err = "No enough memory for training\n";
     outcome.failure = 1;
   }
-  if (outcome.failure >= 0) outcome.record.clear();
+  if (outcome.failure != 0) outcome.record.clear();
   return outcome;
 }
 

@@ -4,24 +4,27 @@
 // class order, so a run gives the bytes of a single process.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "load_str.h"
+#include "pass_context.h"
 
 struct class_outcome {
   int class_id = 0;
-  int failure = -1;    // the exit status of a fatal error, -1 when none
+  int failure = 0;     // the exit status of a fatal error, 0 when none
   std::string out;     // what the class wrote to the standard output
   std::string err;     // what it wrote to the error stream
   std::string record;  // its model record, empty after a failure
 };
 
 // Builds, trains and records the model of `class_id` on the calling thread
-// with the settings of the run, using the training pool when one is set.
-// Never throws; a class abandoned by cancel_training ends with failure 0.
-class_outcome train_one_class(int class_id, const sequence* records, int count);
+// with the settings of the run, sharing its passes with `pool` (null: the
+// calling thread alone) and abandoned when `cancel` is set. Never throws.
+class_outcome train_one_class(int class_id, const sequence* records, int count, work_pool* pool,
+                              const std::atomic<bool>& cancel);
 
 // The outcome as plain bytes for a message, and back. Both return false
 // when memory runs out or the bytes are not an outcome.

@@ -2,11 +2,8 @@
 
 #include <utility>
 
-// A pool is set even for one thread: its passes check the cancel flag
-// between blocks, and with no workers they count exactly as the serial pass.
 class_trainer::class_trainer(const sequence* records, int count, int threads)
     : records_(records), count_(count), pool_(threads - 1) {
-  set_training_pool(&pool_);
   thread_ = std::thread([this] { run(); });
 }
 
@@ -18,7 +15,6 @@ class_trainer::~class_trainer() {
   if (busy_) cancel();
   wake_.notify_all();
   thread_.join();
-  set_training_pool(nullptr);
 }
 
 void class_trainer::start(int class_id) {
@@ -47,7 +43,9 @@ void class_trainer::run() {
       if (stopping_) return;
       class_id = std::exchange(next_class_, 0);
     }
-    outcome_ = train_one_class(class_id, records_, count_);
+    // The pool is given even without workers: its passes look at the
+    // cancel flag between blocks, and they count exactly as a lone thread.
+    outcome_ = train_one_class(class_id, records_, count_, &pool_, cancel_);
     done_.store(true, std::memory_order_release);
   }
 }

@@ -28,8 +28,9 @@ class class_trainer {
   // When the class started last is done: moves its outcome into `outcome`,
   // makes the trainer idle and returns true. Never waits.
   bool take_outcome(class_outcome& outcome);
-  // Makes the class in training end at its next block of strings.
-  static void cancel() { cancel_training(true); }
+  // Makes the class in training, and any started later, end at its next
+  // block of strings.
+  void cancel() { cancel_.store(true); }
 
  private:
   void run();
@@ -37,6 +38,7 @@ class class_trainer {
   const sequence* records_;
   int count_;
   work_pool pool_;
+  std::atomic<bool> cancel_{false};
   std::mutex mutex_;
   std::condition_variable wake_;
   int next_class_ = 0;  // the class to start, 0 when none

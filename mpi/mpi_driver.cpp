@@ -30,6 +30,7 @@ int stage_status(Stage stage) {
   try {
     stage();
   } catch (const fatal_stop& failure) {
+    failure.report(std::cerr);
     return failure.status;
   } catch (const std::bad_alloc&) {
     std::fputs("No enough memory for the run\n", stderr);
