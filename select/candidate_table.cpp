@@ -1,0 +1,106 @@
+#include "candidate_table.h"
+
+#include <cmath>
+
+#include "fatal.h"
+#include "held_out_scores.h"
+
+namespace {
+
+// Percent of fold `fold`'s strings that the first `size` seeds recognise.
+double fold_accuracy(const fold_plan& plan, const fold_scores& scores, int state_choice, int size,
+                     int fold, const double** members, double* sums) {
+  const int first = plan.fold_start[fold];
+  const int end = plan.fold_start[fold + 1];
+  if (end == first) return 0;
+  int correct = 0;
+  for (int h = first; h < end; ++h) {
+    for (int m = 0; m < size; ++m) members[m] = scores.row(state_choice, m, h);
+    const int best = recognise_by_ensemble(members, size, plan.class_count, sums);
+    if (best >= 0 && best + 1 == plan.held[h].class_id) ++correct;
+  }
+  return 100.0 * correct / (end - first);
+}
+
+void summarise(candidate_result& row, int folds) {
+  double sum = 0;
+  for (int f = 0; f < folds; ++f) sum += row.accuracy[f];
+  row.mean = sum / folds;
+  double squares = 0;
+  for (int f = 0; f < folds; ++f) {
+    const double d = row.accuracy[f] - row.mean;
+    squares += d * d;
+  }
+  row.deviation = std::sqrt(squares / (folds - 1));
+}
+
+double training_seconds(const fold_scores& scores, int state_choice, int size) {
+  double total = 0;
+  for (int m = 0; m < size; ++m) {
+    for (int f = 0; f < scores.fold_count; ++f) {
+      for (int c = 0; c < scores.class_count; ++c) {
+        total += scores.model_seconds(state_choice, m, f, c);
+      }
+    }
+  }
+  return total;
+}
+
+}  // namespace
+
+candidate_table evaluate_candidates(const fold_plan& plan, const fold_scores& scores,
+                                    const int* states, int state_choices, const int* sizes,
+                                    int size_choices) {
+  candidate_table table;
+  table.fold_count = plan.fold_count;
+  const std::size_t count = static_cast<std::size_t>(state_choices) * size_choices;
+  table.rows = alloc_array<candidate_result>(count, "candidates");
+  for (std::size_t r = 0; r < count; ++r) table.rows[r] = candidate_result{};
+  table.count = static_cast<int>(count);
+  const double** members =
+      alloc_array<const double*>(static_cast<std::size_t>(scores.seed_count), "candidates");
+  double* sums = alloc_array<double>(static_cast<std::size_t>(plan.class_count), "candidates");
+  for (int s = 0; s < state_choices; ++s) {
+    for (int k = 0; k < size_choices; ++k) {
+      candidate_result& row = table.rows[s * size_choices + k];
+      row.states = states[s];
+      row.ensemble_size = sizes[k];
+      row.accuracy = alloc_array<double>(static_cast<std::size_t>(plan.fold_count), "candidates");
+      for (int f = 0; f < plan.fold_count; ++f) {
+        row.accuracy[f] = fold_accuracy(plan, scores, s, sizes[k], f, members, sums);
+      }
+      summarise(row, plan.fold_count);
+      row.seconds = training_seconds(scores, s, sizes[k]);
+    }
+  }
+  release_array(sums);
+  release_array(members);
+  return table;
+}
+
+void release_candidate_table(candidate_table& table) {
+  for (int r = 0; r < table.count; ++r) release_array(table.rows[r].accuracy);
+  release_array(table.rows);
+  table.count = 0;
+}
+
+int choose_candidate(const candidate_table& table) {
+  // The rows go by states, then by size: the first best row wins ties.
+  int best = 0;
+  for (int r = 1; r < table.count; ++r) {
+    if (table.rows[r].mean > table.rows[best].mean) best = r;
+  }
+  return best;
+}
+
+void write_candidate_table(std::FILE* out, const candidate_table& table) {
+  std::fprintf(out, "%6s  %8s", "states", "ensemble");
+  for (int f = 0; f < table.fold_count; ++f) std::fprintf(out, "  %4s %2d", "fold", f + 1);
+  std::fprintf(out, "  %7s  %7s  %9s\n", "mean", "sd", "seconds");
+  for (int r = 0; r < table.count; ++r) {
+    const candidate_result& row = table.rows[r];
+    std::fprintf(out, "%6d  %8d", row.states, row.ensemble_size);
+    for (int f = 0; f < table.fold_count; ++f) std::fprintf(out, "  %7.2f", row.accuracy[f]);
+    std::fprintf(out, "  %7.2f  %7.2f  %9.2f\n", row.mean, row.deviation, row.seconds);
+  }
+}

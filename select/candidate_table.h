@@ -1,0 +1,38 @@
+// The candidates of a selection (a number of states and an ensemble size),
+// their accuracy on each fold, and the choice among them.
+#pragma once
+
+#include <cstdio>
+
+#include "fold_training.h"
+#include "folds.h"
+
+struct candidate_result {
+  int states = 0;
+  int ensemble_size = 0;
+  double* accuracy = nullptr;  // percent of each fold's strings recognised
+  double mean = 0;             // of the folds' accuracies, added in fold order
+  double deviation = 0;        // their sample standard deviation
+  double seconds = 0;          // the training of all its models, added up
+};
+
+struct candidate_table {
+  candidate_result* rows = nullptr;  // by states, then by ensemble size
+  int count = 0;
+  int fold_count = 0;
+};
+
+// Every candidate evaluated from the fold models' scores: a held-out string
+// is recognised as trelm-score recognises it with the candidate's model file
+// (size K: the records of the seeds 0..K-1, seed after seed).
+candidate_table evaluate_candidates(const fold_plan& plan, const fold_scores& scores,
+                                    const int* states, int state_choices, const int* sizes,
+                                    int size_choices);
+void release_candidate_table(candidate_table& table);
+
+// The index of the best mean; a tie goes to fewer states, then to the
+// smaller ensemble.
+int choose_candidate(const candidate_table& table);
+
+// The table, one row per candidate, the training seconds last.
+void write_candidate_table(std::FILE* out, const candidate_table& table);

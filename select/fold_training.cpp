@@ -1,0 +1,176 @@
+#include "fold_training.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "fatal.h"
+#include "held_out_scores.h"
+#include "hmm.h"
+#include "report_streams.h"
+#include "work_pool.h"
+
+namespace {
+
+struct model_task {
+  int state_choice;
+  int seed;
+  int fold;
+  int class_index;
+};
+
+struct task_outcome {
+  int failure = -1;  // exit status of a fatal error, -1 when none
+  std::string messages;
+};
+
+class fold_trainer {
+ public:
+  fold_trainer(const sequence* records, int count, const fold_plan& plan, const fold_setup& setup,
+               fold_scores& out)
+      : records_(records), count_(count), plan_(plan), setup_(setup), out_(out) {}
+
+  // Trains the model of `task` and scores its fold's held-out strings.
+  void run(const model_task& task, task_outcome& outcome) {
+    captured_reports reports;
+    {
+      scoped_report_capture capture(reports);
+      scoped_fatal_stop stop;
+      try {
+        train_and_score(task);
+      } catch (const fatal_stop& failure) {
+        outcome.failure = failure.status;
+      } catch (const std::bad_alloc&) {
+        reports.err << "No enough memory for training\n";
+        outcome.failure = 1;
+      }
+    }
+    // Only a failure's messages are kept; a fold's warnings (a class
+    // without strings) are trelm's own to give.
+    if (outcome.failure >= 0) outcome.messages = reports.err.str();
+  }
+
+ private:
+  void train_and_score(const model_task& task) {
+    const auto start = std::chrono::steady_clock::now();
+    const int class_id = task.class_index + 1;
+    std::unique_ptr<hmm> model;
+    {
+      std::lock_guard<std::mutex> lock(draw_mutex_);
+      model.reset(new (std::nothrow) hmm(setup_.states[task.state_choice], setup_.symbols,
+                                         setup_.first_seed + task.seed, class_id));
+    }
+    if (!model) fatal_no_memory("hmm");
+    load_training_strings(*model, class_id, task.fold);
+    model->alloc_training_matrices();
+    model->batch_train(setup_.threshold);
+    model->release_pass_work();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const std::size_t set =
+        static_cast<std::size_t>(task.state_choice) * setup_.seed_count + task.seed;
+    const std::size_t classes = static_cast<std::size_t>(plan_.class_count);
+    out_.seconds[(set * plan_.fold_count + task.fold) * classes + task.class_index] = took.count();
+    const int first = plan_.fold_start[task.fold];
+    const int held = plan_.fold_start[task.fold + 1] - first;
+    double* column = out_.scores + (set * plan_.fold_start[plan_.fold_count] + first) * classes +
+                     task.class_index;
+    score_strings(*model, plan_.held + first, held, column, classes);
+  }
+
+  void load_training_strings(hmm& model, int class_id, int fold) {
+    const std::size_t room = static_cast<std::size_t>(plan_.class_size[class_id - 1]);
+    sequence* strings = alloc_array<sequence>(room, "training strings");
+    const std::unique_ptr<sequence, decltype(&std::free)> owner(strings, &std::free);
+    const int taken = gather_training_strings(plan_, records_, count_, class_id, fold, strings);
+    model.load_string_matrix(strings, taken);
+  }
+
+  const sequence* records_;
+  int count_;
+  const fold_plan& plan_;
+  const fold_setup& setup_;
+  fold_scores& out_;
+  std::mutex draw_mutex_;
+};
+
+std::size_t checked_size(std::size_t a, std::size_t b, std::size_t c, std::size_t d) {
+  std::size_t ab = 0, abc = 0, all = 0;
+  if (!checked_product(a, b, ab) || !checked_product(ab, c, abc) || !checked_product(abc, d, all)) {
+    fatal_no_memory("scores");
+  }
+  return all;
+}
+
+}  // namespace
+
+int train_fold_models(const sequence* records, int count, const fold_plan& plan,
+                      const fold_setup& setup, int threads, fold_scores& out) {
+  const std::size_t sets = static_cast<std::size_t>(setup.state_choices) * setup.seed_count;
+  const std::size_t classes = static_cast<std::size_t>(plan.class_count);
+  const std::size_t folds = static_cast<std::size_t>(plan.fold_count);
+  out.seed_count = setup.seed_count;
+  out.fold_count = plan.fold_count;
+  out.held_total = plan.fold_start[plan.fold_count];
+  out.class_count = plan.class_count;
+  out.scores = alloc_array<double>(
+      checked_size(sets, static_cast<std::size_t>(out.held_total), classes, 1), "scores");
+  const std::size_t models = checked_size(sets, folds, classes, 1);
+  out.seconds = alloc_array<double>(models, "scores");
+  task_outcome* outcomes = new (std::nothrow) task_outcome[models];
+  if (outcomes == nullptr) fatal_no_memory("scores");
+  const std::unique_ptr<task_outcome[]> owner(outcomes);
+
+  fold_trainer trainer(records, count, plan, setup, out);
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::size_t remaining = models;
+  bool failed = false;
+  {
+    work_pool pool(threads);
+    set_training_pool(&pool);
+    // The largest models first, so that the last to finish are small.
+    for (int s = setup.state_choices - 1; s >= 0; --s) {
+      for (int seed = 0; seed < setup.seed_count; ++seed) {
+        for (int f = 0; f < plan.fold_count; ++f) {
+          for (int c = 0; c < plan.class_count; ++c) {
+            const model_task task{s, seed, f, c};
+            const std::size_t index =
+                ((static_cast<std::size_t>(s) * setup.seed_count + seed) * folds + f) * classes + c;
+            pool.submit([&, task, index] {
+              bool skip = false;
+              {
+                std::lock_guard<std::mutex> lock(mutex);
+                skip = failed;
+              }
+              // After a failure the models not begun are left alone.
+              if (!skip) trainer.run(task, outcomes[index]);
+              std::lock_guard<std::mutex> lock(mutex);
+              if (outcomes[index].failure >= 0) failed = true;
+              --remaining;
+              finished.notify_all();
+            });
+          }
+        }
+      }
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    finished.wait(lock, [&remaining] { return remaining == 0; });
+    set_training_pool(nullptr);
+  }
+  for (std::size_t m = 0; m < models; ++m) {
+    if (outcomes[m].failure < 0) continue;
+    std::cerr << outcomes[m].messages;
+    return outcomes[m].failure;
+  }
+  return 0;
+}
+
+void release_fold_scores(fold_scores& scores) {
+  release_array(scores.scores);
+  release_array(scores.seconds);
+}

@@ -1,0 +1,49 @@
+// Cross-validation's models: for every number of states, seed, fold and
+// class, a model trained on the class's strings outside the fold, with
+// trelm's training, and its scores of every string held out in the fold.
+#pragma once
+
+#include <cstddef>
+
+#include "folds.h"
+
+struct fold_setup {
+  const int* states = nullptr;  // the numbers of states to try
+  int state_choices = 0;
+  int seed_count = 0;  // seeds first_seed .. first_seed + seed_count - 1
+  int first_seed = 0;
+  int symbols = 0;
+  double threshold = 0;
+};
+
+struct fold_scores {
+  int seed_count = 0;
+  int fold_count = 0;
+  int held_total = 0;
+  int class_count = 0;
+  // Per (states, seed) and held-out string, the score of every class's
+  // model of that string's fold.
+  double* scores = nullptr;
+  // Per model, the seconds its training took.
+  double* seconds = nullptr;
+
+  // The class scores of held-out string `held` (its index in the plan).
+  const double* row(int state_choice, int seed, int held) const {
+    const std::size_t set = static_cast<std::size_t>(state_choice) * seed_count + seed;
+    return scores + (set * held_total + held) * class_count;
+  }
+  double model_seconds(int state_choice, int seed, int fold, int class_index) const {
+    const std::size_t set = static_cast<std::size_t>(state_choice) * seed_count + seed;
+    return seconds[(set * fold_count + fold) * class_count + class_index];
+  }
+};
+
+// Trains and scores every model on a pool of `threads` workers; models are
+// built one at a time (the random generator is one instance), trained side
+// by side. The results do not depend on the number of threads. Returns 0,
+// or the exit status of the first model (in the order states, seed, fold,
+// class) that failed, after writing its messages to the error stream.
+int train_fold_models(const sequence* records, int count, const fold_plan& plan,
+                      const fold_setup& setup, int threads, fold_scores& out);
+
+void release_fold_scores(fold_scores& scores);

@@ -1,0 +1,151 @@
+#include "select_driver.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "candidate_table.h"
+#include "fatal.h"
+#include "final_model.h"
+#include "fold_training.h"
+#include "folds.h"
+#include "hmm.h"
+#include "load_str.h"
+#include "select_options.h"
+#include "settings.h"
+#include "thread_setting.h"
+
+namespace {
+
+// The strings that cross-validation scores must suit every model, as
+// trelm-score demands; a bad symbol gets trelm's message.
+void check_labelled_strings(const sequence* records, int count, int symbols) {
+  bool labelled = false;
+  for (int r = 0; r < count; ++r) {
+    const sequence& record = records[r];
+    if (record.class_id < 1) continue;
+    labelled = true;
+    if (record.length < 0) {
+      std::fprintf(stderr, "string %d: length %d is negative\n", r + 1, record.length);
+      fatal_exit(1);
+    }
+    for (int k = 0; k < record.length; ++k) {
+      if (record.symbols[k] >= symbols) fatal(1, "A symbol is larger than the max_symbols\n");
+      if (record.symbols[k] < 0) fatal(1, "A symbol is negative\n");
+    }
+  }
+  if (!labelled) fatal(1, "no string has a class label of 1 or more: nothing to select\n");
+}
+
+void check_class_sizes(const fold_plan& plan) {
+  const int short_class = first_short_class(plan);
+  if (short_class == 0) return;
+  std::fprintf(stderr, "class %d has %d strings, fewer than the %d folds\n", short_class,
+               plan.class_size[short_class - 1], plan.fold_count);
+  fatal_exit(1);
+}
+
+void write_folds(const fold_plan& plan, int level) {
+  for (int f = 0; f < plan.fold_count; ++f) {
+    std::printf("fold %d: %d strings", f + 1, plan.fold_start[f + 1] - plan.fold_start[f]);
+    if (level >= 2) {
+      std::fputs(", lines", stdout);
+      for (int h = plan.fold_start[f]; h < plan.fold_start[f + 1]; ++h) {
+        std::printf(" %d", plan.held_record[h] + 1);
+      }
+    }
+    std::fputs("\n", stdout);
+  }
+}
+
+void write_choice(const select_options& o, const candidate_result& chosen) {
+  std::printf("chosen: %d states, ensemble of %d (seeds %d..%d), mean accuracy %.2f%%\n",
+              chosen.states, chosen.ensemble_size, o.seed, o.seed + chosen.ensemble_size - 1,
+              chosen.mean);
+}
+
+std::FILE* open_model_file(const char* name) {
+  std::FILE* file = std::fopen(name, "wt");
+  if (file == nullptr) {
+    std::fprintf(stderr, "open %s failed!\n", name);
+    fatal_exit(255);
+  }
+  return file;
+}
+
+void close_model_file(std::FILE* file, const char* name) {
+  const bool write_failed = std::fflush(file) != 0 || std::ferror(file) != 0;
+  const bool close_failed = std::fclose(file) != 0;
+  if (write_failed || close_failed) {
+    std::fprintf(stderr, "write to model file %s failed\n", name);
+    fatal_exit(255);
+  }
+}
+
+// Trains, scores and writes the table; returns the chosen candidate's row.
+candidate_result cross_validate(const select_options& o, const sequence* records, int count,
+                                const fold_plan& plan, int threads) {
+  fold_setup setup;
+  setup.states = o.states.data();
+  setup.state_choices = static_cast<int>(o.states.size());
+  setup.seed_count = o.ensemble_sizes.back();
+  setup.first_seed = o.seed;
+  setup.symbols = o.symbols;
+  setup.threshold = static_cast<double>(o.threshold);
+  fold_scores scores;
+  const int failure = train_fold_models(records, count, plan, setup, threads, scores);
+  if (failure != 0) fatal_exit(failure);
+  candidate_table table =
+      evaluate_candidates(plan, scores, o.states.data(), setup.state_choices,
+                          o.ensemble_sizes.data(), static_cast<int>(o.ensemble_sizes.size()));
+  std::printf(
+      "cross-validation: %d folds; the j-th string of each class (from 0) is held out in "
+      "fold 1 + j mod %d\n",
+      plan.fold_count, plan.fold_count);
+  write_candidate_table(stdout, table);
+  const candidate_result chosen = table.rows[choose_candidate(table)];
+  write_choice(o, chosen);
+  candidate_result kept;
+  kept.states = chosen.states;
+  kept.ensemble_size = chosen.ensemble_size;
+  release_candidate_table(table);
+  release_fold_scores(scores);
+  return kept;
+}
+
+}  // namespace
+
+int run_select(int argc, char** argv) {
+  const select_options o = parse_select_options(argc, argv);
+  const int threads = training_thread_count();
+  // Opened first, as trelm does, so that a wrong path fails before the work.
+  std::FILE* model_file = o.model_file != nullptr ? open_model_file(o.model_file) : nullptr;
+  sequence* records = nullptr;
+  int max_class = -1;
+  allow_reader_thread(threads > 1);
+  const int count = load_str(o.sequence_file, &records, &max_class);
+  std::cerr << "\nTotal strings " << count << " Maximum class" << max_class << " loaded!\n";
+  {
+    // The model's own size check, before any work.
+    hmm probe(o.states.front(), o.symbols, o.seed, 1);
+  }
+  check_labelled_strings(records, count, o.symbols);
+  fold_plan plan = plan_folds(records, count, max_class, o.folds);
+  check_class_sizes(plan);
+  if (o.verbose >= 1) write_folds(plan, o.verbose);
+  const candidate_result chosen = cross_validate(o, records, count, plan, threads);
+  release_fold_plan(plan);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    fatal(1, "write to standard output failed\n");
+  }
+  if (model_file != nullptr) {
+    verbose = o.verbose;
+    const int failure =
+        train_final_model(records, count, max_class, chosen.states, o.symbols, o.seed,
+                          chosen.ensemble_size, o.threshold, model_file, threads);
+    if (failure != 0) fatal_exit(failure);
+    close_model_file(model_file, o.model_file);
+  }
+  std::free(records);
+  return 0;
+}

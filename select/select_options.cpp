@@ -1,0 +1,117 @@
+#include "select_options.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "fatal.h"
+#include "value_list.h"
+
+namespace {
+
+// atoi's reading, saturated to the int range instead of overflowing.
+int to_int(const char* text) {
+  errno = 0;
+  const long value = std::strtol(text, nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+// Single precision as a conversion rounds, beyond the float range infinity.
+float to_single(double value) {
+  constexpr double kOverflow = 0x1.ffffffp127;
+  if (value >= kOverflow) return HUGE_VALF;
+  if (value <= -kOverflow) return -HUGE_VALF;
+  return static_cast<float>(value);
+}
+
+[[noreturn]] void usage(const select_options& o) {
+  std::fputs("Model selection for discrete HMMs by cross-validation\n", stderr);
+  std::fputs("trelm-select, the model chooser of the discrete HMM trainer, revision " TRELM_REVISION
+             "\n\n",
+             stderr);
+  std::fputs("Usage: trelm-select [options] training_sequence\n\n", stderr);
+  std::fputs("\tWhere options can be any of the following:\n", stderr);
+  std::fprintf(stderr, "\t-s [%s] : numbers of states to try (4,6,8 or 4-12)\n", o.states_text);
+  std::fprintf(stderr, "\t-r [%s] : ensemble sizes to try; size K uses seeds S..S+K-1\n",
+               o.sizes_text);
+  std::fprintf(stderr, "\t-n [%d] : number of symbols (codebook size)\n", o.symbols);
+  std::fprintf(stderr, "\t-S [%d] : random seed S\n", o.seed);
+  std::fprintf(stderr, "\t-e [%g] : stop training if prob. improving less than that\n",
+               static_cast<double>(o.threshold));
+  std::fprintf(stderr, "\t-k [%d] : number of folds (2..%d)\n", o.folds, kMaxFolds);
+  std::fputs("\t-o model_file : train the chosen candidate on the whole file, write it\n", stderr);
+  std::fputs("\t-v verbose (the folds' sizes; twice: their strings)\n", stderr);
+  fatal_exit(1);
+}
+
+[[noreturn]] void refuse(const select_options& o, const char* what, const char* text) {
+  std::fprintf(stderr, "%s: \"%s\"\n", what, text);
+  usage(o);
+}
+
+// The last seed of the largest ensemble must still be an int.
+bool seeds_fit(const select_options& o) {
+  return static_cast<long long>(o.seed) + o.ensemble_sizes.back() - 1 <= INT_MAX;
+}
+
+}  // namespace
+
+select_options parse_select_options(int argc, char** argv) {
+  select_options o;
+  // The leading '+' keeps the operand in place: everything from the first
+  // operand on is an operand.
+  int option = 0;
+  while ((option = getopt(argc, argv, "+s:r:n:S:e:k:o:v")) != -1) {
+    switch (option) {
+      case 's':
+        if (!parse_value_list(optarg, o.states)) refuse(o, "bad list of states", optarg);
+        o.states_text = optarg;
+        break;
+      case 'r':
+        if (!parse_value_list(optarg, o.ensemble_sizes)) {
+          refuse(o, "bad list of ensemble sizes", optarg);
+        }
+        o.sizes_text = optarg;
+        break;
+      case 'n':
+        o.symbols = to_int(optarg);
+        break;
+      case 'S':
+        o.seed = to_int(optarg);
+        break;
+      case 'e':
+        o.threshold = to_single(std::atof(optarg));
+        break;
+      case 'k':
+        o.folds = to_int(optarg);
+        if (o.folds < 2 || o.folds > kMaxFolds) refuse(o, "bad number of folds", optarg);
+        break;
+      case 'o':
+        o.model_file = optarg;
+        break;
+      case 'v':
+        ++o.verbose;
+        break;
+      default:
+        usage(o);
+    }
+  }
+  // A negative or not-a-number threshold can never be met.
+  if (!(o.threshold >= 0)) {
+    std::fputs("threshold must not be negative\n", stderr);
+    usage(o);
+  }
+  if (!seeds_fit(o)) {
+    std::fputs("the seeds of the largest ensemble go beyond the largest int\n", stderr);
+    usage(o);
+  }
+  if (argc - optind != 1) usage(o);
+  o.sequence_file = argv[optind];
+  return o;
+}

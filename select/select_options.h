@@ -1,0 +1,26 @@
+// The command line of trelm-select.
+#pragma once
+
+#include <vector>
+
+struct select_options {
+  const char* states_text = "4,6,8,10,12";   // -s as given, for the usage text
+  std::vector<int> states{4, 6, 8, 10, 12};  // ascending, each once
+  const char* sizes_text = "1";              // -r as given
+  std::vector<int> ensemble_sizes{1};        // ascending, each once
+  int symbols = 32;                          // -n: M
+  int seed = 9373;                           // -S: the first seed of every ensemble
+  float threshold = 0.01f;                   // -e: convergence threshold, as trelm holds it
+  int folds = 5;                             // -k
+  const char* model_file = nullptr;          // -o: where the chosen candidate goes
+  int verbose = 0;                           // each -v adds 1
+  const char* sequence_file = nullptr;       // the operand
+};
+
+// The most folds; more would leave too little to train on.
+constexpr int kMaxFolds = 1000;
+
+// Parses the whole command line; returns only when it is valid, otherwise
+// writes a message (for a value that cannot be used) and the usage text and
+// exits with status 1. -n, -S and -e are read as trelm reads them.
+select_options parse_select_options(int argc, char** argv);

@@ -1,0 +1,51 @@
+#include "value_list.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <utility>
+
+namespace {
+
+// Reads digits only into a positive int; advances `p` past them.
+bool read_number(const char*& p, int& value) {
+  if (*p < '0' || *p > '9') return false;
+  long long number = 0;
+  while (*p >= '0' && *p <= '9') {
+    number = number * 10 + (*p - '0');
+    if (number > INT_MAX) return false;
+    ++p;
+  }
+  if (number < 1) return false;
+  value = static_cast<int>(number);
+  return true;
+}
+
+}  // namespace
+
+bool parse_value_list(const char* text, std::vector<int>& values) {
+  std::vector<int> found;
+  const char* p = text;
+  while (true) {
+    int low = 0;
+    if (!read_number(p, low)) return false;
+    int high = low;
+    if (*p == '-') {
+      ++p;
+      if (!read_number(p, high) || high < low) return false;
+    }
+    // Checked before filling, so that a huge range costs nothing.
+    if (static_cast<long long>(high) - low + 1 + static_cast<long long>(found.size()) >
+        kMaxListValues) {
+      return false;
+    }
+    for (long long v = low; v <= high; ++v) found.push_back(static_cast<int>(v));
+    if (*p == '\0') break;
+    if (*p != ',') return false;
+    ++p;
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  values = std::move(found);
+  return true;
+}
