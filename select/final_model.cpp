@@ -13,7 +13,7 @@ int train_final_model(const sequence* records, int count, int max_class, int sta
   Single = 0;
   for (int k = 0; k < ensemble_size; ++k) {
     Seed = first_seed + k;
-    const int failure = train_classes_concurrently(records, count, max_class, model_file, threads);
+    const int failure = train_classes(records, count, max_class, model_file, threads);
     if (failure != 0) return failure;
   }
   return 0;

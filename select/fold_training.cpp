@@ -7,12 +7,13 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <sstream>
 #include <string>
 
 #include "fatal.h"
 #include "held_out_scores.h"
 #include "hmm.h"
-#include "report_streams.h"
+#include "pass_context.h"
 #include "work_pool.h"
 
 namespace {
@@ -32,38 +33,43 @@ struct task_outcome {
 class fold_trainer {
  public:
   fold_trainer(const sequence* records, int count, const fold_plan& plan, const fold_setup& setup,
-               fold_scores& out)
-      : records_(records), count_(count), plan_(plan), setup_(setup), out_(out) {}
+               fold_scores& out, work_pool& pool)
+      : records_(records), count_(count), plan_(plan), setup_(setup), out_(out), pool_(pool) {}
 
   // Trains the model of `task` and scores its fold's held-out strings.
   void run(const model_task& task, task_outcome& outcome) {
-    captured_reports reports;
+    std::ostringstream out;
+    std::ostringstream err;
+    pass_context context;
+    context.pool = pool_.thread_count() > 0 ? &pool_ : nullptr;
+    context.out = &out;
+    context.err = &err;
     {
-      scoped_report_capture capture(reports);
       scoped_fatal_stop stop;
       try {
-        train_and_score(task);
+        train_and_score(task, context);
       } catch (const fatal_stop& failure) {
+        failure.report(err);
         outcome.failure = failure.status;
       } catch (const std::bad_alloc&) {
-        reports.err << "No enough memory for training\n";
+        err << "No enough memory for training\n";
         outcome.failure = 1;
       }
     }
     // Only a failure's messages are kept; a fold's warnings (a class
     // without strings) are trelm's own to give.
-    if (outcome.failure >= 0) outcome.messages = reports.err.str();
+    if (outcome.failure >= 0) outcome.messages = err.str();
   }
 
  private:
-  void train_and_score(const model_task& task) {
+  void train_and_score(const model_task& task, const pass_context& context) {
     const auto start = std::chrono::steady_clock::now();
     const int class_id = task.class_index + 1;
     std::unique_ptr<hmm> model;
     {
       std::lock_guard<std::mutex> lock(draw_mutex_);
       model.reset(new (std::nothrow) hmm(setup_.states[task.state_choice], setup_.symbols,
-                                         setup_.first_seed + task.seed, class_id));
+                                         setup_.first_seed + task.seed, class_id, context));
     }
     if (!model) fatal_no_memory("hmm");
     load_training_strings(*model, class_id, task.fold);
@@ -95,6 +101,7 @@ class fold_trainer {
   const fold_plan& plan_;
   const fold_setup& setup_;
   fold_scores& out_;
+  work_pool& pool_;
   std::mutex draw_mutex_;
 };
 
@@ -125,14 +132,15 @@ int train_fold_models(const sequence* records, int count, const fold_plan& plan,
   if (outcomes == nullptr) fatal_no_memory("scores");
   const std::unique_ptr<task_outcome[]> owner(outcomes);
 
-  fold_trainer trainer(records, count, plan, setup, out);
   std::mutex mutex;
   std::condition_variable finished;
   std::size_t remaining = models;
   bool failed = false;
   {
-    work_pool pool(threads);
-    set_training_pool(&pool);
+    // One thread: a pool without workers runs each task as it is handed
+    // over.
+    work_pool pool(threads > 1 ? threads : 0);
+    fold_trainer trainer(records, count, plan, setup, out, pool);
     // The largest models first, so that the last to finish are small.
     for (int s = setup.state_choices - 1; s >= 0; --s) {
       for (int seed = 0; seed < setup.seed_count; ++seed) {
@@ -160,7 +168,6 @@ int train_fold_models(const sequence* records, int count, const fold_plan& plan,
     }
     std::unique_lock<std::mutex> lock(mutex);
     finished.wait(lock, [&remaining] { return remaining == 0; });
-    set_training_pool(nullptr);
   }
   for (std::size_t m = 0; m < models; ++m) {
     if (outcomes[m].failure < 0) continue;
