@@ -9,22 +9,44 @@
 #include "cmdline.h"
 #include "fatal.h"
 #include "load_str.h"
+#include "model_output.h"
 #include "settings.h"
 #include "thread_setting.h"
+
+namespace {
+
+// Refuses a single class that no label can reach; warns when no class
+// will be trained at all.
+void check_classes(int max_class) {
+  if (Single != 0 && (Single < 1 || Single > max_class)) {
+    std::cerr << "no string has class " << Single << "; the largest label is " << max_class << "\n";
+    fatal_exit(1);
+  }
+  if (max_class < 1) {
+    std::cerr << "Warning: no string has a class label above 0; no model written\n";
+  }
+}
+
+// The table and the reports must not be lost in silence either.
+void check_standard_output() {
+  std::cout.flush();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout) {
+    fatal(1, "write to standard output failed\n");
+  }
+}
+
+}  // namespace
 
 int run_trelm(int argc, char** argv) {
   cmdline(argc, argv);
   const int threads = training_thread_count();
-  std::FILE* model_file = std::fopen(ModelFileName, "wt");
-  if (model_file == nullptr) {
-    std::fprintf(stderr, "open %s failed!\n", ModelFileName);
-    fatal_exit(255);
-  }
+  std::FILE* model_file = open_model_output(ModelFileName, SequenceFileName);
   sequence* records = nullptr;
   int max_class = -1;
   allow_reader_thread(threads > 1);
   const int count = load_str(SequenceFileName, &records, &max_class);
   std::cerr << "\nTotal strings " << count << " Maximum class" << max_class << " loaded!\n";
+  check_classes(max_class);
   int failure = 0;
   try {
     failure = train_classes(records, count, max_class, model_file, threads);
@@ -33,13 +55,8 @@ int run_trelm(int argc, char** argv) {
     fatal_no_memory("threads");
   }
   if (failure != 0) fatal_exit(failure);
-  // A failed write (a full disk) must not pass for a complete run.
-  const bool write_failed = std::fflush(model_file) != 0 || std::ferror(model_file) != 0;
-  const bool close_failed = std::fclose(model_file) != 0;
   std::free(records);
-  if (write_failed || close_failed) {
-    std::fprintf(stderr, "write to model file %s failed\n", ModelFileName);
-    fatal_exit(255);
-  }
+  finish_model_output();
+  check_standard_output();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "recogniser.h"
 #include "report.h"
 #include "score_options.h"
+#include "standard_descriptors.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ void write_listing(const score_options& options, const int* ids, int model_count
 }  // namespace
 
 int main(int argc, char** argv) {
+  open_closed_standard_descriptors();
   const score_options options = parse_score_options(argc, argv);
   model_list list = load_model_list(options.model_file);
   sequence* strings = nullptr;

@@ -10,7 +10,8 @@ void (*fatal_exit_hook)(int status) = nullptr;
 
 namespace {
 thread_local bool stop_by_throwing = false;
-}
+void (*exit_cleanup)() = nullptr;
+}  // namespace
 
 scoped_fatal_stop::scoped_fatal_stop() : saved_(stop_by_throwing) {
   stop_by_throwing = true;
@@ -19,8 +20,17 @@ scoped_fatal_stop::~scoped_fatal_stop() {
   stop_by_throwing = saved_;
 }
 
+void set_fatal_exit_cleanup(void (*cleanup)()) {
+  exit_cleanup = cleanup;
+}
+
 void fatal_exit(int status) {
   if (stop_by_throwing) throw fatal_stop{status};
+  if (exit_cleanup != nullptr) {
+    void (*cleanup)() = exit_cleanup;
+    exit_cleanup = nullptr;
+    cleanup();
+  }
   std::fflush(nullptr);
   if (fatal_exit_hook != nullptr) fatal_exit_hook(status);
   std::exit(status);

@@ -18,6 +18,10 @@
 [[noreturn]] void fatal_exit(int status);
 extern void (*fatal_exit_hook)(int status);
 
+// A function that fatal_exit runs once before the program ends, to put an
+// output file in order; it is dropped when it has run. Null: none.
+void set_fatal_exit_cleanup(void (*cleanup)());
+
 // Thrown by fatal_exit on a thread that trains one class among several:
 // the class's work stops, and its driver ends the program with `status`
 // once the output of the classes before it has been released. A failure

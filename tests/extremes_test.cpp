@@ -157,6 +157,11 @@ TEST_P(ExtremeRun, EndsCleanlyWithReadableModels) {
 
   EXPECT_EQ(run.status, c.status) << run.err;
   EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  // A run that fails before its first record creates no model file.
+  if (c.status != 0 && c.models == 0) {
+    EXPECT_FALSE(std::filesystem::exists(dir.file("models.txt")));
+    return;
+  }
   const std::vector<model_summary> models = read_models(dir.file("models.txt"));
   ASSERT_EQ(static_cast<int>(models.size()), c.models);
   for (std::size_t i = 0; i < models.size(); ++i) {

@@ -259,6 +259,8 @@ std::ostream& operator<<(std::ostream& out, const run_case& c) {
 }
 
 const std::string kStale = "stale model\n";
+const std::string kNothingToTrain =
+    "Warning: no string has a class label above 0; no model written\n";
 const std::string kOne = "3 1 0 1 2\n";
 const std::string kThree = "3 1 0 1 2\n3 2 2 1 0\n3 3 1 1 1\n";
 
@@ -281,11 +283,12 @@ const run_case kRunCases[] = {
      totals(1, 1) + "string number=1; longest string=3\n", initial_record(1), kVerboseModel1},
     // Zero states are accepted at parse time and refused when a model is
     // built.
-    {"zero_states_no_class", with({"-s", "abc", "-n", "3"}), "", 0, totals(0, -1), ""},
+    {"zero_states_no_class", with({"-s", "abc", "-n", "3"}), "", 0, totals(0, -1) + kNothingToTrain,
+     ""},
     {"zero_states", with({"-s", "abc", "-n", "3"}), kOne, 255,
-     totals(1, 1) + "ERROR: alloc_model_matrices(), must define global sizes\n", ""},
+     totals(1, 1) + "ERROR: alloc_model_matrices(), must define global sizes\n", kStale},
     {"zero_symbols", with({"-s", "2", "-n", "abc"}), kOne, 255,
-     totals(1, 1) + "ERROR: alloc_model_matrices(), must define global sizes\n", ""},
+     totals(1, 1) + "ERROR: alloc_model_matrices(), must define global sizes\n", kStale},
 
     // Class selection.
     {"three_classes", small(), kThree, 0, totals(3, 3),
@@ -298,21 +301,28 @@ const run_case kRunCases[] = {
     {"single_class", small({"-i", "2"}), kThree, 0, totals(3, 3), initial_record(2)},
     {"single_class_without_string", small({"-i", "2"}), "3 1 0 1 2\n3 3 2 1 0\n", 0,
      totals(2, 3) + no_string_warning(2), initial_record(2)},
-    {"single_class_above_largest", small({"-i", "7"}), kThree, 0, totals(3, 3), ""},
-    {"single_class_negative", small({"-i", "-1"}), kThree, 0, totals(3, 3), ""},
+    // A class that no label reaches is refused; the model file is kept.
+    {"single_class_above_largest", small({"-i", "4"}), kThree, 1,
+     totals(3, 3) + "no string has class 4; the largest label is 3\n", kStale},
+    {"single_class_negative", small({"-i", "-1"}), kThree, 1,
+     totals(3, 3) + "no string has class -1; the largest label is 3\n", kStale},
+    {"single_class_without_labels", small({"-i", "1"}), "3 0 0 1 2\n", 1,
+     totals(1, 0) + "no string has class 1; the largest label is 0\n", kStale},
     {"later_single_wins", small({"-i", "3", "-i", "0"}), kThree, 0, totals(3, 3),
      initial_record(1) + initial_record(2) + initial_record(3)},
     // Strings of at most N symbols are not trained on.
     {"short_strings_only", small(), "2 1 0 1\n0 1\n", 0, totals(2, 1) + too_short_warning(1, 2),
      initial_record(1)},
-    {"labels_zero_and_below", small(), "3 0 0 1 2\n3 -2 0 1 2\n", 0, totals(2, 0), ""},
-    {"labels_negative", small(), "3 -2 0 1 2\n3 -5 0 1 2\n", 0, totals(2, -1), ""},
-    {"empty_file", small(), "", 0, totals(0, -1), ""},
+    {"labels_zero_and_below", small(), "3 0 0 1 2\n3 -2 0 1 2\n", 0, totals(2, 0) + kNothingToTrain,
+     ""},
+    {"labels_negative", small(), "3 -2 0 1 2\n3 -5 0 1 2\n", 0, totals(2, -1) + kNothingToTrain,
+     ""},
+    {"empty_file", small(), "", 0, totals(0, -1) + kNothingToTrain, ""},
 
     // Line structure of the sequence file.
     {"crlf_line_ends", small(), "3 1 0 1 2\r\n3 2 2 1 0\r\n3 3 1 1 1\r\n", 0, totals(3, 3),
      initial_record(1) + initial_record(2) + initial_record(3)},
-    {"last_line_without_newline", small(), "3 1 0 1 2", 0, totals(0, -1), ""},
+    {"last_line_without_newline", small(), "3 1 0 1 2", 0, totals(0, -1) + kNothingToTrain, ""},
     {"second_line_without_newline", small(), "3 1 0 1 2\n3 2 0 1 2", 0, totals(1, 1),
      initial_record(1)},
     {"two_strings_one_line", small(), "3 1 0 1 2 3 2 0 1 2\n", 0, totals(1, 1), initial_record(1)},
@@ -329,11 +339,11 @@ const run_case kRunCases[] = {
     {"blank_lines_first", small(), "\n\n3 1 0 1 2\n", 0, totals(3, 1), initial_record(1)},
     {"white_space_kinds", small(), "3\t1 \v0\f1  2\n", 0, totals(1, 1), initial_record(1)},
     {"longest_string", small(), long_line(400, 400), 0, totals(1, 1), initial_record(1)},
-    {"too_many_symbols_short_line", small(), "401 1 0 1 2\n", 1, "too many symbols\n", ""},
-    {"too_many_symbols_full_line", small(), long_line(401, 401), 1, "too many symbols\n", ""},
+    {"too_many_symbols_short_line", small(), "401 1 0 1 2\n", 1, "too many symbols\n", kStale},
+    {"too_many_symbols_full_line", small(), long_line(401, 401), 1, "too many symbols\n", kStale},
     // 401 is read as a number before the letters are looked at.
-    {"too_many_symbols_before_letters", small(), "401abc\n", 1, "too many symbols\n", ""},
-    {"too_many_symbols_second_record", small(), kOne + "401 1\n", 1, "too many symbols\n", ""},
+    {"too_many_symbols_before_letters", small(), "401abc\n", 1, "too many symbols\n", kStale},
+    {"too_many_symbols_second_record", small(), kOne + "401 1\n", 1, "too many symbols\n", kStale},
 
     // Symbols keep their low 16 bits; the model then checks them.
     {"symbol_wraps_into_range", small(), "3 1 65536 65537 -65534\n", 0, totals(1, 1),
@@ -341,7 +351,7 @@ const run_case kRunCases[] = {
     {"symbol_wraps_far", small(), "3 1 4294967296 4294967297 -8589934590\n", 0, totals(1, 1),
      initial_record(1)},
     // 1-2 is the two numbers 1 and -2: a string of class -2, never trained.
-    {"sign_ends_number", small(), "1-2 0\n", 0, totals(1, -1), ""},
+    {"sign_ends_number", small(), "1-2 0\n", 0, totals(1, -1) + kNothingToTrain, ""},
     {"minus_zero", small(), "3 1-0 1 2\n", 0, totals(1, 1), initial_record(1)},
     {"plus_signs", small(), "+3 +1 +0 +1 +2\n", 0, totals(1, 1), initial_record(1)},
     // A model written before a later failure stays in the file.
@@ -349,25 +359,25 @@ const run_case kRunCases[] = {
      totals(2, 2) + "A symbol is larger than the max_symbols\n", initial_record(1)},
 
     // Numbers the reader refuses.
-    {"letter_as_symbol", small(), "3 1 0 x 2\n", 1, invalid_number("seq", 1), ""},
-    {"letters_after_length", small(), kOne + "12abc\n", 1, invalid_number("seq", 2), ""},
-    {"decimal_point", small(), "3 1 0.5 1 2\n", 1, invalid_number("seq", 1), ""},
-    {"hexadecimal", small(), "0x3 1 0 1 2\n", 1, invalid_number("seq", 1), ""},
-    {"lone_sign", small(), "3 1 0 1 -\n", 1, invalid_number("seq", 1), ""},
-    {"length_too_large", small(), "2147483648 1\n", 1, invalid_number("seq", 1), ""},
-    {"length_too_small", small(), "-2147483649 1\n", 1, invalid_number("seq", 1), ""},
+    {"letter_as_symbol", small(), "3 1 0 x 2\n", 1, invalid_number("seq", 1), kStale},
+    {"letters_after_length", small(), kOne + "12abc\n", 1, invalid_number("seq", 2), kStale},
+    {"decimal_point", small(), "3 1 0.5 1 2\n", 1, invalid_number("seq", 1), kStale},
+    {"hexadecimal", small(), "0x3 1 0 1 2\n", 1, invalid_number("seq", 1), kStale},
+    {"lone_sign", small(), "3 1 0 1 -\n", 1, invalid_number("seq", 1), kStale},
+    {"length_too_large", small(), "2147483648 1\n", 1, invalid_number("seq", 1), kStale},
+    {"length_too_small", small(), "-2147483649 1\n", 1, invalid_number("seq", 1), kStale},
     // Kept to 32 bits, this label would be 1.
-    {"label_too_large", small(), "3 4294967297 0 1 2\n", 1, invalid_number("seq", 1), ""},
+    {"label_too_large", small(), "3 4294967297 0 1 2\n", 1, invalid_number("seq", 1), kStale},
     {"label_far_too_large", small(), "3 99999999999999999999 0 1 2\n", 1, invalid_number("seq", 1),
-     ""},
-    {"input_ends_in_symbols", small(), "3 1 0 1\n", 1, invalid_number("seq", 1), ""},
-    {"input_ends_after_length", small(), "3\n", 1, invalid_number("seq", 1), ""},
-    {"input_ends_in_second_record", small(), kOne + "5 1 0\n", 1, invalid_number("seq", 2), ""},
+     kStale},
+    {"input_ends_in_symbols", small(), "3 1 0 1\n", 1, invalid_number("seq", 1), kStale},
+    {"input_ends_after_length", small(), "3\n", 1, invalid_number("seq", 1), kStale},
+    {"input_ends_in_second_record", small(), kOne + "5 1 0\n", 1, invalid_number("seq", 2), kStale},
 
     // Files that cannot be opened.
-    {"missing_sequence_file", small(), "", 1, "open sequence file seq failed!\n", "", "", "seq",
+    {"missing_sequence_file", small(), "", 1, "open sequence file seq failed!\n", kStale, "", "seq",
      sequence_setup::missing},
-    {"directory_as_sequence_file", small(), "", 1, "open sequence file seq failed!\n", "", "",
+    {"directory_as_sequence_file", small(), "", 1, "open sequence file seq failed!\n", kStale, "",
      "seq", sequence_setup::directory},
     // The model file is opened first, so the missing sequence file is
     // never looked at.

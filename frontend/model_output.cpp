@@ -1,0 +1,222 @@
+#include "model_output.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "fatal.h"
+
+namespace {
+
+// The signals whose default action ends the program, and after which the
+// temporary file is removed.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT, SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGABRT};
+
+// The state of the one model output, read by the signal handler.
+char temp_path[PATH_MAX + 16];
+char target_path[PATH_MAX + 1];
+volatile sig_atomic_t temp_exists = 0;
+std::FILE* output = nullptr;
+const char* model_file_name = nullptr;
+
+void remove_temp_on_signal(int signal_number) {
+  if (temp_exists != 0) unlink(temp_path);
+  // The handler was reset to the default and the signal is not blocked:
+  // raising it again ends the program of it.
+  raise(signal_number);
+}
+
+void catch_ending_signals() {
+  for (const int signal_number : kEndingSignals) {
+    struct sigaction current {};
+    if (sigaction(signal_number, nullptr, &current) != 0) continue;
+    // A signal ignored by whoever started the program stays ignored, and
+    // one that a host of the run handles itself stays its own.
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_handler = remove_temp_on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+// Holds the ending signals off the calling thread while it lives, so that
+// the temporary file is renamed or removed and forgotten in one step.
+class signals_held {
+ public:
+  signals_held() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal_number : kEndingSignals) sigaddset(&set, signal_number);
+    pthread_sigmask(SIG_BLOCK, &set, &saved_);
+  }
+  signals_held(const signals_held&) = delete;
+  signals_held& operator=(const signals_held&) = delete;
+  ~signals_held() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+ private:
+  sigset_t saved_;
+};
+
+[[noreturn]] void open_failed(const char* name) {
+  std::fprintf(stderr, "open %s failed!\n", name);
+  fatal_exit(255);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The file that the records replace: the model file, or the file its
+// symbolic link names, so that the link stays a link.
+bool resolve_target(const char* name) {
+  struct stat link {};
+  if (lstat(name, &link) == 0 && S_ISLNK(link.st_mode)) {
+    return realpath(name, target_path) != nullptr;
+  }
+  if (std::strlen(name) > PATH_MAX) return false;
+  std::strcpy(target_path, name);
+  return true;
+}
+
+// Creates the temporary file beside target_path, with the mode that
+// writing the model file in place would give it.
+int create_temp(const struct stat* existing) {
+  const char* slash = std::strrchr(target_path, '/');
+  const std::size_t dir_length =
+      slash == nullptr ? 0 : static_cast<std::size_t>(slash - target_path) + 1;
+  const char* base = target_path + dir_length;
+  if (std::snprintf(temp_path, sizeof temp_path, "%.*s.%s.XXXXXX", static_cast<int>(dir_length),
+                    target_path, base) >= static_cast<int>(sizeof temp_path)) {
+    return -1;
+  }
+  int fd = -1;
+  {
+    const signals_held held;
+    fd = mkostemp(temp_path, O_CLOEXEC);
+    if (fd < 0) return -1;
+    temp_exists = 1;
+  }
+  mode_t mode = 0;
+  if (existing != nullptr) {
+    mode = existing->st_mode & 07777;
+    // Keeps the owner and group where allowed; the mode is what counts.
+    if (fchown(fd, existing->st_uid, existing->st_gid) != 0) mode &= 0777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  fchmod(fd, mode);
+  return fd;
+}
+
+void remove_temp() {
+  const signals_held held;
+  unlink(temp_path);
+  temp_exists = 0;
+}
+
+bool replace_target() {
+  const signals_held held;
+  if (rename(temp_path, target_path) != 0) return false;
+  temp_exists = 0;
+  return true;
+}
+
+// Makes the rename itself durable; a failure here loses nothing written.
+void sync_directory() {
+  const char* slash = std::strrchr(target_path, '/');
+  char dir[PATH_MAX + 1] = ".";
+  if (slash != nullptr) {
+    const std::size_t length =
+        slash == target_path ? 1 : static_cast<std::size_t>(slash - target_path);
+    std::memcpy(dir, target_path, length);
+    dir[length] = '\0';
+  }
+  const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// At an exit short of a complete run: the records written so far replace
+// the model file, unless there are none or they could not all be written.
+void end_after_failure() {
+  if (output == nullptr) return;
+  if (temp_exists == 0) {
+    std::fclose(output);
+    output = nullptr;
+    return;
+  }
+  const bool has_records = std::ftell(output) > 0;
+  const bool written = std::fflush(output) == 0 && std::ferror(output) == 0;
+  const bool closed = std::fclose(output) == 0;
+  output = nullptr;
+  if (has_records && written && closed && replace_target()) return;
+  remove_temp();
+}
+
+}  // namespace
+
+std::FILE* open_model_output(const char* model_name, const char* sequence_name) {
+  model_file_name = model_name;
+  struct stat model {};
+  const bool model_exists = stat(model_name, &model) == 0;
+  struct stat sequence {};
+  if (model_exists && S_ISREG(model.st_mode) && stat(sequence_name, &sequence) == 0 &&
+      same_file(model, sequence)) {
+    std::fprintf(stderr, "model file %s is the training-sequence file\n", model_name);
+    fatal_exit(1);
+  }
+  if (model_exists && !S_ISREG(model.st_mode)) {
+    output = std::fopen(model_name, "wt");
+    if (output == nullptr) open_failed(model_name);
+    set_fatal_exit_cleanup(end_after_failure);
+    return output;
+  }
+  if (!resolve_target(model_name)) open_failed(model_name);
+  if (model_exists) {
+    // Writing in place would need the file itself to be writable.
+    const int probe = open(target_path, O_WRONLY | O_CLOEXEC);
+    if (probe < 0) open_failed(model_name);
+    close(probe);
+  }
+  catch_ending_signals();
+  const int fd = create_temp(model_exists ? &model : nullptr);
+  if (fd < 0) open_failed(model_name);
+  output = fdopen(fd, "w");
+  if (output == nullptr) {
+    close(fd);
+    remove_temp();
+    open_failed(model_name);
+  }
+  set_fatal_exit_cleanup(end_after_failure);
+  return output;
+}
+
+void finish_model_output() {
+  set_fatal_exit_cleanup(nullptr);
+  const bool written = std::fflush(output) == 0 && std::ferror(output) == 0;
+  const bool synced = temp_exists == 0 || fsync(fileno(output)) == 0;
+  const bool closed = std::fclose(output) == 0;
+  output = nullptr;
+  bool replaced = temp_exists == 0;
+  if (written && synced && closed && !replaced) {
+    replaced = replace_target();
+    if (replaced) sync_directory();
+  }
+  if (!(written && synced && closed && replaced)) {
+    if (temp_exists != 0) remove_temp();
+    std::fprintf(stderr, "write to model file %s failed\n", model_file_name);
+    fatal_exit(255);
+  }
+}

@@ -1,0 +1,26 @@
+// The model file of a run, written so that a failed or interrupted run
+// never leaves a destroyed or cut file behind.
+//
+// When the model file is a regular file or does not exist, the records go
+// to a temporary file in its directory, which replaces the model file when
+// the run ends: after a complete run (flushed and synced first), and after
+// a fatal error once at least one record is in it. A run that fails before
+// its first record removes the temporary file and leaves the model file as
+// it was. A run ended by SIGINT, SIGTERM, SIGHUP, SIGPIPE or another
+// terminating signal removes the temporary file and dies of that signal.
+// Any other model file (a terminal, a FIFO, a device) is written directly.
+#pragma once
+
+#include <cstdio>
+
+// Opens the model file `model_name` for the records of a run that reads
+// `sequence_name`. Refuses a model file that is the sequence file itself
+// ("model file <m> is the training-sequence file\n", exit 1), and one that
+// cannot be written ("open <m> failed!\n", exit 255). At most one model
+// output is open at a time.
+std::FILE* open_model_output(const char* model_name, const char* sequence_name);
+
+// Ends a complete run: the records are flushed and synced and the model
+// file replaced. A failed write ends the program with "write to model file
+// <m> failed\n", exit 255, keeping the previous model file.
+void finish_model_output();
