@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "hmm.h"
+#include "model_reader.h"
 #include "report_streams.h"
 #include "settings.h"
 
@@ -25,39 +26,6 @@ void write_value(std::FILE* file, double value) {
   } else {
     std::fprintf(file, "%.14f ", value);
   }
-}
-
-// Matches `word` after optional white space.
-bool scan_word(const char*& p, const char* word) {
-  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-  const std::size_t n = std::strlen(word);
-  if (std::strncmp(p, word, n) != 0) return false;
-  p += n;
-  return true;
-}
-
-// A decimal integer after optional white space, as a "%d" scan reads it;
-// a value outside the 32-bit range is refused.
-bool scan_int(const char*& p, int& value) {
-  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-  const char* digits = p;
-  if (*digits == '+' || *digits == '-') ++digits;
-  if (!std::isdigit(static_cast<unsigned char>(*digits))) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long parsed = std::strtoll(p, &end, 10);
-  if (errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) return false;
-  value = static_cast<int>(parsed);
-  p = end;
-  return true;
-}
-
-// "Model_ID: %d States: %d Symbols: %d" at the start of the line.
-bool scan_header(const char* line, int& id, int& states, int& symbols) {
-  if (std::strncmp(line, "Model_ID:", 9) != 0) return false;
-  const char* p = line + 9;
-  return scan_int(p, id) && scan_word(p, "States:") && scan_int(p, states) &&
-         scan_word(p, "Symbols:") && scan_int(p, symbols);
 }
 
 // Whether the rest of a regular file is long enough for the 2N(M + 1)
@@ -117,7 +85,7 @@ void hmm::load_model(std::FILE* file, int model_number) {
   bool found = false;
   while (std::fgets(line, kLineBuffer, file) != nullptr) {
     if (std::strstr(line, "Model_ID") == nullptr) continue;
-    if (!scan_header(line, model_id, state_num, symbol_num)) {
+    if (!scan_model_header(line, model_id, state_num, symbol_num)) {
       fatal(1, "malformed model header\n");
     }
     if (model_number == -1 || model_id == model_number) {

@@ -10,6 +10,8 @@
 #include "report.h"
 #include "score_options.h"
 #include "standard_descriptors.h"
+#include "thread_setting.h"
+#include "work_pool.h"
 
 namespace {
 
@@ -22,26 +24,21 @@ void check_strings(const model_list& list, const sequence* strings, int count) {
     fatal_exit(1);
   }
   symbol_fault fault;
-  if (find_symbol_fault(list.models, list.count, strings, count, fault)) {
-    const hmm& model = *list.models[fault.model_index];
+  if (find_symbol_fault(list, strings, count, fault)) {
+    const scoring_model& model = list.models[fault.model_index];
     std::fprintf(stderr, "string %d: symbol %d is outside model %d's 0..%d\n",
-                 fault.string_index + 1, fault.symbol, model.model_id, model.symbol_num - 1);
+                 fault.string_index + 1, fault.symbol, model.label,
+                 model.tables->symbol_num - 1);
     fatal_exit(1);
   }
 }
 
-int* collect_model_ids(const model_list& list) {
-  int* ids = alloc_array<int>(static_cast<std::size_t>(list.count), "model_ids");
-  for (int j = 0; j < list.count; ++j) ids[j] = list.models[j]->model_id;
-  return ids;
-}
-
-void write_listing(const score_options& options, const int* ids, int model_count,
+void write_listing(const score_options& options, const model_classes& classes,
                    const sequence* strings, const recognition* results,
                    const row_matrix<double>& scores, int count) {
   for (int s = 0; s < count; ++s) {
     const double* row = options.all_scores ? scores[s] : nullptr;
-    write_string_line(stdout, s + 1, strings[s], results[s], ids, row, model_count);
+    write_string_line(stdout, s + 1, strings[s], results[s], classes.labels, row, classes.count);
   }
   if (count > 0) std::fputs("\n", stdout);
 }
@@ -51,27 +48,31 @@ void write_listing(const score_options& options, const int* ids, int model_count
 int main(int argc, char** argv) {
   open_closed_standard_descriptors();
   const score_options options = parse_score_options(argc, argv);
+  const int threads = training_thread_count();
   model_list list = load_model_list(options.model_file);
+  model_classes classes = classes_of(list);
   sequence* strings = nullptr;
   int max_class = -1;
   const int count = load_str(options.test_file, &strings, &max_class);
   check_strings(list, strings, count);
-  size_work_arrays(list.models, list.count, longest_length(strings, count));
 
   row_matrix<double> scores;
-  scores.allocate(static_cast<std::size_t>(count), static_cast<std::size_t>(list.count), "scores");
+  scores.allocate(static_cast<std::size_t>(count), static_cast<std::size_t>(classes.count),
+                  "scores");
   recognition* results = alloc_array<recognition>(static_cast<std::size_t>(count), "results");
-  recognise(list.models, list.count, strings, count, scores, results);
+  {
+    work_pool pool(threads - 1);
+    recognise(list, classes, strings, count, threads > 1 ? &pool : nullptr, scores, results);
+  }
 
-  int* ids = collect_model_ids(list);
-  if (options.list) write_listing(options, ids, list.count, strings, results, scores, count);
-  tally counts = build_tally(ids, list.count, strings, results, count);
+  if (options.list) write_listing(options, classes, strings, results, scores, count);
+  tally counts = build_tally(classes.labels, classes.count, strings, results, count);
   write_summary(stdout, counts);
 
   release_tally(counts);
-  release_array(ids);
   release_array(results);
   std::free(strings);
+  release_model_classes(classes);
   release_model_list(list);
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     fatal(1, "write to standard output failed\n");

@@ -2,26 +2,44 @@
 
 #include <cmath>
 
+#include "forward_scorer.h"
+
 namespace {
 
-bool outside(int symbol, const hmm& model) {
-  return symbol < 0 || symbol >= model.symbol_num;
+int symbols_of(const model_list& list, int j) {
+  return list.models[j].tables->symbol_num;
 }
 
 // The first model that cannot index `symbol`, or -1.
-int refusing_model(hmm* const* models, int model_count, int symbol) {
-  for (int j = 0; j < model_count; ++j) {
-    if (outside(symbol, *models[j])) return j;
+int refusing_model(const model_list& list, int symbol) {
+  for (int j = 0; j < list.count; ++j) {
+    if (symbol < 0 || symbol >= symbols_of(list, j)) return j;
   }
   return -1;
 }
 
-int smallest_alphabet(hmm* const* models, int model_count) {
-  int smallest = models[0]->symbol_num;
-  for (int j = 1; j < model_count; ++j) {
-    if (models[j]->symbol_num < smallest) smallest = models[j]->symbol_num;
+int smallest_alphabet(const model_list& list) {
+  int smallest = symbols_of(list, 0);
+  for (int j = 1; j < list.count; ++j) {
+    if (symbols_of(list, j) < smallest) smallest = symbols_of(list, j);
   }
   return smallest;
+}
+
+// Each class's score: its first record's score, then the others' added in
+// file order. Classes are numbered in the order of their first records.
+void sum_classes(const double* record_scores, int record_count, const model_classes& classes,
+                 double* class_scores) {
+  int opened = 0;
+  for (int j = 0; j < record_count; ++j) {
+    const int c = classes.of_record[j];
+    if (c == opened) {
+      class_scores[c] = record_scores[j];
+      ++opened;
+    } else {
+      class_scores[c] += record_scores[j];
+    }
+  }
 }
 
 }  // namespace
@@ -33,16 +51,16 @@ int first_negative_length(const sequence* strings, int string_count) {
   return -1;
 }
 
-bool find_symbol_fault(hmm* const* models, int model_count, const sequence* strings,
-                       int string_count, symbol_fault& fault) {
-  if (model_count == 0) return false;
+bool find_symbol_fault(const model_list& list, const sequence* strings, int string_count,
+                       symbol_fault& fault) {
+  if (list.count == 0) return false;
   // Symbols in 0..smallest-1 suit every model; only others need a search.
-  const int smallest = smallest_alphabet(models, model_count);
+  const int smallest = smallest_alphabet(list);
   for (int s = 0; s < string_count; ++s) {
     for (int k = 0; k < strings[s].length; ++k) {
       const int symbol = strings[s].symbols[k];
       if (symbol >= 0 && symbol < smallest) continue;
-      const int j = refusing_model(models, model_count, symbol);
+      const int j = refusing_model(list, symbol);
       if (j < 0) continue;
       fault.string_index = s;
       fault.symbol = symbol;
@@ -51,22 +69,6 @@ bool find_symbol_fault(hmm* const* models, int model_count, const sequence* stri
     }
   }
   return false;
-}
-
-int longest_length(const sequence* strings, int string_count) {
-  int longest = 0;
-  for (int s = 0; s < string_count; ++s) {
-    if (strings[s].length > longest) longest = strings[s].length;
-  }
-  return longest;
-}
-
-void size_work_arrays(hmm* const* models, int model_count, int longest) {
-  for (int j = 0; j < model_count; ++j) {
-    // Rows 0..T for a string of T <= longest symbols.
-    models[j]->max_len = longest + 1;
-    models[j]->alloc_training_matrices();
-  }
 }
 
 int best_model(const double* scores, int count) {
@@ -78,14 +80,17 @@ int best_model(const double* scores, int count) {
   return best;
 }
 
-void recognise(hmm* const* models, int model_count, const sequence* strings, int string_count,
-               const row_matrix<double>& scores, recognition* results) {
+void recognise(const model_list& list, const model_classes& classes, const sequence* strings,
+               int string_count, work_pool* pool, const row_matrix<double>& class_scores,
+               recognition* results) {
+  row_matrix<double> record_scores;
+  record_scores.allocate(static_cast<std::size_t>(string_count),
+                         static_cast<std::size_t>(list.count), "scores");
+  score_strings(list.models, list.count, strings, string_count, pool, record_scores);
   for (int s = 0; s < string_count; ++s) {
-    double* row = scores[s];
-    for (int j = 0; j < model_count; ++j) {
-      row[j] = models[j]->test(strings[s].symbols, strings[s].length);
-    }
-    results[s].best = best_model(row, model_count);
+    double* row = class_scores[s];
+    sum_classes(record_scores[s], list.count, classes, row);
+    results[s].best = best_model(row, classes.count);
     results[s].best_score = results[s].best < 0 ? std::nan("") : row[results[s].best];
   }
 }

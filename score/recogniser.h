@@ -1,14 +1,16 @@
-// Recognition: every string scored against every model, the best model
-// taken as the recognised class. No file I/O here.
+// Recognition: every string scored against every model, each class scored
+// by the sum of its records' scores, the best class taken as the
+// recognised one. No file I/O here.
 #pragma once
 
-#include "hmm.h"
 #include "load_str.h"
+#include "model_list.h"
 #include "row_matrix.h"
+#include "work_pool.h"
 
 // The outcome for one string.
 struct recognition {
-  int best = -1;  // file index of the winning model; -1 when every score is NaN
+  int best = -1;  // index of the winning class; -1 when every score is NaN
   double best_score = 0;
 };
 
@@ -25,22 +27,21 @@ int first_negative_length(const sequence* strings, int string_count);
 
 // The first faulty symbol in string order, then symbol order, then model
 // order; false when every symbol is valid for every model.
-bool find_symbol_fault(hmm* const* models, int model_count, const sequence* strings,
-                       int string_count, symbol_fault& fault);
+bool find_symbol_fault(const model_list& list, const sequence* strings, int string_count,
+                       symbol_fault& fault);
 
-// Gives every model work arrays with a row for each time step of a string
-// of `longest` symbols.
-void size_work_arrays(hmm* const* models, int model_count, int longest);
-
-// The longest length among the strings, at least 0.
-int longest_length(const sequence* strings, int string_count);
-
-// Index of the highest score; an earlier model wins a tie and a NaN never
+// Index of the highest score; an earlier class wins a tie and a NaN never
 // wins. -1 when there is no score other than NaN.
 int best_model(const double* scores, int count);
 
-// Scores string s against model j into scores[s][j] (the natural-log score
-// of the scaled forward pass) and sets results[s]. The strings must have
-// passed the checks above and the work arrays must be sized for them.
-void recognise(hmm* const* models, int model_count, const sequence* strings, int string_count,
-               const row_matrix<double>& scores, recognition* results);
+// Scores every string against every model of `list` and recognises it.
+// class_scores[s][c] (string_count rows of classes.count columns) receives
+// the sum, in file order, of string s's log-likelihoods under the records
+// of class c, each bit for bit hmm::test's; a class of one record has that
+// record's score. results[s] receives the best class and its score. The
+// strings must have passed the two checks above. The pool's workers share
+// the work with the calling thread (pool may be null); nothing depends on
+// how many threads take part.
+void recognise(const model_list& list, const model_classes& classes, const sequence* strings,
+               int string_count, work_pool* pool, const row_matrix<double>& class_scores,
+               recognition* results);
