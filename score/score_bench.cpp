@@ -1,79 +1,140 @@
-// Strings scored per second against 10 models, for a few string lengths.
-// Usage: trelm_score_bench [strings_per_length]
+// Recognition speed: 10 models of 8 states over 256 symbols against 20,000
+// strings of 100 to 400 symbols, on one thread and on every thread, in one
+// run; medians and spread of several repetitions, and their ratio.
+// Usage: trelm_score_bench [repetitions]
+//        trelm_score_bench -w directory   (writes models.txt and test.seq
+//        there, for timing whole trelm-score runs)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "fatal.h"
 #include "hmm.h"
+#include "model_list.h"
 #include "recogniser.h"
+#include "thread_setting.h"
+#include "work_pool.h"
 
 namespace {
 
 constexpr int kModels = 10;
-constexpr int kStates = 5;
-constexpr int kSymbols = 64;
+constexpr int kStates = 8;
+constexpr int kSymbols = 256;
+constexpr int kStrings = 20000;
+constexpr int kShortest = 100;
+constexpr int kLongest = 400;
 
-// Lengths drawn uniformly in [shortest, longest].
-void fill_strings(sequence* strings, int count, int shortest, int longest, std::mt19937_64& rng) {
-  for (int s = 0; s < count; ++s) {
-    const int length = shortest + static_cast<int>(rng() % (longest - shortest + 1));
+void fill_strings(sequence* strings) {
+  std::mt19937_64 rng(20260101);
+  for (int s = 0; s < kStrings; ++s) {
+    const int length = kShortest + static_cast<int>(rng() % (kLongest - kShortest + 1));
     strings[s].length = length;
     strings[s].class_id = 1 + s % kModels;
-    for (int k = 0; k < length; ++k)
+    for (int k = 0; k < length; ++k) {
       strings[s].symbols[k] = static_cast<std::int16_t>(rng() % kSymbols);
+    }
   }
 }
 
-// Seconds taken by one recognition run over `count` strings of
-// `shortest`..`longest` symbols; `symbols` receives their total length.
-double time_run(int count, int shortest, int longest, std::mt19937_64& rng, double& symbols) {
-  hmm* models[kModels];
+hmm* make_model(int j) {
+  hmm* model = new (std::nothrow) hmm(kStates, kSymbols, 9373 + j, j + 1);
+  if (model == nullptr) fatal_no_memory("models");
+  return model;
+}
+
+void write_files(const std::string& directory, const sequence* strings) {
+  std::FILE* models = std::fopen((directory + "/models.txt").c_str(), "w");
+  std::FILE* test = std::fopen((directory + "/test.seq").c_str(), "w");
+  if (models == nullptr || test == nullptr) fatal(1, "cannot write the benchmark files\n");
   for (int j = 0; j < kModels; ++j) {
-    models[j] = new (std::nothrow) hmm(kStates, kSymbols, 9373 + j, j + 1);
-    if (models[j] == nullptr) fatal_no_memory("models");
+    hmm* model = make_model(j);
+    model->dump_model(models);
+    delete model;
   }
-  sequence* strings = alloc_array<sequence>(static_cast<std::size_t>(count), "strings");
-  fill_strings(strings, count, shortest, longest, rng);
-  size_work_arrays(models, kModels, longest);
-  symbols = 0;
-  for (int s = 0; s < count; ++s) symbols += strings[s].length;
-  row_matrix<double> scores;
-  scores.allocate(static_cast<std::size_t>(count), kModels, "scores");
-  recognition* results = alloc_array<recognition>(static_cast<std::size_t>(count), "results");
+  for (int s = 0; s < kStrings; ++s) {
+    std::fprintf(test, "%d %d", strings[s].length, strings[s].class_id);
+    for (int k = 0; k < strings[s].length; ++k) std::fprintf(test, " %d", strings[s].symbols[k]);
+    std::fputs("\n", test);
+  }
+  std::fclose(models);
+  std::fclose(test);
+}
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Seconds of one recognition of every string.
+double time_once(const model_list& list, const model_classes& classes, const sequence* strings,
+                 work_pool* pool, const row_matrix<double>& scores, recognition* results) {
   const auto start = std::chrono::steady_clock::now();
-  recognise(models, kModels, strings, count, scores, results);
+  recognise(list, classes, strings, kStrings, pool, scores, results);
   const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
-
-  // Keeps the scores alive so the work cannot be dropped.
-  double check = 0;
-  for (int s = 0; s < count; ++s) check += results[s].best_score;
-  std::fprintf(stderr, "(checksum %g)\n", check);
-  release_array(results);
-  release_array(strings);
-  for (hmm* model : models) delete model;
   return taken.count();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
-  if (count <= 0) fatal(1, "Usage: trelm_score_bench [strings_per_length]\n");
-  std::mt19937_64 rng(20260101);
-  std::printf("models %d, states %d, symbols %d, strings per length %d\n", kModels, kStates,
-              kSymbols, count);
-  std::printf("%9s  %12s  %16s\n", "length", "strings/s", "symbols/s/model");
-  const int ranges[][2] = {{20, 20}, {50, 50}, {100, 100}, {400, 400}, {20, 120}, {20, 400}};
-  for (const auto& range : ranges) {
-    double symbols = 0;
-    const double seconds = time_run(count, range[0], range[1], rng, symbols);
-    char label[32];
-    std::snprintf(label, sizeof label, range[0] == range[1] ? "%d" : "%d-%d", range[0], range[1]);
-    std::printf("%9s  %12.0f  %16.0f\n", label, count / seconds, symbols * kModels / seconds);
+  sequence* strings = alloc_array<sequence>(kStrings, "strings");
+  fill_strings(strings);
+  if (argc == 3 && std::strcmp(argv[1], "-w") == 0) {
+    write_files(argv[2], strings);
+    release_array(strings);
+    return 0;
   }
+  const int repetitions = argc > 1 ? std::atoi(argv[1]) : 5;
+  if (repetitions <= 0 || argc > 2) {
+    fatal(1, "Usage: trelm_score_bench [repetitions] | trelm_score_bench -w directory\n");
+  }
+  model_list list;
+  for (int j = 0; j < kModels; ++j) {
+    hmm* model = make_model(j);
+    add_model(list, *model);
+    delete model;
+  }
+  model_classes classes = classes_of(list);
+  double symbols = 0;
+  for (int s = 0; s < kStrings; ++s) symbols += strings[s].length;
+  row_matrix<double> scores;
+  scores.allocate(kStrings, kModels, "scores");
+  recognition* results = alloc_array<recognition>(kStrings, "results");
+
+  const int threads = training_thread_count();
+  work_pool pool(threads - 1);
+  std::vector<double> one, all;
+  for (int r = 0; r < repetitions; ++r) {  // alternated, so that both see the same load
+    one.push_back(time_once(list, classes, strings, nullptr, scores, results));
+    all.push_back(time_once(list, classes, strings, &pool, scores, results));
+  }
+  std::printf("models %d, states %d, symbols %d, strings %d of %d-%d symbols, %d repetitions\n",
+              kModels, kStates, kSymbols, kStrings, kShortest, kLongest, repetitions);
+  std::printf("%8s  %10s  %10s  %10s  %22s\n", "threads", "median s", "min s", "max s",
+              "M symbol-models/s");
+  const auto row = [&](int t, const std::vector<double>& times) {
+    std::printf("%8d  %10.4f  %10.4f  %10.4f  %22.1f\n", t, median(times),
+                *std::min_element(times.begin(), times.end()),
+                *std::max_element(times.begin(), times.end()),
+                symbols * kModels / median(times) / 1e6);
+  };
+  row(1, one);
+  row(pool.thread_count() + 1, all);
+  std::printf("speed-up on %d threads: %.2f\n", pool.thread_count() + 1, median(one) / median(all));
+
+  double check = 0;  // keeps the scores alive
+  for (int s = 0; s < kStrings; ++s) check += results[s].best_score;
+  std::fprintf(stderr, "(checksum %.17g)\n", check);
+  release_array(results);
+  release_array(strings);
+  release_model_classes(classes);
+  release_model_list(list);
   return 0;
 }
