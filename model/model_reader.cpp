@@ -119,6 +119,13 @@ void model_file_reader::fail(const char* what) const {
   fatal_exit(1);
 }
 
+// The file ended where the record needs another line, the line after the
+// last one read.
+void model_file_reader::fail_at_end() {
+  ++line_number_;
+  fail("the file ends inside the record");
+}
+
 // The next line into line_, without its line end; false at the end of the
 // file.
 bool model_file_reader::read_line() {
@@ -160,18 +167,26 @@ int model_file_reader::read_header(model_record& record) {
   return states;
 }
 
-// The M + 1 probabilities of one value line into `values`.
-void model_file_reader::read_values(int symbols, double* values) {
-  if (!read_line()) fail("the file ends inside the record");
-  if (std::strncmp(line_, "Model_ID", 8) == 0) fail("a header where the record's values should go on");
+// The M + 1 probabilities of one value line into values_, which is sized
+// once the line is known to hold them.
+void model_file_reader::read_values(int symbols) {
+  if (!read_line()) fail_at_end();
+  if (std::strncmp(line_, "Model_ID", 8) == 0)
+    fail("a header where the record's values should go on");
   const std::size_t expected = static_cast<std::size_t>(symbols) + 1;
   const std::size_t words = count_words(line_);
   if (words != expected) {
     char what[96];
-    std::snprintf(what, sizeof what, "%zu values where the header gives %zu", words, expected);
+    std::snprintf(what, sizeof what, "%zu value%s where the header gives %zu", words,
+                  words == 1 ? "" : "s", expected);
     fail(what);
   }
   if (!line_ended_) fail("the file ends inside the record");
+  if (value_capacity_ < expected) {
+    release_array(values_);
+    values_ = alloc_array<double>(expected, "model values");
+    value_capacity_ = expected;
+  }
   const char* p = skip_blanks(line_);
   for (std::size_t k = 0; k < expected; ++k, p = skip_blanks(p)) {
     const char* word = p;
@@ -191,28 +206,21 @@ void model_file_reader::read_values(int symbols, double* values) {
                     length < kShownCharacters ? length : kShownCharacters, word);
       fail(what);
     }
-    values[k] = value;
+    values_[k] = value;
   }
 }
 
 // State i: its self-loop line, its forward line and the empty line.
 void model_file_reader::read_state(model_record& record, int i) {
   const int M = record.symbol_num;
-  const std::size_t per_line = static_cast<std::size_t>(M) + 1;
-  if (value_capacity_ < per_line) {
-    // Sized by the first line of the record, which has been counted.
-    release_array(values_);
-    values_ = alloc_array<double>(per_line, "model values");
-    value_capacity_ = per_line;
-  }
-  read_values(M, values_);
+  read_values(M);
   state* s = new (std::nothrow) state(M);
   if (s == nullptr) fatal_no_memory("states");
   record.states[i] = s;
   record.state_num = i + 1;
   s->set_recur_trans(values_[0]);
   for (int k = 0; k < M; ++k) s->set_recur_out(k, values_[k + 1]);
-  read_values(M, values_);
+  read_values(M);
   s->set_next_trans(values_[0]);
   for (int k = 0; k < M; ++k) s->set_next_out(k, values_[k + 1]);
 }
@@ -235,7 +243,7 @@ bool model_file_reader::next(model_record& record) {
     // record's last one.
     if (!read_line()) {
       if (i + 1 == states) break;
-      fail("the file ends inside the record");
+      fail_at_end();
     }
     if (!blank_line(line_)) fail("an empty line must follow the state's forward line");
   }

@@ -45,8 +45,9 @@ class model_file_reader {
   bool read_line();
   bool skip_blank_lines();
   [[noreturn]] void fail(const char* what) const;
+  [[noreturn]] void fail_at_end();
   int read_header(model_record& record);
-  void read_values(int symbols, double* values);
+  void read_values(int symbols);
   void read_state(model_record& record, int i);
 
   std::FILE* file_;

@@ -27,8 +27,7 @@ void check_strings(const model_list& list, const sequence* strings, int count) {
   if (find_symbol_fault(list, strings, count, fault)) {
     const scoring_model& model = list.models[fault.model_index];
     std::fprintf(stderr, "string %d: symbol %d is outside model %d's 0..%d\n",
-                 fault.string_index + 1, fault.symbol, model.label,
-                 model.tables->symbol_num - 1);
+                 fault.string_index + 1, fault.symbol, model.label, model.tables->symbol_num - 1);
     fatal_exit(1);
   }
 }

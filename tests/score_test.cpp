@@ -280,14 +280,15 @@ struct tie_case {
   std::vector<int> ids;  // file order of two records with the same values
   std::string recognised;
   std::string correct;
+  std::size_t classes;  // score columns of -v
 };
 
 TEST(ScoreTies, IdenticalRecordsGoToTheEarlierOne) {
   const tie_case cases[] = {
-      {{2, 1}, "2", "recognised correctly: 1 of 2 labelled strings (50.00%)"},
-      {{1, 2}, "1", "recognised correctly: 1 of 2 labelled strings (50.00%)"},
-      // No model carries label 1.
-      {{2, 2}, "2", "recognised correctly: 1 of 1 labelled strings (100.00%)"},
+      {{2, 1}, "2", "recognised correctly: 1 of 2 labelled strings (50.00%)", 2},
+      {{1, 2}, "1", "recognised correctly: 1 of 2 labelled strings (50.00%)", 2},
+      // One class of two records; no model carries label 1.
+      {{2, 2}, "2", "recognised correctly: 1 of 1 labelled strings (100.00%)", 1},
   };
   const std::vector<test_string> strings = {{1, {0, 1, 1}}, {2, {1}}};
   for (const tie_case& c : cases) {
@@ -300,52 +301,15 @@ TEST(ScoreTies, IdenticalRecordsGoToTheEarlierOne) {
     const auto rows = listing(r.out);
     ASSERT_EQ(rows.size(), 2u);
     for (const auto& row : rows) {
+      ASSERT_EQ(row.size(), 4 + c.classes);
       EXPECT_EQ(row[2], c.recognised) << c.ids[0] << "," << c.ids[1];
-      EXPECT_EQ(row[4], row[5]);
+      EXPECT_EQ(row[3], row[4]);
+      if (c.classes == 2) {
+        EXPECT_EQ(row[4], row[5]);
+      }
     }
     EXPECT_NE(r.out.find(c.correct), std::string::npos) << r.out;
   }
-}
-
-// A value written as NaN makes a model's score NaN for strings that use
-// that symbol; such a score never wins, and a string that no model scores
-// is counted as wrong in a column of its own.
-TEST(ScoreNan, NanScoreNeverWins) {
-  temp_dir dir;
-  write_file(dir.file("m.txt"), model_file({one_state(1, {kNan, 0.9}), one_state(2, {0.1, 0.1})}));
-  write_file(dir.file("t.seq"), sequence_text({{2, {0}}, {1, {1}}, {2, {1, 0}}}));
-  const run_result r = run_score({"-v", dir.file("m.txt"), dir.file("t.seq")});
-  ASSERT_EQ(r.status, 0) << r.err;
-  const auto rows = listing(r.out);
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0][2], "2");
-  EXPECT_EQ(rows[0][4], "nan");
-  EXPECT_NEAR(std::stod(rows[0][3]), std::log(0.1), 1e-6);
-  EXPECT_EQ(rows[1][2], "1");
-  EXPECT_EQ(rows[2][2], "2");
-  EXPECT_NE(r.out.find("recognised correctly: 3 of 3 labelled strings (100.00%)"),
-            std::string::npos);
-
-  write_file(dir.file("one.txt"), model_file({one_state(1, {kNan, 0.9})}));
-  write_file(dir.file("t1.seq"), sequence_text({{1, {0}}, {1, {1}}, {1, {1, 0}}}));
-  const run_result alone = run_score({"-l", dir.file("one.txt"), dir.file("t1.seq")});
-  ASSERT_EQ(alone.status, 0) << alone.err;
-  const auto lines = listing(alone.out);
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0][2], "-");
-  EXPECT_EQ(lines[0][3], "nan");
-  EXPECT_EQ(lines[1][2], "1");
-  EXPECT_EQ(summary(alone.out),
-            "recognised correctly: 1 of 3 labelled strings (33.33%)\n"
-            "unlabelled strings: 0\n"
-            "\n"
-            "per-class accuracy:\n"
-            "class  strings  correct  accuracy\n"
-            "    1        3        1    33.33%\n"
-            "\n"
-            "confusion matrix (rows: true class, columns: recognised class):\n"
-            "true\\recognised     1  none\n"
-            "              1     1     2\n");
 }
 
 struct layout_case {
@@ -354,28 +318,30 @@ struct layout_case {
   std::vector<std::string> recognised;
 };
 
-// The whole file is read record by record: one record, several, records
-// with their values spread over lines, lines between records that hold no
-// header, and a file without a final newline.
+// Records as the writer writes them, one after another, with lines of
+// white space only before, between or after them, carriage returns before
+// the line ends, or without the empty line that ends the last record.
 TEST(ScoreModelFile, EveryRecordIsLoaded) {
   const model_spec low = one_state(1, {0.8, 0.2});
   const model_spec high = one_state(2, {0.2, 0.8});
-  // One value per line after the header.
-  std::string spread = record_text(high);
-  for (std::size_t k = spread.find('\n'); k < spread.size(); ++k) {
-    if (spread[k] == ' ') spread[k] = '\n';
+  std::string crlf;
+  for (char c : record_text(low) + record_text(high)) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
   }
-  std::string unterminated = record_text(low) + record_text(high);
-  while (unterminated.back() == '\n' || unterminated.back() == ' ') unterminated.pop_back();
+  std::string unended = record_text(low) + record_text(high);
+  unended.pop_back();
+  const model_spec edges{2, {1.0}, {0.0}, {{0.0, 1.0}}, {{1.0, 0.0}}};
   const layout_case cases[] = {
       {"one record", record_text(low), {"1", "1"}},
       {"one record of the other class", record_text(high), {"2", "2"}},
       {"two records", record_text(low) + record_text(high), {"1", "2"}},
-      {"spread values", record_text(low) + spread, {"1", "2"}},
-      {"text between and after",
-       "# models\n" + record_text(low) + "\n\nnext:\n" + record_text(high) + "end\n\n",
+      {"blank lines around",
+       "\n  \n" + record_text(low) + "\n\t\n" + record_text(high) + "\n \n",
        {"1", "2"}},
-      {"no final newline", unterminated, {"1", "2"}},
+      {"carriage returns", crlf, {"1", "2"}},
+      {"no empty line at the end", unended, {"1", "2"}},
+      {"values 0 and 1", record_text(low) + record_text(edges), {"1", "1"}},
   };
   for (const layout_case& c : cases) {
     temp_dir dir;
@@ -387,6 +353,100 @@ TEST(ScoreModelFile, EveryRecordIsLoaded) {
     ASSERT_EQ(rows.size(), 2u) << c.name;
     EXPECT_EQ(rows[0][2], c.recognised[0]) << c.name;
     EXPECT_EQ(rows[1][2], c.recognised[1]) << c.name;
+  }
+}
+
+struct bad_model_case {
+  const char* name;
+  std::string file;
+  std::string message;  // after "model file <f>: "
+};
+
+// A record's text with one value line replaced.
+std::string with_line(std::string text, int line, const std::string& replacement) {
+  std::size_t start = 0;
+  for (int l = 1; l < line; ++l) start = text.find('\n', start) + 1;
+  return text.replace(start, text.find('\n', start) - start, replacement);
+}
+
+// Every value must be a probability, every value line must hold the
+// header's number of values, and nothing but records and blank lines may
+// stand in the file. The message names the record by its place in the
+// file and the line; nothing is scored.
+TEST(ScoreModelFile, BadRecordsAreRefusedBeforeScoring) {
+  const std::string one = record_text(one_state(1, {0.5, 0.5}));  // lines 1-4
+  const std::string two =
+      record_text({2, {0.6, 1.0}, {0.4, 0.0}, {{0.5, 0.5}, {0.2, 0.8}}, {{0.3, 0.7}, {0.5, 0.5}}});
+  std::string spread = one;
+  for (std::size_t k = spread.find('\n'); k < spread.size(); ++k) {
+    if (spread[k] == ' ') spread[k] = '\n';
+  }
+  std::string cut = one + two;
+  cut.resize(cut.size() - 10);
+  const bad_model_case cases[] = {
+      {"NaN", with_line(one, 2, "1.0 NaN 0.5 "),
+       "record 1: line 2: value NaN is not a probability from 0 to 1"},
+      {"NaN as the writer writes it", record_text(one_state(1, {kNan, 0.5})),
+       "record 1: line 2: value NaN is not a probability from 0 to 1"},
+      {"nan in lower case", with_line(one, 3, "nan 0.5 0.5 "),
+       "record 1: line 3: value nan is not a probability from 0 to 1"},
+      {"negative", with_line(one, 2, "1.0 -0.5 0.5 "),
+       "record 1: line 2: value -0.5 is not a probability from 0 to 1"},
+      {"minus one", with_line(one, 2, "-1 0.5 0.5 "),
+       "record 1: line 2: value -1 is not a probability from 0 to 1"},
+      {"above one", with_line(one, 2, "5.0 0.5 0.5 "),
+       "record 1: line 2: value 5.0 is not a probability from 0 to 1"},
+      {"just above one", with_line(one, 2, "1.00000000000001 0.5 0.5 "),
+       "record 1: line 2: value 1.00000000000001 is not a probability from 0 to 1"},
+      {"infinite", with_line(one, 3, "0.5 inf 0.5 "),
+       "record 1: line 3: value inf is not a probability from 0 to 1"},
+      {"not a number", with_line(one, 2, "1.0 0.5x 0.5 "),
+       "record 1: line 2: \"0.5x\" is not a number"},
+      {"too few values", with_line(one, 2, "1.0 0.5 "),
+       "record 1: line 2: 2 values where the header gives 3"},
+      {"too many values", with_line(one, 3, "1.0 0.5 0.5 0.5 "),
+       "record 1: line 3: 4 values where the header gives 3"},
+      {"values spread over lines", spread, "record 1: line 2: 1 value where the header gives 3"},
+      {"Symbols: 2 over 3-symbol lines",
+       "Model_ID: 1 States: 1 Symbols: 2\n0.5 0.2 0.3 0.5 \n0.5 0.2 0.3 0.5 \n\n",
+       "record 1: line 2: 4 values where the header gives 3"},
+      {"fewer states than the record holds",
+       "Model_ID: 2 States: 1 Symbols: 2\n" + two.substr(two.find('\n') + 1),
+       "record 2: line 5: not a record header"},
+      {"more states than the record holds",
+       "Model_ID: 1 States: 2 Symbols: 2\n" + one.substr(one.find('\n') + 1) + two,
+       "record 1: line 5: a header where the record's values should go on"},
+      {"more states at the end of the file",
+       "Model_ID: 1 States: 2 Symbols: 2\n" + one.substr(one.find('\n') + 1),
+       "record 1: line 5: the file ends inside the record"},
+      {"text before the first record", "# models\n" + one, "record 1: line 1: not a record header"},
+      {"text between records", one + "next:\n" + two, "record 2: line 5: not a record header"},
+      {"text after the last record", one + two + "end\n", "record 3: line 12: not a record header"},
+      {"a header inside a line", one + " Model_ID: 2 States: 1 Symbols: 2\n",
+       "record 2: line 5: not a record header"},
+      {"a bad value in the third record", one + two + with_line(one, 3, "0.5 0.5 2 "),
+       "record 3: line 14: value 2 is not a probability from 0 to 1"},
+      {"file cut inside a line", cut, "record 2: line 10: the file ends inside the record"},
+      {"no empty line between states", with_line(two, 4, "0.5 0.5 0.5 "),
+       "record 1: line 4: an empty line must follow the state's forward line"},
+      {"malformed header", "Model_ID: one\n", "record 1: line 1: malformed header"},
+      {"text after the header", "Model_ID: 1 States: 1 Symbols: 2 x\n",
+       "record 1: line 1: malformed header"},
+      {"no states", "Model_ID: 1 States: 0 Symbols: 2\n",
+       "record 1: line 1: the numbers of states and symbols must be at least 1"},
+      {"no symbols", one + "Model_ID: 1 States: 1 Symbols: -3\n",
+       "record 2: line 5: the numbers of states and symbols must be at least 1"},
+      {"NUL character", with_line(one, 2, std::string("1.0 0.5\0 0.5 ", 13)),
+       "record 1: line 2: the line holds a NUL character"},
+  };
+  for (const bad_model_case& c : cases) {
+    temp_dir dir;
+    write_file(dir.file("m.txt"), c.file);
+    write_file(dir.file("t.seq"), "2 1 0 1\n");
+    const run_result r = run_score({"-l", dir.file("m.txt"), dir.file("t.seq")});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, "model file " + dir.file("m.txt") + ": " + c.message + "\n") << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
   }
 }
 
@@ -413,14 +473,13 @@ TEST(ScoreErrors, RefusedInputsGiveTheirMessageAndStatus) {
       {"model file missing", "", false, good, "open @M failed!\n", 255},
       {"model file is a directory", "@dir", false, good, "open @M failed!\n", 255},
       {"empty model file", "", true, good, "model file @M holds no model\n", 1},
-      {"no header", "0.5 0.5\nmodels\n", true, good, "model file @M holds no model\n", 1},
-      {"malformed header", "Model_ID: one\n", true, good, "malformed model header\n", 1},
+      {"only blank lines", "\n \n\t\n", true, good, "model file @M holds no model\n", 1},
+      {"no header", "0.5 0.5\nmodels\n", true, good,
+       "model file @M: record 1: line 1: not a record header\n", 1},
       {"truncated record", "Model_ID: 1 States: 2 Symbols: 2\n0.5 0.5 0.5\n", true, good,
-       "model -1: incomplete or unreadable record\n", 1},
+       "model file @M: record 1: line 3: the file ends inside the record\n", 1},
       {"second record truncated", two + "Model_ID: 2 States: 1 Symbols: 2\n0.5\n", true, good,
-       "model -1: incomplete or unreadable record\n", 1},
-      {"no states", "Model_ID: 1 States: 0 Symbols: 2\n", true, good,
-       "ERROR: alloc_model_matrices(), must define global sizes\n", 255},
+       "model file @M: record 2: line 6: 1 value where the header gives 3\n", 1},
       {"test file missing", two, true, "", "open sequence file @T failed!\n", 1},
       {"test file is a directory", two, true, "@dir", "open sequence file @T failed!\n", 1},
       {"string too long", two, true, "401 1 0\n", "too many symbols\n", 1},
