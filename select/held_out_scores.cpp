@@ -1,18 +1,18 @@
 #include "held_out_scores.h"
 
-#include "fatal.h"
+#include "forward_scorer.h"
+#include "model_list.h"
 #include "recogniser.h"
 #include "row_matrix.h"
 
 void score_strings(hmm& model, const sequence* strings, int count, double* out,
                    std::size_t stride) {
-  hmm* models[1] = {&model};
-  size_work_arrays(models, 1, longest_length(strings, count));
+  model_list list;
+  add_model(list, model);
   row_matrix<double> scores;
   scores.allocate(static_cast<std::size_t>(count), 1, "scores");
-  recognition* results = alloc_array<recognition>(static_cast<std::size_t>(count), "results");
-  recognise(models, 1, strings, count, scores, results);
-  release_array(results);
+  score_strings(list.models, 1, strings, count, nullptr, scores);
+  release_model_list(list);
   for (int s = 0; s < count; ++s) out[static_cast<std::size_t>(s) * stride] = scores[s][0];
 }
 
