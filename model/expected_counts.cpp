@@ -239,18 +239,18 @@ void hmm::pair_by_length(int first, int count, std::int32_t* order) const {
   });
 }
 
-// Counts the strings first + order[4 group] .. first + order[4 group + 3]
-// of the block into their slots: four together, or the last two, three
-// or one of the block as a pair and a single.
+// Counts the strings first + order[position] .. of group `group` of the
+// block into their slots: a whole group together, the last strings of the
+// block one by one.
 void hmm::count_group_of_block(int first, int count, string_counts* slots,
                                const std::int32_t* order, std::size_t group) {
-  const int position = 4 * static_cast<int>(group);
-  const int members = std::min(4, count - position);
+  const int position = kGroupSize * static_cast<int>(group);
+  const int members = std::min(kGroupSize, count - position);
   const int worker = work_pool::worker_index();
-  string_scratch* scratch[4];
-  const std::int16_t* string[4];
-  int length[4];
-  string_counts* counts[4];
+  string_scratch* scratch[kGroupSize];
+  const std::int16_t* string[kGroupSize];
+  int length[kGroupSize];
+  string_counts* counts[kGroupSize];
   for (int q = 0; q < members; ++q) {
     const int s = first + order[position + q];
     scratch[q] = &work->scratch_for(worker, q);
@@ -258,24 +258,20 @@ void hmm::count_group_of_block(int first, int count, string_counts* slots,
     length[q] = string_len[s];
     counts[q] = &slots[order[position + q]];
   }
-  if (members == 4) {
-    count_string_quad(*tables, scratch, string, length, counts);
+  if (members == kGroupSize) {
+    count_group(*tables, scratch, string, length, counts);
     return;
   }
-  int q = 0;
-  if (members >= 2) {
-    count_string_pair(*tables, *scratch[0], string[0], length[0], *counts[0], *scratch[1],
-                      string[1], length[1], *counts[1]);
-    q = 2;
+  for (int q = 0; q < members; ++q) {
+    count_string(*tables, *scratch[q], string[q], length[q], *counts[q]);
   }
-  if (q < members) count_string(*tables, *scratch[q], string[q], length[q], *counts[q]);
 }
 
 // Counts the strings first .. first + count - 1 into `slots`, in groups of
 // strings of nearly the same length.
 void hmm::count_block(int first, int count, string_counts* slots, std::int32_t* order) {
   pair_by_length(first, count, order);
-  for (int group = 0; 4 * group < count; ++group) {
+  for (int group = 0; kGroupSize * group < count; ++group) {
     count_group_of_block(first, count, slots, order, static_cast<std::size_t>(group));
   }
 }
@@ -348,8 +344,9 @@ double hmm::score_all_strings() {
     const int count = std::min(work->slot_count, string_num - first);
     auto score_one = [this, first](std::size_t j) {
       const int s = first + static_cast<int>(j);
-      work->slots[j].score = score_string(*tables, work->scratch_for(work_pool::worker_index(), 0),
-                                          strings[s], string_len[s]);
+      string_scratch& scratch = work->scratch_for(work_pool::worker_index(), 0);
+      forward_pass(*tables, scratch, strings[s], string_len[s]);
+      work->slots[j].score = log_likelihood(scratch, string_len[s]);
     };
     if (pool != nullptr && count > 1) {
       pool->parallel_for(static_cast<std::size_t>(count), score_one);

@@ -17,6 +17,7 @@ pass_tables* alloc_pass_tables(int state_num, int symbol_num) {
   if (!checked_product(N, static_cast<std::size_t>(symbol_num), NM)) fatal_no_memory(kName);
   tables->state_num = state_num;
   tables->symbol_num = symbol_num;
+  tables->kernels = choose_kernels(state_num);
   tables->recur_trans = alloc_array<double>(N, kName);
   tables->next_trans = alloc_array<double>(N, kName);
   tables->recur_out = alloc_array<double>(NM, kName);

@@ -3,6 +3,8 @@
 // values that one time step needs lie side by side.
 #pragma once
 
+#include "kernel_set.h"
+
 class state;
 
 struct pass_tables {
@@ -14,8 +16,10 @@ struct pass_tables {
   double* next_out;      // F_i(k)
   double* recur_weight;  // R_i(k) * r_i, the first product of a self-loop posterior
   double* next_weight;   // F_i(k) * f_i, the first product of a forward posterior
+  kernel_set kernels;    // the kernels of the model, chosen once for N and the processor
 };
 
+// The tables of a model of N states and M symbols, and its kernel set.
 pass_tables* alloc_pass_tables(int state_num, int symbol_num);
 void release_pass_tables(pass_tables*& tables);
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernel_set.h"
 #include "pass_tables.h"
 #include "row_matrix.h"
 
@@ -35,24 +36,6 @@ struct string_counts {
   double* count_next;
 };
 
-// Lists a string's distinct symbols in order of first occurrence, without
-// a branch: each symbol is written at the end of the list either way, and
-// the list grows only when the symbol is new. Kernels keep a lister in a
-// local so that the count stays in a register over the whole string.
-struct symbol_lister {
-  unsigned char* seen;
-  std::int32_t* symbols;
-  std::int32_t count;
-
-  symbol_lister(string_scratch& scratch, string_counts& counts)
-      : seen(scratch.seen), symbols(counts.symbols), count(counts.symbol_count) {}
-  void note(std::int16_t symbol) {
-    symbols[count] = symbol;
-    count += seen[symbol] ^ 1;
-    seen[symbol] = 1;
-  }
-};
-
 // Scratches and a block of slots for every thread of the training pool,
 // allocated once per model.
 struct string_work {
@@ -70,10 +53,9 @@ struct string_work {
   double* total_recur = nullptr;  // the pass's symbol totals, [k * N + i]
   double* total_next = nullptr;
 
-  static constexpr int kPerThread = 4;  // strings counted together
-  // The scratches of a thread (`which` is 0 .. kPerThread - 1).
+  // The scratches of a thread (`which` is 0 .. kGroupSize - 1).
   string_scratch& scratch_for(int worker, int which) {
-    return scratches[kPerThread * (worker % thread_sets) + which];
+    return scratches[kGroupSize * (worker % thread_sets) + which];
   }
   // The first of a thread's block_size slots, and its order of them.
   std::size_t slot_set_start(int worker) const {
@@ -85,24 +67,26 @@ struct string_work {
 string_work* alloc_string_work(int state_num, int symbol_num, int max_len, int threads);
 void release_string_work(string_work*& work);
 
-// The scaled forward pass; fills rows 0..T of scratch.alpha and the scale
-// factors 0..T, and returns alpha[T][N - 1].
+// The work space of a forward pass alone: rows 0 .. longest of alpha and
+// the scale factors.
+void alloc_forward_scratch(string_scratch& scratch, int state_num, int longest);
+void release_scratch(string_scratch& scratch);
+
+// The scaled forward pass of a string of T symbols with the model's
+// kernels; fills rows 0..T of scratch.alpha and the scale factors 0..T, and
+// returns alpha[T][N - 1].
 double forward_pass(const pass_tables& p, string_scratch& scratch, const std::int16_t* string,
                     int T);
-// The scaled backward pass with the scale factors of the forward pass.
-void backward_pass(const pass_tables& p, string_scratch& scratch, const std::int16_t* string,
-                   int T);
-// The log-likelihood of the string: the sum of ln c_t for t = 0..T.
-double score_string(const pass_tables& p, string_scratch& scratch, const std::int16_t* string,
-                    int T);
+// The forward passes of kGroupSize strings side by side.
+void forward_group_pass(const pass_tables& p, string_scratch* const* group,
+                        const std::int16_t* const* strings, const int* lengths);
+// The log-likelihood of a string from its forward pass: the sum of ln c_t
+// for t = 0..T, in that order.
+double log_likelihood(const string_scratch& scratch, int T);
 // Both passes and every count of the string, into `counts`.
 void count_string(const pass_tables& p, string_scratch& scratch, const std::int16_t* string, int T,
                   string_counts& counts);
-// count_string for two strings at once, each with its own scratch.
-void count_string_pair(const pass_tables& p, string_scratch& first, const std::int16_t* string1,
-                       int T1, string_counts& counts1, string_scratch& second,
-                       const std::int16_t* string2, int T2, string_counts& counts2);
-// count_string for four strings at once, each with its own scratch.
-void count_string_quad(const pass_tables& p, string_scratch* const* scratches,
-                       const std::int16_t* const* strings, const int* lengths,
-                       string_counts* const* counts);
+// count_string for kGroupSize strings side by side, each with its own scratch.
+void count_group(const pass_tables& p, string_scratch* const* group,
+                 const std::int16_t* const* strings, const int* lengths,
+                 string_counts* const* counts);

@@ -1,17 +1,18 @@
 // Every kernel path of the counting pass gives the values of the literal
-// operations bit for bit: the whole pass with and without the AVX2
-// kernels, for every number of states that has kernels of its own and one
-// beyond, and each AVX2 row kernel on its own against the one-string
-// passes, including the numbers of states that the dispatch gives to
-// other kernels.
+// operations bit for bit: the whole pass with the kernels that each
+// instruction set chooses, for every number of states that has kernels of
+// its own and one beyond; and every kernel layout on its own, chosen or
+// not, against the model's reference passes row by row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
-#include "avx2_kernels.h"
 #include "hmm.h"
+#include "kernel_set.h"
 #include "model_fixtures.h"
 #include "pass_tables.h"
 #include "string_work.h"
@@ -19,6 +20,36 @@
 namespace {
 
 using fixtures::same_bits;
+
+const char* isa_name(kernel_isa isa) {
+  switch (isa) {
+    case kernel_isa::portable:
+      return "portable";
+    case kernel_isa::sse2:
+      return "SSE2";
+    case kernel_isa::avx2:
+      return "AVX2";
+  }
+  return "?";
+}
+
+// Narrows the kernels' instruction set while it lives.
+class isa_limit {
+ public:
+  explicit isa_limit(kernel_isa widest) { limit_kernel_isa(widest); }
+  isa_limit(const isa_limit&) = delete;
+  isa_limit& operator=(const isa_limit&) = delete;
+  ~isa_limit() { limit_kernel_isa(kernel_isa::avx2); }
+};
+
+class KernelPaths : public testing::TestWithParam<kernel_isa> {
+ protected:
+  void SetUp() override {
+    if (!kernel_isa_available(GetParam())) {
+      GTEST_SKIP() << "the processor or the build has no " << isa_name(GetParam());
+    }
+  }
+};
 
 // A model of its own awkward probabilities trained on `records`.
 struct trained {
@@ -30,131 +61,227 @@ struct trained {
   hmm model;
 };
 
-// Switches the AVX2 kernels on or off while it lives.
-class avx2_switch {
- public:
-  explicit avx2_switch(bool on) { wide::allowed() = on; }
-  avx2_switch(const avx2_switch&) = delete;
-  avx2_switch& operator=(const avx2_switch&) = delete;
-  ~avx2_switch() { wide::allowed() = true; }
-};
-
-TEST(KernelPaths, EveryPathGivesTheLiteralTotals) {
+TEST_P(KernelPaths, ThePassGivesTheLiteralTotals) {
+  const isa_limit limit(GetParam());
+  ASSERT_EQ(chosen_kernel_isa(), GetParam());
   std::mt19937 rng(11);
-  for (int N = 1; N <= 13; ++N) {
+  for (int N = 1; N <= kMaxStates + 1; ++N) {
     for (int M : {1, 3, 40, 300}) {
       SCOPED_TRACE(testing::Message() << "N=" << N << " M=" << M);
-      // 23 strings: whole groups of four, then a pair and one alone.
+      // 23 strings: whole groups, then three strings alone.
       const std::vector<sequence> records = fixtures::random_store(rng, N, M, 23, 400);
       trained literal(N, M, records);
       const double literal_total = literal.model.set_cumulative_ab_counts_literal();
-      for (const bool avx2 : {true, false}) {
-        SCOPED_TRACE(avx2 ? "AVX2 allowed" : "AVX2 off");
-        const avx2_switch choice(avx2);
-        trained fast(N, M, records);
-        const double fast_total = fast.model.set_cumulative_ab_counts();
-        EXPECT_TRUE(same_bits(&fast_total, &literal_total, 1));
-        EXPECT_TRUE(
-            same_bits(fixtures::pass_totals(fast.model), fixtures::pass_totals(literal.model)));
-      }
+      trained fast(N, M, records);
+      const double fast_total = fast.model.set_cumulative_ab_counts();
+      EXPECT_TRUE(same_bits(&fast_total, &literal_total, 1));
+      EXPECT_TRUE(
+          same_bits(fixtures::pass_totals(fast.model), fixtures::pass_totals(literal.model)));
     }
   }
 }
 
-// Four strings, the flat tables of a scrambled model and two sets of
-// scratches: one for the one-string passes, one for the group kernels.
-struct kernel_fixture {
-  static constexpr int kStrings = wide::kGroup;
+// The literal passes of one string: its rows and scale factors.
+struct literal_passes {
+  std::vector<double> alpha, beta, scales;
+};
+
+// kGroupSize strings of a scrambled model, their literal passes, the flat
+// tables and a work space for the kernels.
+struct layout_fixture {
   int N;
+  int M;
   std::vector<sequence> records;
   hmm model;
-  pass_tables* tables;
-  string_work* reference;
-  string_work* grouped;
-  const std::int16_t* strings[kStrings];
-  int lengths[kStrings];
-  string_scratch* reference_scratch[kStrings];
-  string_scratch* grouped_scratch[kStrings];
+  pass_tables* tables = nullptr;
+  string_work* work = nullptr;
+  const std::int16_t* strings[kGroupSize];
+  int lengths[kGroupSize];
+  string_scratch* scratch[kGroupSize];
+  literal_passes literal[kGroupSize];
 
-  kernel_fixture(int states, int M, std::mt19937& rng)
-      : N(states), records(fixtures::random_store(rng, N, M, kStrings, 400)), model(N, M, 5, 1) {
-    fixtures::scramble(model, static_cast<unsigned>(N));
+  layout_fixture(int states, int symbols, std::mt19937& rng)
+      : N(states),
+        M(symbols),
+        records(fixtures::random_store(rng, N, M, kGroupSize, 300)),
+        model(N, M, 5, 1) {
+    fixtures::scramble(model, static_cast<unsigned>(N + 3 * M));
+    int longest = 0;
+    for (int s = 0; s < kGroupSize; ++s) longest = std::max(longest, records[s].length);
+    fixtures::prepare(model, longest);
     tables = alloc_pass_tables(N, M);
     load_pass_tables(*tables, model.states);
-    int longest = 0;
-    for (int s = 0; s < kStrings; ++s) {
+    work = alloc_string_work(N, M, longest + 1, 0);
+    for (int s = 0; s < kGroupSize; ++s) {
       strings[s] = records[s].symbols;
       lengths[s] = records[s].length;
-      longest = std::max(longest, lengths[s]);
-    }
-    reference = alloc_string_work(N, M, longest + 1, 0);
-    grouped = alloc_string_work(N, M, longest + 1, 0);
-    for (int s = 0; s < kStrings; ++s) {
-      reference_scratch[s] = &reference->scratch_for(0, s);
-      grouped_scratch[s] = &grouped->scratch_for(0, s);
+      scratch[s] = &work->scratch_for(0, s);
+      const int T = lengths[s];
+      model.alpha_F(strings[s], T);
+      model.beta_I(strings[s], T);
+      literal[s].alpha.assign(model.alpha.data(), model.alpha.data() + (T + 1) * N);
+      literal[s].beta.assign(model.beta.data(), model.beta.data() + (T + 1) * N);
+      literal[s].scales.assign(model.scaling_factors, model.scaling_factors + T + 1);
     }
   }
-  ~kernel_fixture() {
+  ~layout_fixture() {
     release_pass_tables(tables);
-    release_string_work(reference);
-    release_string_work(grouped);
+    release_string_work(work);
   }
-  kernel_fixture(const kernel_fixture&) = delete;
-  kernel_fixture& operator=(const kernel_fixture&) = delete;
+  layout_fixture(const layout_fixture&) = delete;
+  layout_fixture& operator=(const layout_fixture&) = delete;
 
-  int shortest() const { return *std::min_element(lengths, lengths + kStrings); }
-  bool same_row(const row_matrix<double>& x, const row_matrix<double>& y, int t) const {
-    return same_bits(x[t], y[t], static_cast<std::size_t>(N));
+  int shortest() const { return *std::min_element(lengths, lengths + kGroupSize); }
+  const double* literal_row(const std::vector<double>& rows, int t) const {
+    return rows.data() + static_cast<std::size_t>(t) * N;
+  }
+  // Clears the kernels' rows, then sets the first forward row and the last
+  // backward row of string s and its scale factors from the literal passes.
+  void start(int s) {
+    string_scratch& g = *scratch[s];
+    const int T = lengths[s];
+    for (int t = 0; t <= T; ++t) {
+      std::fill(g.alpha[t], g.alpha[t] + N, -1.0);
+      std::fill(g.beta[t], g.beta[t] + N, -1.0);
+    }
+    std::memcpy(g.alpha[0], literal_row(literal[s].alpha, 0), N * sizeof(double));
+    std::memcpy(g.beta[T], literal_row(literal[s].beta, T), N * sizeof(double));
+    std::memcpy(g.scales, literal[s].scales.data(), (T + 1) * sizeof(double));
+  }
+  // Rows from..to of string s's alpha (or beta) match the literal pass.
+  testing::AssertionResult rows_match(int s, bool forward, int from, int to) const {
+    const string_scratch& g = *scratch[s];
+    for (int t = from; t <= to; ++t) {
+      const double* row = forward ? g.alpha[t] : g.beta[t];
+      const double* expected = literal_row(forward ? literal[s].alpha : literal[s].beta, t);
+      if (!same_bits(row, expected, static_cast<std::size_t>(N))) {
+        return testing::AssertionFailure()
+               << (forward ? "alpha" : "beta") << " of string " << s << " differs at t " << t;
+      }
+      if (forward && !same_bits(g.scales + t, literal[s].scales.data() + t, 1)) {
+        return testing::AssertionFailure() << "scale factor of string " << s << " at t " << t;
+      }
+    }
+    return testing::AssertionSuccess();
   }
 };
 
-template <int N>
-void check_group_kernels(std::mt19937& rng) {
-  for (int M : {1, 7, 300}) {
-    SCOPED_TRACE(testing::Message() << "N=" << N << " M=" << M);
-    kernel_fixture f(N, M, rng);
-    constexpr int G = kernel_fixture::kStrings;
-    const int steps = f.shortest();
-    for (int s = 0; s < G; ++s) {
-      forward_pass(*f.tables, *f.reference_scratch[s], f.strings[s], f.lengths[s]);
-      backward_pass(*f.tables, *f.reference_scratch[s], f.strings[s], f.lengths[s]);
-      // The group kernels start from the reference's first rows.
-      string_scratch& g = *f.grouped_scratch[s];
-      std::memcpy(g.alpha[0], f.reference_scratch[s]->alpha[0], N * sizeof(double));
-      std::memcpy(g.beta[f.lengths[s]], f.reference_scratch[s]->beta[f.lengths[s]],
-                  N * sizeof(double));
-    }
-    wide::forward_group<N, G>(*f.tables, f.grouped_scratch, f.strings, steps);
-    for (int s = 0; s < G; ++s) {
-      string_scratch& g = *f.grouped_scratch[s];
-      const string_scratch& r = *f.reference_scratch[s];
-      for (int t = 1; t <= steps; ++t) {
-        ASSERT_TRUE(f.same_row(g.alpha, r.alpha, t)) << "alpha string " << s << " t " << t;
-        ASSERT_TRUE(same_bits(g.scales + t, r.scales + t, 1)) << "scale string " << s << " t " << t;
-      }
-      // The backward kernel divides by the reference's scale factors.
-      std::memcpy(g.scales, r.scales, (f.lengths[s] + 1) * sizeof(double));
-    }
-    wide::backward_group<N, G>(*f.tables, f.grouped_scratch, f.strings, f.lengths, steps);
-    for (int s = 0; s < G; ++s) {
-      for (int k = 1; k <= steps; ++k) {
-        const int t = f.lengths[s] - k;
-        ASSERT_TRUE(f.same_row(f.grouped_scratch[s]->beta, f.reference_scratch[s]->beta, t))
-            << "beta string " << s << " t " << t;
-      }
-    }
+// Each layout runs its steps in two calls, so that a start other than 0 is
+// covered too.
+void check_group_kernels(layout_fixture& f, forward_kernel forward, backward_kernel backward) {
+  const int steps = f.shortest();
+  const int half = steps / 2;
+  for (int s = 0; s < kGroupSize; ++s) f.start(s);
+  forward(*f.tables, f.scratch, f.strings, 0, half);
+  forward(*f.tables, f.scratch, f.strings, half, steps);
+  backward(*f.tables, f.scratch, f.strings, f.lengths, 0, half);
+  backward(*f.tables, f.scratch, f.strings, f.lengths, half, steps);
+  for (int s = 0; s < kGroupSize; ++s) {
+    EXPECT_TRUE(f.rows_match(s, true, 1, steps));
+    EXPECT_TRUE(f.rows_match(s, false, f.lengths[s] - steps, f.lengths[s] - 1));
   }
 }
 
-template <int... Ns>
-void check_every_group_kernel(std::mt19937& rng) {
-  (check_group_kernels<Ns>(rng), ...);
+void check_one_string_kernels(layout_fixture& f, forward_kernel forward,
+                              backward_kernel backward) {
+  for (int s = 0; s < kGroupSize; ++s) {
+    const int T = f.lengths[s];
+    f.start(s);
+    forward(*f.tables, f.scratch + s, f.strings + s, 0, T / 3);
+    forward(*f.tables, f.scratch + s, f.strings + s, T / 3, T);
+    backward(*f.tables, f.scratch + s, f.strings + s, f.lengths + s, 0, T / 3);
+    backward(*f.tables, f.scratch + s, f.strings + s, f.lengths + s, T / 3, T);
+    EXPECT_TRUE(f.rows_match(s, true, 1, T));
+    EXPECT_TRUE(f.rows_match(s, false, 0, T - 1));
+  }
 }
 
-TEST(KernelPaths, GroupKernelsRepeatTheOneStringPasses) {
-  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "the processor has no AVX2";
+// The gather on the literal rows gives each count of the per-count
+// operations: the transition counts and every symbol's counts.
+void check_gather(layout_fixture& f, gather_kernel gather) {
+  const int N = f.N;
+  for (int s = 0; s < kGroupSize; ++s) {
+    const int T = f.lengths[s];
+    string_scratch& g = *f.scratch[s];
+    for (int t = 0; t <= T; ++t) {
+      std::memcpy(g.alpha[t], f.literal_row(f.literal[s].alpha, t), N * sizeof(double));
+      std::memcpy(g.beta[t], f.literal_row(f.literal[s].beta, t), N * sizeof(double));
+    }
+    string_counts& counts = f.work->slots[s];
+    counts.end = f.literal[s].alpha[static_cast<std::size_t>(T) * N + N - 1];
+    gather(*f.tables, g, f.strings[s], T, counts);
+    // The model's rows again hold this string's passes.
+    f.model.alpha_F(f.strings[s], T);
+    f.model.beta_I(f.strings[s], T);
+    f.model.compute_gamma(f.strings[s], T);
+    std::vector<double> got, expected;
+    for (int i = 0; i < N; ++i) {
+      got.push_back(counts.numer_recur[i]);
+      expected.push_back(f.model.a_numer(i, i, T));
+      got.push_back(counts.denom[i]);
+      expected.push_back(f.model.a_denom(i, i, T));
+      got.push_back(counts.numer_next[i]);
+      expected.push_back(i < N - 1 ? f.model.a_numer(i, i + 1, T) : 0.0);
+      for (int k = 0; k < f.M; ++k) {
+        got.push_back(g.dense_recur[static_cast<std::size_t>(k) * N + i]);
+        expected.push_back(f.model.b_numer(i, i, k, f.strings[s], T));
+        got.push_back(g.dense_next[static_cast<std::size_t>(k) * N + i]);
+        expected.push_back(i < N - 1 ? f.model.b_numer(i, i + 1, k, f.strings[s], T) : 0.0);
+      }
+    }
+    EXPECT_TRUE(same_bits(got, expected)) << "string " << s;
+    // The distinct symbols, in order of first occurrence.
+    std::vector<std::int32_t> distinct;
+    for (int t = 0; t < T; ++t) {
+      if (std::find(distinct.begin(), distinct.end(), f.strings[s][t]) == distinct.end()) {
+        distinct.push_back(f.strings[s][t]);
+      }
+    }
+    EXPECT_EQ(std::vector<std::int32_t>(counts.symbols, counts.symbols + counts.symbol_count),
+              distinct);
+  }
+}
+
+void check_layouts(const kernel_layouts& k, int N, std::mt19937& rng) {
+  for (int M : {1, 7, 300}) {
+    SCOPED_TRACE(testing::Message() << "N=" << N << " M=" << M);
+    layout_fixture f(N, M, rng);
+    {
+      SCOPED_TRACE("states across, group");
+      check_group_kernels(f, k.states_forward_group, k.states_backward_group);
+    }
+    if (k.strings_forward_group != nullptr) {
+      SCOPED_TRACE("strings across, group");
+      check_group_kernels(f, k.strings_forward_group, k.strings_backward_group);
+    }
+    {
+      SCOPED_TRACE("states across, one string");
+      check_one_string_kernels(f, k.states_forward_one, k.states_backward_one);
+    }
+    check_gather(f, k.gather);
+  }
+}
+
+TEST_P(KernelPaths, EveryLayoutRepeatsTheLiteralPasses) {
   std::mt19937 rng(5);
-  check_every_group_kernel<1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12>(rng);
+  for (int N = 1; N <= kMaxStates; ++N) {
+    const kernel_layouts layouts = kernel_layouts_for(GetParam(), N);
+    ASSERT_NE(layouts.gather, nullptr) << "N=" << N;
+    check_layouts(layouts, N, rng);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, KernelPaths,
+                         testing::Values(kernel_isa::portable, kernel_isa::sse2, kernel_isa::avx2),
+                         [](const testing::TestParamInfo<kernel_isa>& info) {
+                           return std::string(isa_name(info.param));
+                         });
+
+// The kernels that loop over the states, for small N and beyond the
+// templated ones.
+TEST(LoopingKernels, RepeatTheLiteralPasses) {
+  std::mt19937 rng(8);
+  for (int N = 1; N <= kMaxStates + 2; ++N) check_layouts(looping_kernels(), N, rng);
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+#include "kernel_set.h"
+
+#include <atomic>
+
+#include "isa_kernels.h"
+
+namespace {
+
+std::atomic<kernel_isa> isa_limit{kernel_isa::avx2};
+
+bool processor_has_avx2() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+#else
+  return false;
+#endif
+}
+
+// Below these numbers of states a group's forward or backward steps are
+// faster with one string per SSE2 lane than with a row of states across an
+// AVX2 register, most of which a short row leaves empty.
+constexpr int kWideForwardFrom = 6;
+constexpr int kWideBackwardFrom = 4;
+
+kernel_set avx2_choice(int N) {
+  const kernel_layouts wide = avx2_layouts(N);
+  const kernel_layouts pairs = sse2_layouts(N);
+  return {N >= kWideForwardFrom ? wide.states_forward_group : pairs.strings_forward_group,
+          N >= kWideBackwardFrom ? wide.states_backward_group : pairs.strings_backward_group,
+          wide.states_forward_one, wide.states_backward_one, wide.gather};
+}
+
+kernel_set sse2_choice(int N) {
+  const kernel_layouts pairs = sse2_layouts(N);
+  return {pairs.strings_forward_group, pairs.strings_backward_group, pairs.states_forward_one,
+          pairs.states_backward_one, pairs.gather};
+}
+
+kernel_set portable_choice(int N) {
+  const kernel_layouts single = portable_layouts(N);
+  return {single.states_forward_group, single.states_backward_group, single.states_forward_one,
+          single.states_backward_one, single.gather};
+}
+
+}  // namespace
+
+bool kernel_isa_available(kernel_isa isa) {
+  switch (isa) {
+    case kernel_isa::portable:
+      return true;
+    case kernel_isa::sse2:
+      return sse2_layouts(1).gather != nullptr;
+    case kernel_isa::avx2:
+      return processor_has_avx2() && avx2_layouts(1).gather != nullptr;
+  }
+  return false;
+}
+
+void limit_kernel_isa(kernel_isa widest) {
+  isa_limit.store(widest, std::memory_order_relaxed);
+}
+
+kernel_isa chosen_kernel_isa() {
+  const kernel_isa limit = isa_limit.load(std::memory_order_relaxed);
+  for (const kernel_isa isa : {kernel_isa::avx2, kernel_isa::sse2}) {
+    if (isa <= limit && kernel_isa_available(isa)) return isa;
+  }
+  return kernel_isa::portable;
+}
+
+kernel_set choose_kernels(int N) {
+  if (N > kMaxStates) {
+    const kernel_layouts any = looping_kernels();
+    return {any.states_forward_group, any.states_backward_group, any.states_forward_one,
+            any.states_backward_one, any.gather};
+  }
+  switch (chosen_kernel_isa()) {
+    case kernel_isa::avx2:
+      return avx2_choice(N);
+    case kernel_isa::sse2:
+      return sse2_choice(N);
+    case kernel_isa::portable:
+      break;
+  }
+  return portable_choice(N);
+}
+
+kernel_layouts kernel_layouts_for(kernel_isa isa, int N) {
+  if (!kernel_isa_available(isa)) return {};
+  switch (isa) {
+    case kernel_isa::avx2:
+      return avx2_layouts(N);
+    case kernel_isa::sse2:
+      return sse2_layouts(N);
+    case kernel_isa::portable:
+      break;
+  }
+  return portable_layouts(N);
+}

@@ -1,0 +1,72 @@
+// The counting kernels of a model, chosen once for its number of states and
+// the processor: the forward and backward steps of a group of strings and of
+// one string, and the posterior gather. Every kernel gives the values of the
+// model's reference passes bit for bit; they differ only in how the values
+// are laid out in registers.
+#pragma once
+
+#include <cstdint>
+
+struct pass_tables;
+struct string_scratch;
+struct string_counts;
+
+// Strings whose passes run side by side.
+inline constexpr int kGroupSize = 4;
+// The largest number of states with kernels of its own, whose rows stay in
+// registers; above it the kernels loop over the states.
+inline constexpr int kMaxStates = 12;
+
+// Forward steps t = begin .. end - 1 of the strings of `group` (its size is
+// the kernel's); row `begin` of every alpha matrix is set.
+using forward_kernel = void (*)(const pass_tables& p, string_scratch* const* group,
+                                const std::int16_t* const* strings, int begin, int end);
+// Backward steps k = begin .. end - 1, string g at t = ends[g] - 1 - k, with
+// the forward pass's scale factors; row ends[g] - begin of beta is set.
+using backward_kernel = void (*)(const pass_tables& p, string_scratch* const* group,
+                                 const std::int16_t* const* strings, const int* ends, int begin,
+                                 int end);
+// Every posterior of a string of T symbols after both passes, into `counts`
+// (transition counts) and the scratch's per-symbol arrays.
+using gather_kernel = void (*)(const pass_tables& p, string_scratch& scratch,
+                               const std::int16_t* string, int T, string_counts& counts);
+
+struct kernel_set {
+  forward_kernel forward_group;  // kGroupSize strings
+  backward_kernel backward_group;
+  forward_kernel forward_one;  // one string
+  backward_kernel backward_one;
+  gather_kernel gather;
+};
+
+// The instruction sets the kernels are built for, narrowest first.
+enum class kernel_isa { portable, sse2, avx2 };
+
+// Whether the processor (and the build) can run the kernels of `isa`.
+bool kernel_isa_available(kernel_isa isa);
+// The widest instruction set that choose_kernels may use; tests narrow it
+// to run the other paths on the same processor. Applies to the models whose
+// tables are allocated afterwards.
+void limit_kernel_isa(kernel_isa widest);
+// The instruction set choose_kernels uses: the widest available one within
+// the limit.
+kernel_isa chosen_kernel_isa();
+
+// The fastest kernels for N states (N >= 1) within the chosen instruction set.
+kernel_set choose_kernels(int N);
+
+// Every kernel layout built for N states (1 <= N <= kMaxStates) with the
+// instruction set `isa`, whether or not choose_kernels picks it; null
+// members where a layout does not exist. For tests and benchmarks.
+struct kernel_layouts {
+  forward_kernel states_forward_group;  // each string's row of states across the lanes
+  backward_kernel states_backward_group;
+  forward_kernel states_forward_one;
+  backward_kernel states_backward_one;
+  forward_kernel strings_forward_group;  // one string per lane
+  backward_kernel strings_backward_group;
+  gather_kernel gather;
+};
+kernel_layouts kernel_layouts_for(kernel_isa isa, int N);
+// The kernels that loop over any number of states.
+kernel_layouts looping_kernels();

@@ -1,0 +1,105 @@
+// The kernels built for any processor: the register layouts over single
+// doubles, and the kernels that loop over any number of states.
+#include "isa_kernels.h"
+#include "kernel_instances.h"
+
+kernel_layouts portable_layouts(int N) {
+  return layouts_for<portable_lanes>(N);
+}
+
+namespace {
+
+// Forward steps t = begin .. end - 1 of one string.
+void looping_forward_one(const pass_tables& p, string_scratch& s, const std::int16_t* string,
+                         int begin, int end) {
+  const int N = p.state_num;
+  const double* r = p.recur_trans;
+  const double* f = p.next_trans;
+  for (int t = begin; t < end; ++t) {
+    const std::size_t base = table_row(string[t], N);
+    const double* R = p.recur_out + base;
+    const double* F = p.next_out + base;
+    const double* now = s.alpha[t];
+    double* next = s.alpha[t + 1];
+    next[0] = weigh(R[0], r[0], now[0]);
+    for (int i = 1; i < N; ++i) {
+      next[i] = weigh(R[i], r[i], now[i]) + weigh(F[i - 1], f[i - 1], now[i - 1]);
+    }
+    double c = 0;
+    for (int i = 0; i < N; ++i) c += next[i];
+    for (int i = 0; i < N; ++i) next[i] /= c;
+    s.scales[t + 1] = c;
+  }
+}
+
+// Backward steps k = begin .. end - 1 of one string of T symbols.
+void looping_backward_one(const pass_tables& p, string_scratch& s, const std::int16_t* string,
+                          int T, int begin, int end) {
+  const int N = p.state_num;
+  const double* r = p.recur_trans;
+  const double* f = p.next_trans;
+  for (int t = T - 1 - begin; t > T - 1 - end; --t) {
+    const std::size_t base = table_row(string[t], N);
+    const double* R = p.recur_out + base;
+    const double* F = p.next_out + base;
+    const double* later = s.beta[t + 1];
+    double* now = s.beta[t];
+    for (int i = 0; i < N - 1; ++i) {
+      now[i] = weigh(R[i], r[i], later[i]) + weigh(F[i], f[i], later[i + 1]);
+    }
+    now[N - 1] = weigh(R[N - 1], r[N - 1], later[N - 1]);
+    for (int i = 0; i < N; ++i) now[i] /= s.scales[t];
+  }
+}
+
+template <int G>
+void looping_forward(const pass_tables& p, string_scratch* const* group,
+                     const std::int16_t* const* strings, int begin, int end) {
+  for (int g = 0; g < G; ++g) looping_forward_one(p, *group[g], strings[g], begin, end);
+}
+
+template <int G>
+void looping_backward(const pass_tables& p, string_scratch* const* group,
+                      const std::int16_t* const* strings, const int* ends, int begin, int end) {
+  for (int g = 0; g < G; ++g) looping_backward_one(p, *group[g], strings[g], ends[g], begin, end);
+}
+
+void looping_gather(const pass_tables& p, string_scratch& scratch, const std::int16_t* string,
+                    int T, string_counts& counts) {
+  const int N = p.state_num;
+  for (int i = 0; i < N; ++i) counts.numer_recur[i] = counts.numer_next[i] = counts.denom[i] = 0;
+  symbol_lister list{scratch.seen, counts.symbols, 0};
+  const double end = counts.end;
+  for (int t = 0; t < T; ++t) {
+    const std::int16_t o = string[t];
+    list.note(o);
+    const std::size_t base = table_row(o, N);
+    const double* Rr = p.recur_weight + base;
+    const double* Ff = p.next_weight + base;
+    const double* a = scratch.alpha[t];
+    const double* b = scratch.beta[t + 1];
+    double* dense_recur = scratch.dense_recur + base;
+    double* dense_next = scratch.dense_next + base;
+    for (int j = 0; j < N - 1; ++j) {
+      const double forward = posterior(Ff[j], a[j], b[j + 1], end);
+      const double loop = posterior(Rr[j], a[j], b[j], end);
+      counts.numer_recur[j] += loop;
+      counts.numer_next[j] += forward;
+      counts.denom[j] += loop + forward;
+      dense_recur[j] += loop;
+      dense_next[j] += forward;
+    }
+    const double loop = posterior(Rr[N - 1], a[N - 1], b[N - 1], end);
+    counts.numer_recur[N - 1] += loop;
+    counts.denom[N - 1] += loop;
+    dense_recur[N - 1] += loop;
+  }
+  counts.symbol_count = list.count;
+}
+
+}  // namespace
+
+kernel_layouts looping_kernels() {
+  return {&looping_forward<kGroupSize>, &looping_backward<kGroupSize>, &looping_forward<1>,
+          &looping_backward<1>, nullptr, nullptr, &looping_gather};
+}
