@@ -240,8 +240,7 @@ void hmm::pair_by_length(int first, int count, std::int32_t* order) const {
 }
 
 // Counts the strings first + order[position] .. of group `group` of the
-// block into their slots: a whole group together, the last strings of the
-// block one by one.
+// block into their slots, side by side.
 void hmm::count_group_of_block(int first, int count, string_counts* slots,
                                const std::int32_t* order, std::size_t group) {
   const int position = kGroupSize * static_cast<int>(group);
@@ -258,13 +257,7 @@ void hmm::count_group_of_block(int first, int count, string_counts* slots,
     length[q] = string_len[s];
     counts[q] = &slots[order[position + q]];
   }
-  if (members == kGroupSize) {
-    count_group(*tables, scratch, string, length, counts);
-    return;
-  }
-  for (int q = 0; q < members; ++q) {
-    count_string(*tables, *scratch[q], string[q], length[q], *counts[q]);
-  }
+  count_group(*tables, scratch, string, length, counts, members);
 }
 
 // Counts the strings first .. first + count - 1 into `slots`, in groups of
@@ -344,9 +337,10 @@ double hmm::score_all_strings() {
     const int count = std::min(work->slot_count, string_num - first);
     auto score_one = [this, first](std::size_t j) {
       const int s = first + static_cast<int>(j);
-      string_scratch& scratch = work->scratch_for(work_pool::worker_index(), 0);
-      forward_pass(*tables, scratch, strings[s], string_len[s]);
-      work->slots[j].score = log_likelihood(scratch, string_len[s]);
+      string_scratch* scratch = &work->scratch_for(work_pool::worker_index(), 0);
+      const std::int16_t* string = strings[s];
+      forward_group_pass(*tables, &scratch, &string, &string_len[s], 1);
+      work->slots[j].score = log_likelihood(*scratch, string_len[s]);
     };
     if (pool != nullptr && count > 1) {
       pool->parallel_for(static_cast<std::size_t>(count), score_one);

@@ -31,19 +31,16 @@ void release_forward_work(forward_work*& work) {
 
 double forward_score(const pass_tables& tables, forward_work& work, const std::int16_t* string,
                      int T) {
-  forward_pass(tables, work.group[0], string, T);
-  return log_likelihood(work.group[0], T);
+  double score = 0;
+  forward_scores(tables, work, &string, &T, 1, &score);
+  return score;
 }
 
 void forward_scores(const pass_tables& tables, forward_work& work,
                     const std::int16_t* const* strings, const int* lengths, int count,
                     double* scores) {
-  if (count == kScoreGroup) {
-    string_scratch* group[kScoreGroup];
-    for (int g = 0; g < kScoreGroup; ++g) group[g] = &work.group[g];
-    forward_group_pass(tables, group, strings, lengths);
-    for (int g = 0; g < kScoreGroup; ++g) scores[g] = log_likelihood(work.group[g], lengths[g]);
-    return;
-  }
-  for (int g = 0; g < count; ++g) scores[g] = forward_score(tables, work, strings[g], lengths[g]);
+  string_scratch* group[kScoreGroup] = {};
+  for (int g = 0; g < count; ++g) group[g] = &work.group[g];
+  forward_group_pass(tables, group, strings, lengths, count);
+  for (int g = 0; g < count; ++g) scores[g] = log_likelihood(work.group[g], lengths[g]);
 }

@@ -12,11 +12,11 @@ namespace {
 
 template <class L, int N>
 constexpr kernel_layouts layouts_of() {
-  static_assert(kGroupSize % L::width == 0);
-  return {&states_forward<L, N, kGroupSize>,
-          &states_backward<L, N, kGroupSize>,
-          &states_forward<L, N, 1>,
-          &states_backward<L, N, 1>,
+  static_assert(kGroupSize == 4 && kGroupSize % L::width == 0);
+  return {{&states_forward<L, N, 1>, &states_forward<L, N, 2>, &states_forward<L, N, 3>,
+           &states_forward<L, N, 4>},
+          {&states_backward<L, N, 1>, &states_backward<L, N, 2>, &states_backward<L, N, 3>,
+           &states_backward<L, N, 4>},
           &strings_forward<L, N, kGroupSize / L::width>,
           &strings_backward<L, N, kGroupSize / L::width>,
           &states_gather<L, N>};

@@ -23,24 +23,38 @@ bool processor_has_avx2() {
 constexpr int kWideForwardFrom = 6;
 constexpr int kWideBackwardFrom = 4;
 
+// The states-across kernels of `layouts`, with the group of kGroupSize
+// given to `forward_group` and `backward_group`.
+kernel_set states_choice(const kernel_layouts& layouts, forward_kernel forward_group,
+                         backward_kernel backward_group) {
+  kernel_set set{};
+  for (int g = 0; g < kGroupSize; ++g) {
+    set.forward[g] = layouts.states_forward[g];
+    set.backward[g] = layouts.states_backward[g];
+  }
+  set.forward[kGroupSize - 1] = forward_group;
+  set.backward[kGroupSize - 1] = backward_group;
+  set.gather = layouts.gather;
+  return set;
+}
+
 kernel_set avx2_choice(int N) {
   const kernel_layouts wide = avx2_layouts(N);
   const kernel_layouts pairs = sse2_layouts(N);
-  return {N >= kWideForwardFrom ? wide.states_forward_group : pairs.strings_forward_group,
-          N >= kWideBackwardFrom ? wide.states_backward_group : pairs.strings_backward_group,
-          wide.states_forward_one, wide.states_backward_one, wide.gather};
+  return states_choice(
+      wide, N >= kWideForwardFrom ? wide.states_forward[kGroupSize - 1] : pairs.strings_forward,
+      N >= kWideBackwardFrom ? wide.states_backward[kGroupSize - 1] : pairs.strings_backward);
 }
 
 kernel_set sse2_choice(int N) {
   const kernel_layouts pairs = sse2_layouts(N);
-  return {pairs.strings_forward_group, pairs.strings_backward_group, pairs.states_forward_one,
-          pairs.states_backward_one, pairs.gather};
+  return states_choice(pairs, pairs.strings_forward, pairs.strings_backward);
 }
 
 kernel_set portable_choice(int N) {
   const kernel_layouts single = portable_layouts(N);
-  return {single.states_forward_group, single.states_backward_group, single.states_forward_one,
-          single.states_backward_one, single.gather};
+  return states_choice(single, single.states_forward[kGroupSize - 1],
+                       single.states_backward[kGroupSize - 1]);
 }
 
 }  // namespace
@@ -72,8 +86,8 @@ kernel_isa chosen_kernel_isa() {
 kernel_set choose_kernels(int N) {
   if (N > kMaxStates) {
     const kernel_layouts any = looping_kernels();
-    return {any.states_forward_group, any.states_backward_group, any.states_forward_one,
-            any.states_backward_one, any.gather};
+    return states_choice(any, any.states_forward[kGroupSize - 1],
+                         any.states_backward[kGroupSize - 1]);
   }
   switch (chosen_kernel_isa()) {
     case kernel_isa::avx2:

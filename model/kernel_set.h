@@ -32,10 +32,9 @@ using gather_kernel = void (*)(const pass_tables& p, string_scratch& scratch,
                                const std::int16_t* string, int T, string_counts& counts);
 
 struct kernel_set {
-  forward_kernel forward_group;  // kGroupSize strings
-  backward_kernel backward_group;
-  forward_kernel forward_one;  // one string
-  backward_kernel backward_one;
+  // forward[g - 1] and backward[g - 1] run g strings side by side.
+  forward_kernel forward[kGroupSize];
+  backward_kernel backward[kGroupSize];
   gather_kernel gather;
 };
 
@@ -59,12 +58,13 @@ kernel_set choose_kernels(int N);
 // instruction set `isa`, whether or not choose_kernels picks it; null
 // members where a layout does not exist. For tests and benchmarks.
 struct kernel_layouts {
-  forward_kernel states_forward_group;  // each string's row of states across the lanes
-  backward_kernel states_backward_group;
-  forward_kernel states_forward_one;
-  backward_kernel states_backward_one;
-  forward_kernel strings_forward_group;  // one string per lane
-  backward_kernel strings_backward_group;
+  // g strings (g = 1 .. kGroupSize), each string's row of states across
+  // the lanes, entry g - 1.
+  forward_kernel states_forward[kGroupSize];
+  backward_kernel states_backward[kGroupSize];
+  // kGroupSize strings, one string per lane.
+  forward_kernel strings_forward;
+  backward_kernel strings_backward;
   gather_kernel gather;
 };
 kernel_layouts kernel_layouts_for(kernel_isa isa, int N);

@@ -100,6 +100,9 @@ void looping_gather(const pass_tables& p, string_scratch& scratch, const std::in
 }  // namespace
 
 kernel_layouts looping_kernels() {
-  return {&looping_forward<kGroupSize>, &looping_backward<kGroupSize>, &looping_forward<1>,
-          &looping_backward<1>, nullptr, nullptr, &looping_gather};
+  return {{&looping_forward<1>, &looping_forward<2>, &looping_forward<3>, &looping_forward<4>},
+          {&looping_backward<1>, &looping_backward<2>, &looping_backward<3>, &looping_backward<4>},
+          nullptr,
+          nullptr,
+          &looping_gather};
 }

@@ -38,8 +38,12 @@ struct portable_lanes {
     *p = v;
   }
   // Lane g from p[g][i].
-  [[gnu::always_inline]] static reg gather(const double* const* p, std::size_t i) { return p[0][i]; }
-  [[gnu::always_inline]] static void scatter(double* const* p, std::size_t i, reg v) { p[0][i] = v; }
+  [[gnu::always_inline]] static reg gather(const double* const* p, std::size_t i) {
+    return p[0][i];
+  }
+  [[gnu::always_inline]] static void scatter(double* const* p, std::size_t i, reg v) {
+    p[0][i] = v;
+  }
   // The last lane of `before`, then the lanes of x but its last.
   [[gnu::always_inline]] static reg shift_up(reg before, reg /*x*/) { return before; }
   // The lanes of x but its first, then the first lane of `after`.
@@ -86,8 +90,12 @@ struct sse2_lanes {
     _mm_storel_pd(p[0] + i, v);
     _mm_storeh_pd(p[1] + i, v);
   }
-  [[gnu::always_inline]] static reg shift_up(reg before, reg x) { return _mm_shuffle_pd(before, x, 1); }
-  [[gnu::always_inline]] static reg shift_down(reg x, reg after) { return _mm_shuffle_pd(x, after, 1); }
+  [[gnu::always_inline]] static reg shift_up(reg before, reg x) {
+    return _mm_shuffle_pd(before, x, 1);
+  }
+  [[gnu::always_inline]] static reg shift_down(reg x, reg after) {
+    return _mm_shuffle_pd(x, after, 1);
+  }
   template <int lane>
   [[gnu::always_inline]] static reg take(reg x, reg y) {
     static_assert(lane == 0 || lane == 1);

@@ -120,9 +120,9 @@ template <class L, int N>
 // next[i] = R_i * (r_i * now[i]) + F_{i-1} * (f_{i-1} * now[i - 1]), the
 // first state without a predecessor; c is their sum over i in order.
 template <class L, int N>
-[[gnu::always_inline]] inline void forward_step(const pass_tables& p,
-                                                const transitions<L, N>& x, string_scratch& s,
-                                                std::int16_t symbol, int t, row<L, N>& now) {
+[[gnu::always_inline]] inline void forward_step(const pass_tables& p, const transitions<L, N>& x,
+                                                string_scratch& s, std::int16_t symbol, int t,
+                                                row<L, N>& now) {
   const std::size_t base = table_row(symbol, N);
   const auto term = [](auto out, auto trans, auto v) { return weigh(out, trans, v); };
   const row<L, N> stay = each<L, N>(term, load_row<L, N>(p.recur_out + base), x.recur, now);
@@ -140,9 +140,9 @@ template <class L, int N>
 // now[i] = R_i * (r_i * later[i]) + F_i * (f_i * later[i + 1]), the last
 // state with its self-loop only, each divided by scale factor t.
 template <class L, int N>
-[[gnu::always_inline]] inline void backward_step(const pass_tables& p,
-                                                 const transitions<L, N>& x, string_scratch& s,
-                                                 std::int16_t symbol, int t, row<L, N>& later) {
+[[gnu::always_inline]] inline void backward_step(const pass_tables& p, const transitions<L, N>& x,
+                                                 string_scratch& s, std::int16_t symbol, int t,
+                                                 row<L, N>& later) {
   const std::size_t base = table_row(symbol, N);
   const auto term = [](auto out, auto trans, auto v) { return weigh(out, trans, v); };
   const row<L, N> stay = each<L, N>(term, load_row<L, N>(p.recur_out + base), x.recur, later);
@@ -204,11 +204,11 @@ struct symbol_lister {
 // loop[j] = R_j(o) r_j * alpha[t][j] * beta[t+1][j] / end and
 // forward[j] = F_j(o) f_j * alpha[t][j] * beta[t+1][j+1] / end for the
 // states j < N - 1 that have a forward step. The forward posteriors take a
-// row of N - 1, one register fewer when N - 1 fills its registers.
+// row of N - 1 when that needs one register fewer than a row of N.
 template <class L, int N>
-void states_gather(const pass_tables& p, string_scratch& scratch, const std::int16_t* string,
-                   int T, string_counts& counts) {
-  constexpr int F = N > 1 ? N - 1 : 1;  // lanes of the forward posteriors
+void states_gather(const pass_tables& p, string_scratch& scratch, const std::int16_t* string, int T,
+                   string_counts& counts) {
+  constexpr int F = N > 1 && row<L, N - 1>::registers < row<L, N>::registers ? N - 1 : N;
   row<L, N> numer_recur{}, denom{};
   row<L, F> numer_next{};
   const typename L::reg end = L::broadcast(counts.end);
@@ -227,19 +227,24 @@ void states_gather(const pass_tables& p, string_scratch& scratch, const std::int
     if constexpr (N == 1) {
       denom = plus(denom, loop);
     } else {
-      const row<L, F> forward =
-          each<L, F>(share, load_row<L, F>(p.next_weight + base), load_row<L, F>(scratch.alpha[t]),
-                     load_row<L, F>(scratch.beta[t + 1] + 1));
+      row<L, F> forward;
+      if constexpr (F == N) {
+        // Lane N - 1 holds no posterior: +0, whatever `end` is.
+        forward = each<L, N>(share, load_row<L, N>(p.next_weight + base), a,
+                             load_row<L, N, N - 1>(scratch.beta[t + 1] + 1));
+        take_lane<N - 1>(forward, row<L, N>{});
+      } else {
+        forward =
+            each<L, F>(share, load_row<L, F>(p.next_weight + base),
+                       load_row<L, F>(scratch.alpha[t]), load_row<L, F>(scratch.beta[t + 1] + 1));
+      }
       double* dense_next = scratch.dense_next + base;
       store_row(dense_next, plus(load_row<L, F>(dense_next), forward));
       numer_next = plus(numer_next, forward);
-      // The forward posteriors in a row of N, lane N - 1 zero.
       row<L, N> wide;
 #pragma GCC unroll 16
       for (int k = 0; k < row<L, F>::registers; ++k) wide.v[k] = forward.v[k];
-      if constexpr (row<L, F>::registers < row<L, N>::registers) {
-        wide.v[row<L, N>::registers - 1] = L::zero();
-      }
+      if constexpr (F < N) wide.v[row<L, N>::registers - 1] = L::zero();
       row<L, N> both = plus(loop, wide);
       take_lane<N - 1>(both, loop);
       denom = plus(denom, both);

@@ -151,8 +151,53 @@ void start_backward(string_scratch& scratch, int T, int N) {
   for (int i = 0; i < N; ++i) last_row[i] /= scratch.scales[T];
 }
 
-int shortest(const int* lengths) {
-  return *std::min_element(lengths, lengths + kGroupSize);
+// The strings of a group, shortest first.
+struct group_by_length {
+  string_scratch* scratch[kGroupSize];
+  const std::int16_t* strings[kGroupSize];
+  int lengths[kGroupSize];
+  int count;
+
+  group_by_length(string_scratch* const* group, const std::int16_t* const* s, const int* T, int n)
+      : count(n) {
+    for (int g = 0; g < n; ++g) {
+      int at = g;
+      for (; at > 0 && lengths[at - 1] > T[g]; --at) {
+        scratch[at] = scratch[at - 1];
+        strings[at] = strings[at - 1];
+        lengths[at] = lengths[at - 1];
+      }
+      scratch[at] = group[g];
+      strings[at] = s[g];
+      lengths[at] = T[g];
+    }
+  }
+};
+
+// Every forward step of the group: all strings together until the
+// shortest ends, then the others together until the next one ends, and so
+// on.
+void forward_in_step(const pass_tables& p, group_by_length& o) {
+  int done = 0;
+  for (int first = 0; first < o.count; ++first) {
+    const int until = o.lengths[first];
+    if (until == done) continue;
+    p.kernels.forward[o.count - first - 1](p, o.scratch + first, o.strings + first, done, until);
+    done = until;
+  }
+}
+
+// Every backward step of the group, each string from its own end, in the
+// same way.
+void backward_in_step(const pass_tables& p, group_by_length& o) {
+  int done = 0;
+  for (int first = 0; first < o.count; ++first) {
+    const int until = o.lengths[first];
+    if (until == done) continue;
+    p.kernels.backward[o.count - first - 1](p, o.scratch + first, o.strings + first,
+                                            o.lengths + first, done, until);
+    done = until;
+  }
 }
 
 // Moves the per-symbol counts into the slot and clears the scratch.
@@ -178,24 +223,11 @@ void gather_counts(const pass_tables& p, string_scratch& scratch, const std::int
 
 }  // namespace
 
-double forward_pass(const pass_tables& p, string_scratch& scratch, const std::int16_t* string,
-                    int T) {
-  string_scratch* const group[1] = {&scratch};
-  start_forward(scratch, p.state_num);
-  p.kernels.forward_one(p, group, &string, 0, T);
-  return scratch.alpha[T][p.state_num - 1];
-}
-
-// The group runs together while all its strings last; then each string
-// goes on alone.
 void forward_group_pass(const pass_tables& p, string_scratch* const* group,
-                        const std::int16_t* const* strings, const int* lengths) {
-  const int shared = shortest(lengths);
-  for (int g = 0; g < kGroupSize; ++g) start_forward(*group[g], p.state_num);
-  p.kernels.forward_group(p, group, strings, 0, shared);
-  for (int g = 0; g < kGroupSize; ++g) {
-    p.kernels.forward_one(p, group + g, strings + g, shared, lengths[g]);
-  }
+                        const std::int16_t* const* strings, const int* lengths, int count) {
+  for (int g = 0; g < count; ++g) start_forward(*group[g], p.state_num);
+  group_by_length order(group, strings, lengths, count);
+  forward_in_step(p, order);
 }
 
 double log_likelihood(const string_scratch& scratch, int T) {
@@ -204,28 +236,16 @@ double log_likelihood(const string_scratch& scratch, int T) {
   return score;
 }
 
-void count_string(const pass_tables& p, string_scratch& scratch, const std::int16_t* string, int T,
-                  string_counts& counts) {
-  string_scratch* const group[1] = {&scratch};
-  counts.end = forward_pass(p, scratch, string, T);
-  start_backward(scratch, T, p.state_num);
-  p.kernels.backward_one(p, group, &string, &T, 0, T);
-  gather_counts(p, scratch, string, T, counts);
-}
-
 void count_group(const pass_tables& p, string_scratch* const* group,
                  const std::int16_t* const* strings, const int* lengths,
-                 string_counts* const* counts) {
+                 string_counts* const* counts, int count) {
   const int N = p.state_num;
-  forward_group_pass(p, group, strings, lengths);
-  for (int g = 0; g < kGroupSize; ++g) {
+  forward_group_pass(p, group, strings, lengths, count);
+  for (int g = 0; g < count; ++g) {
     counts[g]->end = group[g]->alpha[lengths[g]][N - 1];
     start_backward(*group[g], lengths[g], N);
   }
-  const int shared = shortest(lengths);
-  p.kernels.backward_group(p, group, strings, lengths, 0, shared);
-  for (int g = 0; g < kGroupSize; ++g) {
-    p.kernels.backward_one(p, group + g, strings + g, lengths + g, shared, lengths[g]);
-  }
-  for (int g = 0; g < kGroupSize; ++g) gather_counts(p, *group[g], strings[g], lengths[g], *counts[g]);
+  group_by_length order(group, strings, lengths, count);
+  backward_in_step(p, order);
+  for (int g = 0; g < count; ++g) gather_counts(p, *group[g], strings[g], lengths[g], *counts[g]);
 }

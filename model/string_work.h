@@ -72,21 +72,17 @@ void release_string_work(string_work*& work);
 void alloc_forward_scratch(string_scratch& scratch, int state_num, int longest);
 void release_scratch(string_scratch& scratch);
 
-// The scaled forward pass of a string of T symbols with the model's
-// kernels; fills rows 0..T of scratch.alpha and the scale factors 0..T, and
-// returns alpha[T][N - 1].
-double forward_pass(const pass_tables& p, string_scratch& scratch, const std::int16_t* string,
-                    int T);
-// The forward passes of kGroupSize strings side by side.
+// The scaled forward passes of `count` strings (1 .. kGroupSize) side by
+// side with the model's kernels: rows 0..T of each scratch's alpha and
+// scale factors 0..T for a string of T symbols.
 void forward_group_pass(const pass_tables& p, string_scratch* const* group,
-                        const std::int16_t* const* strings, const int* lengths);
+                        const std::int16_t* const* strings, const int* lengths, int count);
 // The log-likelihood of a string from its forward pass: the sum of ln c_t
 // for t = 0..T, in that order.
 double log_likelihood(const string_scratch& scratch, int T);
-// Both passes and every count of the string, into `counts`.
-void count_string(const pass_tables& p, string_scratch& scratch, const std::int16_t* string, int T,
-                  string_counts& counts);
-// count_string for kGroupSize strings side by side, each with its own scratch.
+// Both passes and every count of `count` strings (1 .. kGroupSize) side by
+// side, each with its own scratch, into counts[g]; counts[g]->end is the
+// scaled forward value of the last state at the string's end.
 void count_group(const pass_tables& p, string_scratch* const* group,
                  const std::int16_t* const* strings, const int* lengths,
-                 string_counts* const* counts);
+                 string_counts* const* counts, int count);

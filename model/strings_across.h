@@ -92,12 +92,9 @@ template <class L, int N>
 // One backward step, lane l's string at t = ends[l] - 1 - k: `later` holds
 // its row t + 1 and becomes row t.
 template <class L, int N>
-[[gnu::always_inline]] inline void lanes_backward_step(const pass_tables& p,
-                                                       const lane_transitions<L, N>& x,
-                                                       string_scratch* const* s,
-                                                       const std::int16_t* const* strings,
-                                                       const int* ends, int k,
-                                                       typename L::reg* later) {
+[[gnu::always_inline]] inline void lanes_backward_step(
+    const pass_tables& p, const lane_transitions<L, N>& x, string_scratch* const* s,
+    const std::int16_t* const* strings, const int* ends, int k, typename L::reg* later) {
   int times[L::width];
 #pragma GCC unroll 4
   for (int l = 0; l < L::width; ++l) times[l] = ends[l] - 1 - k;

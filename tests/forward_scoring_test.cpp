@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hmm.h"
+#include "kernel_set.h"
 #include "model_fixtures.h"
 #include "pass_tables.h"
 
@@ -50,10 +51,29 @@ std::vector<std::vector<std::int16_t>> test_strings(std::mt19937& rng, int M, in
   return strings;
 }
 
-TEST(ForwardScoring, EqualsTheModelScoreAloneAndInGroups) {
+// Narrows the kernels' instruction set while it lives.
+class isa_limit {
+ public:
+  explicit isa_limit(kernel_isa widest) { limit_kernel_isa(widest); }
+  isa_limit(const isa_limit&) = delete;
+  isa_limit& operator=(const isa_limit&) = delete;
+  ~isa_limit() { limit_kernel_isa(kernel_isa::avx2); }
+};
+
+class ForwardScoring : public testing::TestWithParam<kernel_isa> {
+ protected:
+  void SetUp() override {
+    if (!kernel_isa_available(GetParam())) {
+      GTEST_SKIP() << "the processor or the build lacks these kernels";
+    }
+  }
+};
+
+TEST_P(ForwardScoring, EqualsTheModelScoreAloneAndInGroups) {
   constexpr int kLongest = 300;
+  const isa_limit limit(GetParam());
   std::mt19937 rng(3);
-  for (int N = 1; N <= 13; ++N) {
+  for (int N = 1; N <= kMaxStates + 1; ++N) {
     for (int M : {1, 5, 300}) {
       SCOPED_TRACE(testing::Message() << "N=" << N << " M=" << M);
       scoring_fixture f(N, M, kLongest);
@@ -87,5 +107,8 @@ TEST(ForwardScoring, EqualsTheModelScoreAloneAndInGroups) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, ForwardScoring,
+                         testing::Values(kernel_isa::portable, kernel_isa::sse2, kernel_isa::avx2));
 
 }  // namespace

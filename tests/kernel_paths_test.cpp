@@ -166,33 +166,22 @@ struct layout_fixture {
   }
 };
 
-// Each layout runs its steps in two calls, so that a start other than 0 is
-// covered too.
-void check_group_kernels(layout_fixture& f, forward_kernel forward, backward_kernel backward) {
-  const int steps = f.shortest();
-  const int half = steps / 2;
-  for (int s = 0; s < kGroupSize; ++s) f.start(s);
+// The layouts run the first `count` strings of the fixture for as long as
+// all of them last, in two calls, so that a start other than 0 is covered
+// too.
+void check_group_kernels(layout_fixture& f, int count, forward_kernel forward,
+                         backward_kernel backward) {
+  const int steps = *std::min_element(f.lengths, f.lengths + count);
+  const int half = steps / 3;
+  for (int s = 0; s < count; ++s) f.start(s);
   forward(*f.tables, f.scratch, f.strings, 0, half);
   forward(*f.tables, f.scratch, f.strings, half, steps);
   backward(*f.tables, f.scratch, f.strings, f.lengths, 0, half);
   backward(*f.tables, f.scratch, f.strings, f.lengths, half, steps);
-  for (int s = 0; s < kGroupSize; ++s) {
-    EXPECT_TRUE(f.rows_match(s, true, 1, steps));
-    EXPECT_TRUE(f.rows_match(s, false, f.lengths[s] - steps, f.lengths[s] - 1));
-  }
-}
-
-void check_one_string_kernels(layout_fixture& f, forward_kernel forward,
-                              backward_kernel backward) {
-  for (int s = 0; s < kGroupSize; ++s) {
-    const int T = f.lengths[s];
-    f.start(s);
-    forward(*f.tables, f.scratch + s, f.strings + s, 0, T / 3);
-    forward(*f.tables, f.scratch + s, f.strings + s, T / 3, T);
-    backward(*f.tables, f.scratch + s, f.strings + s, f.lengths + s, 0, T / 3);
-    backward(*f.tables, f.scratch + s, f.strings + s, f.lengths + s, T / 3, T);
-    EXPECT_TRUE(f.rows_match(s, true, 1, T));
-    EXPECT_TRUE(f.rows_match(s, false, 0, T - 1));
+  for (int s = 0; s < count; ++s) {
+    EXPECT_TRUE(f.rows_match(s, true, 1, steps)) << count << " strings";
+    EXPECT_TRUE(f.rows_match(s, false, f.lengths[s] - steps, f.lengths[s] - 1))
+        << count << " strings";
   }
 }
 
@@ -246,17 +235,13 @@ void check_layouts(const kernel_layouts& k, int N, std::mt19937& rng) {
   for (int M : {1, 7, 300}) {
     SCOPED_TRACE(testing::Message() << "N=" << N << " M=" << M);
     layout_fixture f(N, M, rng);
-    {
-      SCOPED_TRACE("states across, group");
-      check_group_kernels(f, k.states_forward_group, k.states_backward_group);
+    for (int count = 1; count <= kGroupSize; ++count) {
+      SCOPED_TRACE("states across");
+      check_group_kernels(f, count, k.states_forward[count - 1], k.states_backward[count - 1]);
     }
-    if (k.strings_forward_group != nullptr) {
-      SCOPED_TRACE("strings across, group");
-      check_group_kernels(f, k.strings_forward_group, k.strings_backward_group);
-    }
-    {
-      SCOPED_TRACE("states across, one string");
-      check_one_string_kernels(f, k.states_forward_one, k.states_backward_one);
+    if (k.strings_forward != nullptr) {
+      SCOPED_TRACE("strings across");
+      check_group_kernels(f, kGroupSize, k.strings_forward, k.strings_backward);
     }
     check_gather(f, k.gather);
   }
