@@ -1,0 +1,225 @@
+// The compiled part of the Python module: the reader, training into a
+// model file in memory, and the model file's records and scores. The
+// Python package on top of it gives the public interface.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "library_call.h"
+#include "load_str.h"
+#include "model_set.h"
+#include "recogniser.h"
+#include "string_records.h"
+#include "training_run.h"
+
+namespace py = pybind11;
+
+namespace {
+
+constexpr int kMaxThreads = 1024;
+
+PyObject* file_error = nullptr;
+PyObject* library_warning = nullptr;
+
+// Each line of `text` as a warning. False when a warning has become an
+// exception (a filter set to "error"); that exception is then pending.
+bool warn_lines(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string line(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.empty()) continue;
+    if (PyErr_WarnEx(library_warning, line.c_str(), 1) != 0) return false;
+  }
+  return true;
+}
+
+void warn_or_throw(const library_warnings& warnings) {
+  if (!warn_lines(warnings)) throw py::error_already_set();
+}
+
+// The library's last line is its message; the lines before it were
+// warnings. The exception carries the exit status the program would have
+// ended with.
+void raise_failure(const library_failure& failure) {
+  std::string_view text = failure.reports;
+  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  const std::size_t last = text.rfind('\n');
+  const std::string message(last == std::string_view::npos ? text : text.substr(last + 1));
+  if (last != std::string_view::npos && !warn_lines(text.substr(0, last))) return;
+  PyObject* type = PyExc_ValueError;
+  if (message.rfind("No enough memory for ", 0) == 0) {
+    type = PyExc_MemoryError;
+  } else if (message.rfind("open ", 0) == 0) {
+    type = file_error;
+  }
+  py::object error = py::reinterpret_borrow<py::object>(type)(message);
+  error.attr("status") = failure.status;
+  PyErr_SetObject(type, error.ptr());
+}
+
+string_records records_of(const py::object& strings, const py::object& lengths) {
+  if (lengths.is_none()) {
+    if (py::isinstance<py::str>(strings) || py::isinstance<py::bytes>(strings)) {
+      throw py::value_error("the strings must be a list of integer arrays");
+    }
+    return records_from_list(py::list(strings));
+  }
+  const py::array flat = py::array::ensure(strings);
+  const py::array sizes = py::array::ensure(lengths);
+  if (!flat || !sizes) throw py::value_error("the strings and lengths must be integer arrays");
+  return records_from_flat(flat, sizes);
+}
+
+py::tuple read_sequence_file(const std::string& path) {
+  sequence* records = nullptr;
+  int count = 0;
+  int max_class = -1;
+  library_warnings warnings;
+  {
+    py::gil_scoped_release unlocked;
+    warnings =
+        call_library("TotalBuf", [&] { count = load_str(path.c_str(), &records, &max_class); });
+  }
+  std::unique_ptr<sequence, decltype(&std::free)> owned(records, &std::free);
+  warn_or_throw(warnings);
+  py::list strings(count);
+  py::array_t<std::int32_t> labels(count);
+  auto label = labels.mutable_unchecked<1>();
+  for (int r = 0; r < count; ++r) {
+    // A negative length is stored as read; such a string holds no symbol.
+    const py::ssize_t length = records[r].length > 0 ? records[r].length : 0;
+    py::array_t<std::int16_t> symbols(length);
+    std::memcpy(symbols.mutable_data(), records[r].symbols,
+                static_cast<std::size_t>(length) * sizeof(std::int16_t));
+    strings[static_cast<std::size_t>(r)] = std::move(symbols);
+    label(r) = records[r].class_id;
+  }
+  return py::make_tuple(strings, labels);
+}
+
+py::bytes train(const py::object& strings, const py::object& lengths, const py::array& labels,
+                int states, int symbols, int seed, double threshold, int only_class, int threads) {
+  if (!(threshold >= 0)) throw py::value_error("threshold must not be negative");
+  if (threads < 1 || threads > kMaxThreads) {
+    throw py::value_error("threads must be a whole number from 1 to " +
+                          std::to_string(kMaxThreads) + ", not " + std::to_string(threads));
+  }
+  string_records records = records_of(strings, lengths);
+  records.set_labels(labels);
+  const training_settings settings{states, symbols, seed, threshold, only_class, threads};
+  training_result result;
+  {
+    py::gil_scoped_release unlocked;
+    result = train_records(records.data(), records.count(), records.max_class(), settings);
+  }
+  warn_or_throw(result.warnings);
+  return py::bytes(result.model_file);
+}
+
+py::array_t<double> score(model_set& models, const py::object& strings, const py::object& lengths) {
+  const string_records records = records_of(strings, lengths);
+  py::array_t<double> scores(
+      {static_cast<py::ssize_t>(records.count()), static_cast<py::ssize_t>(models.size())});
+  double* out = scores.mutable_data();
+  {
+    py::gil_scoped_release unlocked;
+    models.score(records.data(), records.count(), out);
+  }
+  return scores;
+}
+
+// The index of the winning column of every row, -1 when all are NaN.
+py::array_t<std::int32_t> best_models(const py::array_t<double, py::array::c_style>& scores) {
+  if (scores.ndim() != 2) throw py::value_error("the scores must be a 2-D array");
+  const py::ssize_t rows = scores.shape(0), cols = scores.shape(1);
+  py::array_t<std::int32_t> best(rows);
+  for (py::ssize_t s = 0; s < rows; ++s) {
+    best.mutable_at(s) = best_model(scores.data(s, 0), static_cast<int>(cols));
+  }
+  return best;
+}
+
+// One state's probabilities of record j as read through its accessors:
+// transitions (states x 2: self-loop, forward) and outputs (states x 2 x
+// symbols).
+py::tuple record_parameters(const model_set& models, int j) {
+  if (j < 0 || j >= models.size()) throw py::index_error("no record " + std::to_string(j));
+  const hmm& model = models.record(j);
+  const py::ssize_t N = model.state_num, M = model.symbol_num;
+  py::array_t<double> transitions({N, py::ssize_t{2}});
+  py::array_t<double> outputs({N, py::ssize_t{2}, M});
+  auto t = transitions.mutable_unchecked<2>();
+  auto o = outputs.mutable_unchecked<3>();
+  for (py::ssize_t i = 0; i < N; ++i) {
+    state& s = *model.states[i];
+    t(i, 0) = s.set_recur_trans(state::kReadOnly);
+    t(i, 1) = s.set_next_trans(state::kReadOnly);
+    for (py::ssize_t k = 0; k < M; ++k) {
+      o(i, 0, k) = s.set_recur_out(static_cast<int>(k), state::kReadOnly);
+      o(i, 1, k) = s.set_next_out(static_cast<int>(k), state::kReadOnly);
+    }
+  }
+  return py::make_tuple(transitions, outputs);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_trelm, m) {
+  m.doc() = "The compiled core of the trelm package.";
+  file_error = PyErr_NewException(
+      "trelm.FileError",
+      py::make_tuple(py::handle(PyExc_OSError), py::handle(PyExc_ValueError)).release().ptr(),
+      nullptr);
+  library_warning = PyErr_NewException("trelm.TrelmWarning", PyExc_UserWarning, nullptr);
+  m.attr("FileError") = py::handle(file_error);
+  m.attr("TrelmWarning") = py::handle(library_warning);
+  m.attr("MAX_SYMBOLS") = kMaxSymbols;
+  py::register_exception_translator([](std::exception_ptr thrown) {
+    try {
+      if (thrown) std::rethrow_exception(thrown);
+    } catch (const library_failure& failure) {
+      raise_failure(failure);
+    }
+  });
+
+  m.def("read_sequence_file", &read_sequence_file, py::arg("path"));
+  m.def("best_models", &best_models, py::arg("scores"));
+  m.def("train", &train, py::arg("strings"), py::arg("lengths"), py::arg("labels"),
+        py::arg("states"), py::arg("symbols"), py::arg("seed"), py::arg("threshold"),
+        py::arg("only_class"), py::arg("threads"));
+
+  py::class_<model_set>(m, "ModelSet")
+      .def_static(
+          "from_bytes",
+          [](const py::bytes& bytes, const std::string& name) {
+            std::string text = bytes;
+            py::gil_scoped_release unlocked;
+            return model_set::read(std::move(text), name);
+          },
+          py::arg("bytes"), py::arg("name"))
+      .def_static(
+          "from_file",
+          [](const std::string& path) {
+            py::gil_scoped_release unlocked;
+            return model_set::read_file(path);
+          },
+          py::arg("path"))
+      .def_property_readonly("bytes",
+                             [](const model_set& models) { return py::bytes(models.bytes()); })
+      .def("__len__", &model_set::size)
+      .def_property_readonly("ids",
+                             [](const model_set& models) {
+                               py::array_t<std::int32_t> ids(models.size());
+                               for (int j = 0; j < models.size(); ++j) {
+                                 ids.mutable_at(j) = models.record(j).model_id;
+                               }
+                               return ids;
+                             })
+      .def("parameters", &record_parameters, py::arg("record"))
+      .def("score", &score, py::arg("strings"), py::arg("lengths") = py::none());
+}

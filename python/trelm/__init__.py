@@ -1,0 +1,28 @@
+"""trelm for numpy users: discrete left-to-right HMMs trained by scaled
+Baum-Welch re-estimation, one model per class, with the same code and the
+same bytes as the trelm programs.
+
+Strings are given as a list of 1-D integer arrays, or as one flat integer
+array with ``lengths``. Symbols must fit in 16 bits; a string holds at most
+400 symbols.
+"""
+
+from ._trelm import MAX_SYMBOLS, FileError, TrelmWarning
+from ._models import History, Models, read_sequence_file, train
+from ._classifier import Classifier
+from ._plots import plot_confusion, plot_history, plot_model, plot_selection
+
+__all__ = [
+    "MAX_SYMBOLS",
+    "Classifier",
+    "FileError",
+    "History",
+    "Models",
+    "TrelmWarning",
+    "plot_confusion",
+    "plot_history",
+    "plot_model",
+    "plot_selection",
+    "read_sequence_file",
+    "train",
+]

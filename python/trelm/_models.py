@@ -1,0 +1,133 @@
+"""Reading strings, training, and the models of a model file."""
+
+import os
+from dataclasses import dataclass
+
+import numpy as np
+
+from . import _trelm
+
+MAX_THREADS = 1024
+
+
+def processors():
+    """The number of processors this process may run on."""
+    return len(os.sched_getaffinity(0))
+
+
+def read_sequence_file(path):
+    """Reads a training-sequence file with trelm's reader.
+
+    Returns ``(strings, labels)``: a list of int16 arrays and an int32 array
+    of their class labels. A file that trelm refuses raises ValueError (a
+    FileError, also an OSError, when it cannot be opened or read) with
+    trelm's message.
+    """
+    return _trelm.read_sequence_file(os.fspath(path))
+
+
+@dataclass(frozen=True)
+class History:
+    """The training passes of one class: the total log-likelihood of its
+    strings after each pass and the change the pass made (the rows of
+    ``trelm -v -v``), the number of passes and whether training converged."""
+
+    label: int
+    log_likelihood: np.ndarray
+    change: np.ndarray
+    passes: int
+    converged: bool
+    symbols: int  # the number of symbols in the class's training strings
+
+
+def _threads(threads):
+    if threads is None:
+        return processors()
+    if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)):
+        raise ValueError(f"threads must be a whole number from 1 to {MAX_THREADS}, not {threads!r}")
+    return int(threads)
+
+
+def train(strings, labels, states, symbols, seed=9373, threshold=0.01, only_class=0,
+          threads=None, lengths=None):
+    """Trains one model per class as ``trelm -s states -n symbols -S seed
+    -e threshold -i only_class`` does, on ``threads`` threads (default: every
+    processor; the models do not depend on it).
+
+    The threshold is held in single precision, like trelm's ``-e``.
+    Returns the Models, whose ``save`` writes trelm's model file byte for
+    byte.
+    """
+    data = _trelm.train(strings, lengths, np.asarray(labels), int(states), int(symbols),
+                        int(seed), float(threshold), int(only_class), _threads(threads))
+    return Models(_trelm.ModelSet.from_bytes(data, "<trained models>"))
+
+
+class Models:
+    """The records of one model file, in file order, and scoring with them
+    as trelm-score scores."""
+
+    def __init__(self, records, history=None):
+        self._records = records
+        self._history = history
+
+    @classmethod
+    def load(cls, path):
+        """Reads a model file that trelm-score accepts."""
+        return cls(_trelm.ModelSet.from_file(os.fspath(path)))
+
+    def save(self, path):
+        """Writes the model file: for trained models exactly trelm's bytes,
+        for loaded ones the bytes that were read."""
+        with open(path, "wb") as file:
+            file.write(self._records.bytes)
+
+    def to_bytes(self):
+        """The model file's bytes."""
+        return self._records.bytes
+
+    def __len__(self):
+        return len(self._records)
+
+    @property
+    def record_labels(self):
+        """The class label (model number) of every record, in file order."""
+        return self._records.ids
+
+    @property
+    def labels(self):
+        """The class label of each column of ``score``."""
+        return self._records.ids
+
+    def parameters(self, record):
+        """The probabilities of record ``record`` (an index in file order):
+        ``(transitions, outputs)``, transitions of shape (states, 2) holding
+        each state's self-loop and forward probabilities, outputs of shape
+        (states, 2, symbols) the symbol distributions emitted on them."""
+        return self._records.parameters(int(record))
+
+    @property
+    def history(self):
+        """The training passes of every trained class (a list of History in
+        class order); None for models read from a file."""
+        return self._history
+
+    def score(self, strings, lengths=None):
+        """The log-likelihood of every string under every class, as float64
+        of shape (strings, classes): each value is trelm-score's."""
+        return self._records.score(strings, lengths)
+
+    def predict(self, strings, lengths=None):
+        """The recognised class of every string with trelm-score's rule: the
+        highest score, the earlier class on a tie; 0 when every score is
+        NaN."""
+        scores = self.score(strings, lengths)
+        return _best_labels(scores, self.labels)
+
+
+def _best_labels(scores, labels):
+    best = _trelm.best_models(scores)
+    result = np.zeros(scores.shape[0], dtype=np.int32)
+    found = best >= 0
+    result[found] = labels[best[found]]
+    return result
