@@ -33,7 +33,7 @@ bool warn_lines(std::string_view text) {
     const std::string line(text.substr(0, end));
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (line.empty()) continue;
-    if (PyErr_WarnEx(library_warning, line.c_str(), 1) != 0) return false;
+    if (PyErr_WarnEx(library_warning, line.c_str(), 2) != 0) return false;
   }
   return true;
 }

@@ -1,0 +1,71 @@
+"""Shared fixtures: the built programs, the example data and small
+generated sequence files."""
+
+import os
+import subprocess
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+SOURCE_DIR = Path(os.environ.get("TRELM_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+BUILD_DIR = SOURCE_DIR / "build" / "release"
+TRELM = os.environ.get("TRELM_BINARY", str(BUILD_DIR / "frontend" / "trelm"))
+TRELM_SCORE = os.environ.get("TRELM_SCORE_BINARY", str(BUILD_DIR / "score" / "trelm-score"))
+WORDS = SOURCE_DIR / "examples" / "words.seq"
+
+
+def run(program, *args, check=True):
+    """Runs a built program; returns the completed process (bytes)."""
+    done = subprocess.run([program, *map(str, args)], capture_output=True)
+    if check and done.returncode != 0:
+        raise AssertionError(f"{program} {args} failed ({done.returncode}): {done.stderr!r}")
+    return done
+
+
+def trelm_model_file(tmp_path, sequence_file, *options):
+    """The bytes trelm writes for `sequence_file` with `options`."""
+    out = tmp_path / "cli-models.txt"
+    run(TRELM, *options, sequence_file, out)
+    return out.read_bytes()
+
+
+def write_sequence_file(path, strings, labels):
+    with open(path, "w") as file:
+        for string, label in zip(strings, labels):
+            file.write(" ".join(str(v) for v in [len(string), label, *string]) + "\n")
+    return path
+
+
+def left_to_right_strings(seed, classes, per_class, symbols, low, high):
+    """Strings of a few classes, each class drawn from its own peaked
+    symbol distributions over a left-to-right walk of four segments."""
+    rng = np.random.default_rng(seed)
+    strings, labels = [], []
+    for label in range(1, classes + 1):
+        peaks = rng.integers(0, symbols, size=(4, 3))
+        for _ in range(per_class):
+            length = int(rng.integers(low, high + 1))
+            segment = np.sort(rng.integers(0, 4, size=length))
+            pick = peaks[segment, rng.integers(0, 3, size=length)]
+            noise = rng.random(length) < 0.15
+            pick[noise] = rng.integers(0, symbols, size=int(noise.sum()))
+            strings.append(pick.astype(np.int16))
+            labels.append(label)
+    order = rng.permutation(len(strings))
+    return [strings[i] for i in order], np.asarray(labels, dtype=np.int32)[order]
+
+
+@pytest.fixture(scope="session")
+def words():
+    import trelm
+
+    return trelm.read_sequence_file(WORDS)
+
+
+@pytest.fixture(scope="session")
+def short_set(tmp_path_factory):
+    """Five classes of short strings over 24 symbols, as a file and arrays."""
+    strings, labels = left_to_right_strings(7, 5, 12, 24, 3, 30)
+    path = write_sequence_file(tmp_path_factory.mktemp("short") / "short.seq", strings, labels)
+    return path, strings, labels

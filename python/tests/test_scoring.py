@@ -1,0 +1,94 @@
+"""Scores and recognised classes are trelm-score's."""
+
+import numpy as np
+import pytest
+
+import trelm
+from conftest import TRELM_SCORE, WORDS, run, trelm_model_file, write_sequence_file
+
+
+def score_listing(model_file, test_file):
+    """trelm-score -v: per string its true label, recognised label, best
+    score and every class's score, as text."""
+    text = run(TRELM_SCORE, "-v", model_file, test_file).stdout.decode()
+    rows = []
+    for line in text.splitlines():
+        fields = line.split("\t")
+        if len(fields) < 4 or not fields[0].isdigit():
+            continue
+        rows.append(fields)
+    return rows
+
+
+def split_words(words):
+    strings, labels = words
+    train = (strings[0::2], labels[0::2])
+    test = (strings[1::2], labels[1::2])
+    return train, test
+
+
+@pytest.mark.parametrize("states,threshold", [(5, 0.01), (3, 0.1), (7, 1e30)])
+def test_scores_and_predictions_match_trelm_score(tmp_path, words, states, threshold):
+    (train_strings, train_labels), (test_strings, test_labels) = split_words(words)
+    models = trelm.train(train_strings, train_labels, states, 64, threshold=threshold)
+    model_file = tmp_path / "models.txt"
+    models.save(model_file)
+    test_file = write_sequence_file(tmp_path / "test.seq", test_strings, test_labels)
+    rows = score_listing(model_file, test_file)
+    scores = models.score(test_strings)
+    predicted = models.predict(test_strings)
+    assert scores.dtype == np.float64
+    assert scores.shape == (len(test_strings), len(models)) == (len(rows), len(rows[0]) - 4)
+    for s, fields in enumerate(rows):
+        assert int(fields[1]) == test_labels[s]
+        assert int(fields[2]) == predicted[s]
+        assert fields[3] == f"{scores[s].max():.6f}"
+        assert fields[4:] == [f"{v:.6f}" for v in scores[s]]
+    # The same bytes read back give the same doubles.
+    loaded = trelm.Models.load(model_file)
+    assert np.array_equal(loaded.score(test_strings), scores)
+    assert loaded.to_bytes() == models.to_bytes()
+
+
+def test_flat_strings_score_like_a_list(words):
+    strings, labels = words
+    models = trelm.train(strings, labels, 4, 64, threshold=0.1)
+    flat = np.concatenate(strings)
+    lengths = [len(s) for s in strings]
+    assert np.array_equal(models.score(flat, lengths=lengths), models.score(strings))
+
+
+def test_ties_go_to_the_earlier_record_and_nan_never_wins(tmp_path):
+    # Two records of identical parameters score every string the same: the
+    # first wins. A record full of NaN never wins.
+    record = ("Model_ID: {id} States: 1 Symbols: 2\n"
+              "{p} {p} {p} \n0.00000100000000 0.50000000000000 0.50000000000000 \n\n")
+    text = (record.format(id=3, p="NaN") + record.format(id=2, p="0.50000000000000") +
+            record.format(id=1, p="0.50000000000000"))
+    path = tmp_path / "tie.txt"
+    path.write_text(text)
+    models = trelm.Models.load(path)
+    strings = [np.array([0, 1, 1]), np.array([1])]
+    scores = models.score(strings)
+    assert np.isnan(scores[:, 0]).all()
+    assert np.array_equal(scores[:, 1], scores[:, 2])
+    assert models.predict(strings).tolist() == [2, 2]
+    test_file = write_sequence_file(tmp_path / "t.seq", strings, [2, 1])
+    rows = score_listing(path, test_file)
+    assert [int(r[2]) for r in rows] == [2, 2]
+
+
+def test_load_reads_what_trelm_score_reads(tmp_path, words):
+    strings, labels = words
+    model_bytes = trelm_model_file(tmp_path, WORDS, "-s", 4, "-n", 64, "-e", "0.1", "-i", 2)
+    path = tmp_path / "m.txt"
+    # Text before the first header is skipped by the reader.
+    path.write_bytes(b"trained for a test\n" + model_bytes)
+    models = trelm.Models.load(path)
+    assert models.record_labels.tolist() == [2]
+    transitions, outputs = models.parameters(0)
+    assert transitions.shape == (4, 2) and outputs.shape == (4, 2, 64)
+    first_state = model_bytes.decode().splitlines()[1].split()
+    assert transitions[0, 0] == float(first_state[0])
+    assert outputs[0, 0].tolist() == [float(v) for v in first_state[1:]]
+    assert np.allclose(outputs[:3].sum(axis=2), 1, atol=1e-4)
