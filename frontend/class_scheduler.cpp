@@ -30,10 +30,12 @@ class class_scheduler {
  public:
   // One thread trains on the calling thread: a pool without workers runs
   // each task as it is handed over.
-  class_scheduler(const sequence* records, int count, std::FILE* model_file, int threads)
+  class_scheduler(const sequence* records, int count, std::FILE* model_file, int threads,
+                  class_histories* histories)
       : records_(records),
         count_(count),
         model_file_(model_file),
+        histories_(histories),
         pool_(threads > 1 ? threads : 0) {
     window_ = 2 * static_cast<std::size_t>(pool_.thread_count()) + 1;
   }
@@ -76,6 +78,7 @@ class class_scheduler {
     context.cancel = &cancel_;
     context.out = &job.out;
     context.err = &job.err;
+    if (histories_ != nullptr) context.history = histories_->for_class(job.class_id);
     return context;
   }
 
@@ -146,6 +149,7 @@ class class_scheduler {
   const sequence* records_;
   int count_;
   std::FILE* model_file_;
+  class_histories* histories_;
   std::atomic<bool> cancel_{false};
   work_pool pool_;
   std::size_t window_;
@@ -158,8 +162,8 @@ class class_scheduler {
 }  // namespace
 
 int train_classes(const sequence* records, int count, int max_class, std::FILE* model_file,
-                  int threads) {
-  class_scheduler scheduler(records, count, model_file, threads);
+                  int threads, class_histories* histories) {
+  class_scheduler scheduler(records, count, model_file, threads, histories);
   for (long long i = 1; i <= max_class; ++i) {
     if (Single != 0 && Single != i) continue;
     if (!scheduler.start(static_cast<int>(i))) break;

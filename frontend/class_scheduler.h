@@ -14,5 +14,21 @@
 // model record, released in class order. Returns 0, or the exit status of
 // the first class in order that failed, after releasing the classes before
 // it and that class's own output; nothing of a later class is released.
+// `histories`, when given, supplies each class's record of its passes.
+class class_histories;
 int train_classes(const sequence* records, int count, int max_class, std::FILE* model_file,
-                  int threads);
+                  int threads, class_histories* histories = nullptr);
+
+class pass_history;
+
+// The records of the classes' passes, for a caller that keeps them.
+class class_histories {
+ public:
+  // The record for class `class_id`, asked for on the calling thread in
+  // class order before the class's model is built; it must live until
+  // train_classes returns. Null: none.
+  virtual pass_history* for_class(int class_id) = 0;
+
+ protected:
+  ~class_histories() = default;
+};

@@ -13,10 +13,6 @@
 #include "settings.h"
 #include "thread_setting.h"
 
-namespace {
-
-// Refuses a single class that no label can reach; warns when no class
-// will be trained at all.
 void check_classes(int max_class) {
   if (Single != 0 && (Single < 1 || Single > max_class)) {
     std::cerr << "no string has class " << Single << "; the largest label is " << max_class << "\n";
@@ -26,6 +22,8 @@ void check_classes(int max_class) {
     std::cerr << "Warning: no string has a class label above 0; no model written\n";
   }
 }
+
+namespace {
 
 // The table and the reports must not be lost in silence either.
 void check_standard_output() {

@@ -5,3 +5,7 @@
 // strings, and trains and writes one model per selected class. Returns the
 // exit status of a complete run.
 int run_trelm(int argc, char** argv);
+
+// Refuses a single class (Single) that no label up to `max_class` can
+// reach; warns when no class will be trained at all.
+void check_classes(int max_class);

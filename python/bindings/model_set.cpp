@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "fatal.h"
 #include "recogniser.h"
+#include "report_streams.h"
 
 namespace {
 
@@ -38,10 +41,10 @@ bool record_follows(std::FILE* file, const std::string& name) {
 
 }  // namespace
 
-std::unique_ptr<model_set> model_set::read(std::string bytes, const std::string& name) {
+std::unique_ptr<model_set> model_set::read(std::string bytes, const std::string& name,
+                                           bool may_be_empty) {
   auto set = std::make_unique<model_set>();
   set->bytes_ = std::move(bytes);
-  std::lock_guard<std::mutex> lock(library_lock());
   call_library("models", [&] {
     // An empty buffer cannot be opened in memory; it holds no model either way.
     open_file file(set->bytes_.empty() ? nullptr
@@ -51,7 +54,7 @@ std::unique_ptr<model_set> model_set::read(std::string bytes, const std::string&
       if (!model) fatal_no_memory("models");
       set->models_.push_back(std::move(model));
     }
-    if (set->models_.empty()) {
+    if (set->models_.empty() && !may_be_empty) {
       report_err() << "model file " << name << " holds no model\n";
       fatal_exit(1);
     }
@@ -78,19 +81,20 @@ void model_set::score(const sequence* strings, int count, double* scores) {
   for (const auto& model : models_) records.push_back(model.get());
   hmm* const* models = records.data();
   const int model_count = size();
-  call_library("scores", [&] {
+  call_unshared("scores", [&] {
     symbol_fault fault;
     if (find_symbol_fault(models, model_count, strings, count, fault)) {
       const hmm& model = *models[fault.model_index];
-      report_err() << "string " << fault.string_index + 1 << ": symbol " << fault.symbol
-                   << " is outside model " << model.model_id << "'s 0.." << model.symbol_num - 1
-                   << "\n";
-      fatal_exit(1);
+      throw library_failure{1, "string " + std::to_string(fault.string_index + 1) + ": symbol " +
+                                   std::to_string(fault.symbol) + " is outside model " +
+                                   std::to_string(model.model_id) + "'s 0.." +
+                                   std::to_string(model.symbol_num - 1) + "\n"};
     }
-    {
-      // Sizing the work arrays reads the training pool, a global.
-      std::lock_guard<std::mutex> lock(library_lock());
-      size_work_arrays(models, model_count, longest_length(strings, count));
+    // The work arrays grow to the longest string scored so far.
+    const int longest = longest_length(strings, count);
+    if (longest + 1 > work_rows_) {
+      size_work_arrays(models, model_count, longest);
+      work_rows_ = longest + 1;
     }
     row_matrix<double> rows;
     rows.allocate(static_cast<std::size_t>(count), static_cast<std::size_t>(model_count), "scores");

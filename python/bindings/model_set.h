@@ -15,8 +15,10 @@ class model_set {
  public:
   // Reads every record of the model file `bytes`; `name` stands for the
   // file in messages. A file that trelm-score refuses throws
-  // library_failure with its message.
-  static std::unique_ptr<model_set> read(std::string bytes, const std::string& name);
+  // library_failure with its message; a file without a record is refused
+  // unless `may_be_empty` (what trelm writes when nothing was trained).
+  static std::unique_ptr<model_set> read(std::string bytes, const std::string& name,
+                                         bool may_be_empty = false);
   // Reads the model file `path` as trelm-score opens it.
   static std::unique_ptr<model_set> read_file(const std::string& path);
 
@@ -33,4 +35,5 @@ class model_set {
   std::string bytes_;
   std::vector<std::unique_ptr<hmm>> models_;
   std::mutex work_lock_;  // the records' work arrays
+  int work_rows_ = 0;     // the rows they have now
 };

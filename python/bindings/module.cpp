@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "library_call.h"
 #include "load_str.h"
@@ -102,8 +103,13 @@ py::tuple read_sequence_file(const std::string& path) {
   return py::make_tuple(strings, labels);
 }
 
-py::bytes train(const py::object& strings, const py::object& lengths, const py::array& labels,
-                int states, int symbols, int seed, double threshold, int only_class, int threads) {
+py::array_t<double> numbers(const std::vector<double>& values) {
+  return py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data());
+}
+
+py::tuple train(const py::object& strings, const py::object& lengths, const py::array& labels,
+                int states, int symbols, int seed, double threshold, int only_class, int threads,
+                bool log_likelihood) {
   if (!(threshold >= 0)) throw py::value_error("threshold must not be negative");
   if (threads < 1 || threads > kMaxThreads) {
     throw py::value_error("threads must be a whole number from 1 to " +
@@ -111,14 +117,20 @@ py::bytes train(const py::object& strings, const py::object& lengths, const py::
   }
   string_records records = records_of(strings, lengths);
   records.set_labels(labels);
-  const training_settings settings{states, symbols, seed, threshold, only_class, threads};
+  const training_settings settings{states,     symbols, seed,          threshold,
+                                   only_class, threads, log_likelihood};
   training_result result;
   {
     py::gil_scoped_release unlocked;
     result = train_records(records.data(), records.count(), records.max_class(), settings);
   }
   warn_or_throw(result.warnings);
-  return py::bytes(result.model_file);
+  py::list histories;
+  for (const class_passes& passes : result.histories) {
+    histories.append(py::make_tuple(passes.class_id, numbers(passes.log_likelihood),
+                                    numbers(passes.change), passes.passes, passes.converged));
+  }
+  return py::make_tuple(py::bytes(result.model_file), histories);
 }
 
 py::array_t<double> score(model_set& models, const py::object& strings, const py::object& lengths) {
@@ -139,7 +151,7 @@ py::array_t<std::int32_t> best_models(const py::array_t<double, py::array::c_sty
   const py::ssize_t rows = scores.shape(0), cols = scores.shape(1);
   py::array_t<std::int32_t> best(rows);
   for (py::ssize_t s = 0; s < rows; ++s) {
-    best.mutable_at(s) = best_model(scores.data(s, 0), static_cast<int>(cols));
+    best.mutable_at(s) = best_model(scores.data() + s * cols, static_cast<int>(cols));
   }
   return best;
 }
@@ -191,17 +203,17 @@ PYBIND11_MODULE(_trelm, m) {
   m.def("best_models", &best_models, py::arg("scores"));
   m.def("train", &train, py::arg("strings"), py::arg("lengths"), py::arg("labels"),
         py::arg("states"), py::arg("symbols"), py::arg("seed"), py::arg("threshold"),
-        py::arg("only_class"), py::arg("threads"));
+        py::arg("only_class"), py::arg("threads"), py::arg("log_likelihood"));
 
   py::class_<model_set>(m, "ModelSet")
       .def_static(
           "from_bytes",
-          [](const py::bytes& bytes, const std::string& name) {
+          [](const py::bytes& bytes, const std::string& name, bool may_be_empty) {
             std::string text = bytes;
             py::gil_scoped_release unlocked;
-            return model_set::read(std::move(text), name);
+            return model_set::read(std::move(text), name, may_be_empty);
           },
-          py::arg("bytes"), py::arg("name"))
+          py::arg("bytes"), py::arg("name"), py::arg("may_be_empty") = false)
       .def_static(
           "from_file",
           [](const std::string& path) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "fatal.h"
 #include "library_call.h"
 
 namespace py = pybind11;

@@ -1,8 +1,9 @@
 // Training from the Python module: trelm's own class scheduler, with the
-// model file written to memory.
+// model file written to memory and every class's passes recorded.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "library_call.h"
 #include "load_str.h"
@@ -14,15 +15,26 @@ struct training_settings {
   double threshold = 0.01;  // rounded to single precision, as -e is
   int only_class = 0;       // 0 trains every class
   int threads = 1;
+  bool log_likelihood = true;  // record each pass's log-likelihood (one more forward pass)
+};
+
+// The passes of one class's training, as the -v -v table lists them.
+struct class_passes {
+  int class_id = 0;
+  std::vector<double> log_likelihood;  // NaN when not recorded
+  std::vector<double> change;
+  int passes = 0;
+  bool converged = false;
 };
 
 struct training_result {
-  std::string model_file;  // the bytes trelm writes
+  std::string model_file;               // the bytes trelm writes
+  std::vector<class_passes> histories;  // in class order
   library_warnings warnings;
 };
 
 // Trains every selected class of `records` as trelm does with these
-// settings. Takes the library lock; call it without the interpreter's lock.
-// A failure throws library_failure.
+// settings. Call it without the interpreter's lock. A failure throws
+// library_failure.
 training_result train_records(const sequence* records, int count, int max_class,
                               const training_settings& settings);

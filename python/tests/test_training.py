@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import trelm
-from conftest import WORDS, trelm_model_file, write_sequence_file
+from conftest import TRELM, WORDS, run, trelm_model_file, write_sequence_file
 
 # (states, symbols, seed, threshold, only_class)
 SETTINGS = [
@@ -46,11 +46,25 @@ def test_short_strings_with_label_gaps_and_unusable_strings(tmp_path, short_set)
     assert list(models.record_labels) == [1, 2, 3, 4, 5]
 
 
-def test_no_class_to_train_gives_an_empty_model_file(tmp_path, short_set):
-    _, strings, labels = short_set
-    assert trelm_model_file(tmp_path, short_set[0], "-i", 9) == b""
-    with pytest.raises(ValueError, match="holds no model"):
+def test_a_class_beyond_the_labels_is_refused_as_trelm_refuses_it(tmp_path, short_set):
+    path, strings, labels = short_set
+    done = run(TRELM, "-i", 9, path, tmp_path / "m.txt", check=False)
+    with pytest.raises(ValueError) as raised:
         trelm.train(strings, labels, 6, 24, only_class=9)
+    assert done.returncode == raised.value.status == 1
+    assert str(raised.value) == "no string has class 9; the largest label is 5"
+    assert done.stderr.decode().splitlines()[-1] == str(raised.value)
+
+
+def test_nothing_to_train_gives_no_models(tmp_path, short_set):
+    _, strings, labels = short_set
+    path = write_sequence_file(tmp_path / "zero.seq", strings, np.zeros_like(labels))
+    assert trelm_model_file(tmp_path, path) == b""
+    with pytest.warns(trelm.TrelmWarning, match="no string has a class label above 0"):
+        models = trelm.train(strings, np.zeros_like(labels), 6, 24)
+    assert len(models) == 0 and models.to_bytes() == b"" and models.history == []
+    assert models.score(strings[:3]).shape == (3, 0)
+    assert models.predict(strings[:3]).tolist() == [0, 0, 0]
 
 
 def test_input_forms_give_the_same_bytes(words):

@@ -49,18 +49,48 @@ def _threads(threads):
 
 
 def train(strings, labels, states, symbols, seed=9373, threshold=0.01, only_class=0,
-          threads=None, lengths=None):
+          threads=None, lengths=None, log_likelihood=True):
     """Trains one model per class as ``trelm -s states -n symbols -S seed
     -e threshold -i only_class`` does, on ``threads`` threads (default: every
     processor; the models do not depend on it).
 
     The threshold is held in single precision, like trelm's ``-e``.
     Returns the Models, whose ``save`` writes trelm's model file byte for
-    byte.
+    byte and whose ``history`` holds every class's passes
+    (``log_likelihood=False`` spares the extra forward pass per pass that
+    the log-likelihoods take; they are NaN then).
     """
-    data = _trelm.train(strings, lengths, np.asarray(labels), int(states), int(symbols),
-                        int(seed), float(threshold), int(only_class), _threads(threads))
-    return Models(_trelm.ModelSet.from_bytes(data, "<trained models>"))
+    labels = np.asarray(labels)
+    data, passes = _trelm.train(strings, lengths, labels, _int32("states", states),
+                                _int32("symbols", symbols), _int32("seed", seed),
+                                float(threshold), _int32("only_class", only_class),
+                                _threads(threads), bool(log_likelihood))
+    records = _trelm.ModelSet.from_bytes(data, "<trained models>", may_be_empty=True)
+    used = _training_symbols(strings, lengths, labels, int(states))
+    history = [History(label, ll, change, count, converged, used.get(label, 0))
+               for label, ll, change, count, converged in passes]
+    return Models(records, history)
+
+
+def _int32(name, value):
+    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
+        raise ValueError(f"{name} must be an integer, not {value!r}")
+    if not -2**31 <= value < 2**31:
+        raise ValueError(f"{name} must fit in 32 bits, not {value}")
+    return int(value)
+
+
+def _training_symbols(strings, lengths, labels, states):
+    """The number of symbols in each class's training strings: those longer
+    than the number of states."""
+    if lengths is None:
+        lengths = np.fromiter((len(s) for s in strings), dtype=np.int64, count=len(labels))
+    lengths = np.asarray(lengths, dtype=np.int64)
+    used = lengths > states
+    totals = {}
+    for label in np.unique(labels[used]):
+        totals[int(label)] = int(lengths[used & (labels == label)].sum())
+    return totals
 
 
 class Models:
