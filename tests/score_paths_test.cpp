@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "avx2_kernels.h"
 #include "forward_scorer.h"
 #include "hmm.h"
+#include "kernel_set.h"
 #include "model_fixtures.h"
 #include "model_list.h"
 #include "process_runner.h"
@@ -30,10 +30,10 @@ using fixtures::same_bits;
 // model are chosen when its tables are made, so it must outlive them.
 class avx2_switch {
  public:
-  explicit avx2_switch(bool on) { wide::allowed() = on; }
+  explicit avx2_switch(bool on) { limit_kernel_isa(on ? kernel_isa::avx2 : kernel_isa::sse2); }
   avx2_switch(const avx2_switch&) = delete;
   avx2_switch& operator=(const avx2_switch&) = delete;
-  ~avx2_switch() { wide::allowed() = true; }
+  ~avx2_switch() { limit_kernel_isa(kernel_isa::avx2); }
 };
 
 // Strings of every length from 0 to `longest` in a shuffled order, so that
