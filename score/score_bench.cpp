@@ -1,6 +1,8 @@
 // Recognition speed: 10 models of 8 states over 256 symbols against 20,000
-// strings of 100 to 400 symbols, on one thread and on every thread, in one
-// run; medians and spread of several repetitions, and their ratio.
+// strings of 100 to 400 symbols, by the model's own test() per string and
+// model (the former way) and by the recogniser on one thread and on every
+// thread, in turn in one run; medians and spread of several repetitions,
+// and their ratios.
 // Usage: trelm_score_bench [repetitions]
 //        trelm_score_bench -w directory   (writes models.txt and test.seq
 //        there, for timing whole trelm-score runs)
@@ -81,6 +83,18 @@ double time_once(const model_list& list, const model_classes& classes, const seq
   return taken.count();
 }
 
+// Seconds of scoring every string against every model with test(), the
+// models' work arrays sized for the longest string.
+double time_literal(hmm* const* models, const sequence* strings, double& check) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int s = 0; s < kStrings; ++s) {
+    for (int j = 0; j < kModels; ++j)
+      check += models[j]->test(strings[s].symbols, strings[s].length);
+  }
+  const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+  return taken.count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,10 +110,12 @@ int main(int argc, char** argv) {
     fatal(1, "Usage: trelm_score_bench [repetitions] | trelm_score_bench -w directory\n");
   }
   model_list list;
+  hmm* models[kModels];
   for (int j = 0; j < kModels; ++j) {
-    hmm* model = make_model(j);
-    add_model(list, *model);
-    delete model;
+    models[j] = make_model(j);
+    add_model(list, *models[j]);
+    models[j]->max_len = kLongest + 1;
+    models[j]->alloc_training_matrices();
   }
   model_classes classes = classes_of(list);
   double symbols = 0;
@@ -110,28 +126,45 @@ int main(int argc, char** argv) {
 
   const int threads = training_thread_count();
   work_pool pool(threads - 1);
-  std::vector<double> one, all;
-  for (int r = 0; r < repetitions; ++r) {  // alternated, so that both see the same load
+  std::vector<double> literal, one, all;
+  double literal_check = 0;
+  for (int r = 0; r < repetitions; ++r) {  // in turn, so that all see the same load
+    literal.push_back(time_literal(models, strings, literal_check));
     one.push_back(time_once(list, classes, strings, nullptr, scores, results));
     all.push_back(time_once(list, classes, strings, &pool, scores, results));
   }
   std::printf("models %d, states %d, symbols %d, strings %d of %d-%d symbols, %d repetitions\n",
               kModels, kStates, kSymbols, kStrings, kShortest, kLongest, repetitions);
-  std::printf("%8s  %10s  %10s  %10s  %22s\n", "threads", "median s", "min s", "max s",
+  std::printf("%-22s  %10s  %10s  %10s  %18s\n", "", "median s", "min s", "max s",
               "M symbol-models/s");
-  const auto row = [&](int t, const std::vector<double>& times) {
-    std::printf("%8d  %10.4f  %10.4f  %10.4f  %22.1f\n", t, median(times),
+  const auto row = [&](const char* name, const std::vector<double>& times) {
+    std::printf("%-22s  %10.4f  %10.4f  %10.4f  %18.1f\n", name, median(times),
                 *std::min_element(times.begin(), times.end()),
                 *std::max_element(times.begin(), times.end()),
                 symbols * kModels / median(times) / 1e6);
   };
-  row(1, one);
-  row(pool.thread_count() + 1, all);
-  std::printf("speed-up on %d threads: %.2f\n", pool.thread_count() + 1, median(one) / median(all));
+  const int threads_used = pool.thread_count() + 1;
+  char threaded[32];
+  std::snprintf(threaded, sizeof threaded, "recogniser, %d threads", threads_used);
+  row("test(), 1 thread", literal);
+  row("recogniser, 1 thread", one);
+  row(threaded, all);
+  // Ratios of the repetitions' own pairs: their median, least and greatest.
+  const auto ratios = [](const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> r;
+    for (std::size_t k = 0; k < a.size(); ++k) r.push_back(a[k] / b[k]);
+    std::printf("%.2f (%.2f-%.2f)\n", median(r), *std::min_element(r.begin(), r.end()),
+                *std::max_element(r.begin(), r.end()));
+  };
+  std::printf("test() / recogniser on 1 thread: ");
+  ratios(literal, one);
+  std::printf("recogniser 1 thread / %d threads: ", threads_used);
+  ratios(one, all);
 
   double check = 0;  // keeps the scores alive
   for (int s = 0; s < kStrings; ++s) check += results[s].best_score;
-  std::fprintf(stderr, "(checksum %.17g)\n", check);
+  std::fprintf(stderr, "(checksums %.17g %.17g)\n", check, literal_check);
+  for (hmm* model : models) delete model;
   release_array(results);
   release_array(strings);
   release_model_classes(classes);
