@@ -18,6 +18,7 @@
 #include "hmm.h"
 #include "load_str.h"
 #include "model_fixtures.h"
+#include "model_reader.h"
 #include "process_runner.h"
 #include "settings.h"
 
@@ -242,6 +243,48 @@ TEST(ModelFileTest, MinusOneReadsTheRecordsInFileOrder) {
   }
   EXPECT_EXIT(hmm(file, -1), testing::ExitedWithCode(1), "^model <-1> not found\n$");
   std::fclose(file);
+}
+
+// The strict reader takes the same records in file order from a stream it
+// cannot reposition, each with the values the constructor reads, and then
+// reports the end of the file, as often as it is asked.
+TEST(ModelFileReaderTest, ReadsTheRecordsInOrderThenReportsTheEnd) {
+  hmm five(1, 2, 5, 5);
+  hmm two(3, 1, 6, 2);
+  const std::string text = kExampleRecord + dump_text(five) + "\n \n" + dump_text(two);
+  file_dir dir;
+  const std::string path = dir.with_text("models.txt", text);
+  std::FILE* lenient = std::fopen(path.c_str(), "rt");
+  std::FILE* pipe = popen(("cat " + path).c_str(), "r");
+  ASSERT_NE(lenient, nullptr);
+  ASSERT_NE(pipe, nullptr);
+  model_file_reader reader(pipe, "models.txt");
+  model_record record;
+  for (int r = 0; r < 3; ++r) {
+    SCOPED_TRACE(r);
+    ASSERT_TRUE(reader.next(record));
+    hmm expected(lenient, -1);
+    EXPECT_EQ(record.model_id, expected.model_id);
+    ASSERT_EQ(record.state_num, expected.state_num);
+    ASSERT_EQ(record.symbol_num, expected.symbol_num);
+    std::vector<double> values;
+    for (int i = 0; i < record.state_num; ++i) {
+      state& st = *record.states[i];
+      values.push_back(st.set_recur_trans(fixtures::kRead));
+      for (int k = 0; k < record.symbol_num; ++k)
+        values.push_back(st.set_recur_out(k, fixtures::kRead));
+      values.push_back(st.set_next_trans(fixtures::kRead));
+      for (int k = 0; k < record.symbol_num; ++k)
+        values.push_back(st.set_next_out(k, fixtures::kRead));
+    }
+    EXPECT_TRUE(fixtures::same_bits(values, fixtures::parameters(expected)));
+  }
+  EXPECT_FALSE(reader.next(record));
+  EXPECT_EQ(record.states, nullptr);
+  EXPECT_FALSE(reader.next(record));
+  release_model_record(record);
+  pclose(pipe);
+  std::fclose(lenient);
 }
 
 TEST(ModelFileTest, NumberSelectsTheFirstMatchingRecordFromThePosition) {
