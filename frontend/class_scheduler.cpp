@@ -1,5 +1,9 @@
 #include "class_scheduler.h"
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <iostream>
@@ -7,21 +11,65 @@
 #include <mutex>
 #include <new>
 #include <sstream>
+#include <vector>
 
 #include "fatal.h"
+#include "held_output.h"
 #include "hmm.h"
 #include "pass_context.h"
+#include "progress_line.h"
 #include "settings.h"
 #include "work_pool.h"
 
 namespace {
 
+// The pass and change of a class in training, for the progress line.
+// Passes everything on to the history the caller keeps, if any.
+class pass_progress : public pass_history {
+ public:
+  bool wants_log_likelihood() const override {
+    return next_ != nullptr && next_->wants_log_likelihood();
+  }
+  void pass_done(int pass, double log_likelihood, double change) override {
+    change_.store(change, std::memory_order_relaxed);
+    passes_.store(pass, std::memory_order_release);
+    if (next_ != nullptr) next_->pass_done(pass, log_likelihood, change);
+    if (on_pass_ != nullptr) on_pass_(owner_);
+  }
+  void training_done(int passes, bool converged) override {
+    if (next_ != nullptr) next_->training_done(passes, converged);
+  }
+
+  void pass_on_to(pass_history* next) { next_ = next; }
+
+  // Calls on_pass(owner) after every pass, on the training thread.
+  void notify(void (*on_pass)(void*), void* owner) {
+    on_pass_ = on_pass;
+    owner_ = owner;
+  }
+  int passes() const { return passes_.load(std::memory_order_acquire); }
+  double change() const { return change_.load(std::memory_order_relaxed); }
+  void mark_trained() { trained_.store(true, std::memory_order_release); }
+  bool trained() const { return trained_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<int> passes_{0};
+  std::atomic<double> change_{std::nan("")};
+  std::atomic<bool> trained_{false};
+  pass_history* next_ = nullptr;
+  void (*on_pass_)(void*) = nullptr;
+  void* owner_ = nullptr;
+};
+
 // One selected class on its way through the pipeline.
 struct class_job {
   int class_id = 0;
-  std::ostringstream out;
+  held_output out_buffer;
+  std::ostream out{&out_buffer};
   std::ostringstream err;
   std::unique_ptr<hmm> model;
+  pass_progress progress;
+  std::atomic<bool> training{false};
   int failure = 0;  // the exit status of a fatal error, 0 when none
   bool done = false;
 };
@@ -30,13 +78,18 @@ class class_scheduler {
  public:
   // One thread trains on the calling thread: a pool without workers runs
   // each task as it is handed over.
+  // `classes` is the number of classes to train, for the progress line.
   class_scheduler(const sequence* records, int count, std::FILE* model_file, int threads,
-                  class_histories* histories)
+                  long long classes, class_histories* histories)
       : records_(records),
         count_(count),
         model_file_(model_file),
         histories_(histories),
-        pool_(threads > 1 ? threads : 0) {
+        pool_(threads > 1 ? threads : 0),
+        // The -v -v table of the class whose turn it is appears as it
+        // trains; anywhere but on a terminal the held output is the same.
+        live_table_(verbose >= 2 && isatty(STDOUT_FILENO) == 1),
+        progress_(verbose == 0 && isatty(STDERR_FILENO) == 1, classes) {
     window_ = 2 * static_cast<std::size_t>(pool_.thread_count()) + 1;
   }
   class_scheduler(const class_scheduler&) = delete;
@@ -46,6 +99,7 @@ class class_scheduler {
   ~class_scheduler() {
     if (failure_ != 0) cancel_.store(true);
     wait_all_done();
+    progress_.erase();
   }
 
   // Builds the class's model here and hands its training to the pool.
@@ -59,6 +113,7 @@ class class_scheduler {
     build_model(*job);
     class_job* started = job.get();
     jobs_.push_back(std::move(job));
+    if (live_table_ && jobs_.size() == 1) started->out_buffer.go_live(std::cout);
     if (started->done) return false;
     pool_.submit([this, started] { train(*started); });
     return true;
@@ -68,6 +123,7 @@ class class_scheduler {
   // failed. Returns that class's exit status, or 0.
   int finish() {
     while (failure_ == 0 && !jobs_.empty()) release_front();
+    progress_.erase();
     return failure_;
   }
 
@@ -78,8 +134,34 @@ class class_scheduler {
     context.cancel = &cancel_;
     context.out = &job.out;
     context.err = &job.err;
-    if (histories_ != nullptr) context.history = histories_->for_class(job.class_id);
+    pass_history* kept = histories_ != nullptr ? histories_->for_class(job.class_id) : nullptr;
+    context.history = kept;
+    if (progress_.enabled()) {
+      job.progress.pass_on_to(kept);
+      // On one thread no one else is there to draw the line.
+      if (pool_.thread_count() == 0) job.progress.notify(draw_if_due, this);
+      context.history = &job.progress;
+    }
     return context;
+  }
+
+  static void draw_if_due(void* scheduler) {
+    auto* self = static_cast<class_scheduler*>(scheduler);
+    if (self->progress_.due()) self->draw_progress();
+  }
+
+  // Called on the thread that owns the jobs.
+  void draw_progress() {
+    std::vector<progress_line::class_figures> training;
+    long long done = released_;
+    for (const auto& job : jobs_) {
+      if (job->progress.trained()) {
+        ++done;
+      } else if (job->training.load(std::memory_order_acquire)) {
+        training.push_back({job->class_id, job->progress.passes(), job->progress.change()});
+      }
+    }
+    progress_.show(done, training);
   }
 
   void build_model(class_job& job) {
@@ -96,6 +178,7 @@ class class_scheduler {
   }
 
   void train(class_job& job) {
+    job.training.store(true, std::memory_order_release);
     {
       scoped_fatal_stop stop;
       try {
@@ -113,6 +196,7 @@ class class_scheduler {
         job.failure = 1;
       }
     }
+    job.progress.mark_trained();
     std::lock_guard<std::mutex> lock(mutex_);
     job.done = true;
     changed_.notify_all();
@@ -121,21 +205,36 @@ class class_scheduler {
   // Waits for the first class in flight and releases its output and, if
   // it did not fail, its model. False when it failed.
   bool release_front() {
-    class_job& job = *jobs_.front();
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&job] { return job.done; });
-    }
-    std::cout << job.out.view();
-    std::cerr << job.err.view();
-    if (job.failure != 0) {
-      failure_ = job.failure;
-      jobs_.pop_front();
+    wait_for(*jobs_.front());
+    const std::unique_ptr<class_job> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    progress_.erase();
+    std::cout << job->out_buffer.held();
+    std::cerr << job->err.view();
+    if (job->failure != 0) {
+      failure_ = job->failure;
       return false;
     }
-    job.model->dump_model(model_file_);
-    jobs_.pop_front();
+    job->model->dump_model(model_file_);
+    ++released_;
+    if (live_table_ && !jobs_.empty()) jobs_.front()->out_buffer.go_live(std::cout);
+    if (progress_.enabled()) draw_progress();
     return true;
+  }
+
+  // Waits until the class is trained, keeping the progress line fresh.
+  void wait_for(class_job& job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto trained = [&job] { return job.done; };
+    if (!progress_.enabled()) {
+      changed_.wait(lock, trained);
+      return;
+    }
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(200), trained)) {
+      lock.unlock();
+      draw_progress();
+      lock.lock();
+    }
   }
 
   void wait_all_done() {
@@ -157,13 +256,17 @@ class class_scheduler {
   std::mutex mutex_;
   std::condition_variable changed_;
   int failure_ = 0;
+  bool live_table_;
+  progress_line progress_;
+  long long released_ = 0;
 };
 
 }  // namespace
 
 int train_classes(const sequence* records, int count, int max_class, std::FILE* model_file,
                   int threads, class_histories* histories) {
-  class_scheduler scheduler(records, count, model_file, threads, histories);
+  const long long classes = Single != 0 ? 1 : (max_class > 0 ? max_class : 0);
+  class_scheduler scheduler(records, count, model_file, threads, classes, histories);
   for (long long i = 1; i <= max_class; ++i) {
     if (Single != 0 && Single != i) continue;
     if (!scheduler.start(static_cast<int>(i))) break;

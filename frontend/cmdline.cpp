@@ -79,7 +79,11 @@ void cmdline(int argc, char** argv) {
     }
   }
   // A negative or not-a-number threshold can never be met.
-  if (!(DeltaProb >= 0)) {
+  if (std::isnan(DeltaProb)) {
+    std::fputs("threshold must be a number\n", stderr);
+    usage();
+  }
+  if (DeltaProb < 0) {
     std::fputs("threshold must not be negative\n", stderr);
     usage();
   }

@@ -220,3 +220,8 @@ void finish_model_output() {
     fatal_exit(255);
   }
 }
+
+void abandon_model_output() {
+  set_fatal_exit_cleanup(nullptr);
+  end_after_failure();
+}

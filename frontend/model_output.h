@@ -24,3 +24,8 @@ std::FILE* open_model_output(const char* model_name, const char* sequence_name);
 // file replaced. A failed write ends the program with "write to model file
 // <m> failed\n", exit 255, keeping the previous model file.
 void finish_model_output();
+
+// Ends a run that stops short of completion without going through
+// fatal_exit: as after a fatal error, the records written so far replace
+// the model file, and without any the model file stays as it was.
+void abandon_model_output();

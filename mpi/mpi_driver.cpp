@@ -15,6 +15,7 @@
 #include "cmdline.h"
 #include "fatal.h"
 #include "load_str.h"
+#include "model_output.h"
 #include "rank_messages.h"
 #include "settings.h"
 #include "thread_setting.h"
@@ -73,13 +74,7 @@ int run_trelm_mpi(int argc, char** argv) {
 
   std::FILE* model_file = nullptr;
   if (rank == 0) {
-    status = stage_status([&] {
-      model_file = std::fopen(ModelFileName, "wt");
-      if (model_file == nullptr) {
-        std::fprintf(stderr, "open %s failed!\n", ModelFileName);
-        fatal_exit(255);
-      }
-    });
+    status = stage_status([&] { model_file = open_model_output(ModelFileName, SequenceFileName); });
   }
   status = agree_on_status(status);
   if (status != 0) return finish(status);
@@ -91,7 +86,7 @@ int run_trelm_mpi(int argc, char** argv) {
   status = agree_on_status(
       stage_status([&] { count = load_str(SequenceFileName, &records, &max_class); }));
   if (status != 0) {
-    if (model_file != nullptr) std::fclose(model_file);
+    if (model_file != nullptr) abandon_model_output();
     return finish(status);
   }
   if (rank == 0) {
@@ -112,11 +107,10 @@ int run_trelm_mpi(int argc, char** argv) {
   }
   if (rank == 0) {
     // A failed write (a full disk) must not pass for a complete run.
-    const bool write_failed = std::fflush(model_file) != 0 || std::ferror(model_file) != 0;
-    const bool close_failed = std::fclose(model_file) != 0;
-    if (failure == 0 && (write_failed || close_failed)) {
-      std::fprintf(stderr, "write to model file %s failed\n", ModelFileName);
-      failure = 255;
+    if (failure == 0) {
+      failure = stage_status([] { finish_model_output(); });
+    } else {
+      abandon_model_output();
     }
     send_stop_to_all(failure);
   }

@@ -204,8 +204,18 @@ const usage_case kUsageCases[] = {
     {"threshold_nan",
      {"-e", "nan", "a", "b"},
      0,
-     "threshold must not be negative\n",
+     "threshold must be a number\n",
      values("6", "32", "0", "9373", "nan")},
+    {"threshold_NaN_with_sign",
+     {"-e", "-NaN", "a", "b"},
+     0,
+     "threshold must be a number\n",
+     values("6", "32", "0", "9373", "-nan")},
+    {"threshold_minus_infinity",
+     {"-e", "-inf", "a", "b"},
+     0,
+     "threshold must not be negative\n",
+     values("6", "32", "0", "9373", "-inf")},
 };
 
 class UsageTest : public testing::TestWithParam<usage_case> {};

@@ -1,0 +1,208 @@
+// Whole runs on a pseudo-terminal: the progress line is drawn only on a
+// terminal, erased before anything else is written there and at the end,
+// and leaves the error stream otherwise as it is elsewhere; with -v -v the
+// table of the class whose output comes next appears as it trains.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "process_runner.h"
+
+namespace {
+
+const std::string kErase = "\r\033[K";
+
+// A child whose error stream, and standard output too when
+// `stdout_on_terminal`, is the slave side of a pseudo-terminal in raw mode
+// (no newline translation); the rest goes to /dev/null.
+struct terminal_child {
+  pid_t pid = -1;
+  int master = -1;
+};
+
+terminal_child start_on_terminal(const std::vector<std::string>& args, const std::string& dir,
+                                 const std::string& threads, bool stdout_on_terminal) {
+  terminal_child result;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return result;
+  const std::string slave_name = ptsname(master);
+  std::vector<std::string> command = {TRELM_BINARY};
+  command.insert(command.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int slave = open(slave_name.c_str(), O_RDWR);
+    const int null = open("/dev/null", O_RDWR);
+    if (slave < 0 || null < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    // Wide enough that the line is never cut.
+    const winsize size{24, 300, 0, 0};
+    ioctl(slave, TIOCSWINSZ, &size);
+    dup2(null, 0);
+    dup2(stdout_on_terminal ? slave : null, 1);
+    dup2(slave, 2);
+    close(master);
+    setenv("TRELM_THREADS", threads.c_str(), 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  result.pid = pid;
+  result.master = master;
+  return result;
+}
+
+// Reads the terminal until `done` holds for what has arrived, the child
+// has closed it, or `patience` has passed.
+template <class Done>
+std::string read_terminal(int master, Done done,
+                          std::chrono::seconds patience = std::chrono::seconds(60)) {
+  std::string seen;
+  const auto give_up = std::chrono::steady_clock::now() + patience;
+  char buffer[4096];
+  while (!done(seen) && std::chrono::steady_clock::now() < give_up) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 500) <= 0) continue;
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // EIO: every slave descriptor is closed
+    seen.append(buffer, static_cast<std::size_t>(got));
+  }
+  return seen;
+}
+
+int wait_status(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+std::vector<std::string> split_at_erase(const std::string& text) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find(kErase, start)) != std::string::npos;) {
+    pieces.push_back(text.substr(start, at - start));
+    start = at + kErase.size();
+  }
+  pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+// Two classes: class 1 stops at the pass cap (-e 0, absent symbols) and
+// warns, class 2 converges.
+std::string two_classes() {
+  std::string text = "8 1 0 1 2 3 0 1 2 3\n7 1 3 2 1 0 3 2 1\n";
+  for (int s = 0; s < 20; ++s) text += "6 2 0 0 1 1 2 " + std::to_string(s % 3) + "\n";
+  return text;
+}
+
+// The status line appears on the terminal and only there: everything
+// else on it, put together, is the error stream of a run without one.
+TEST(Terminal, TheProgressLineIsDrawnAndErasedOnATerminalOnly) {
+  temp_dir dir;
+  write_file(dir.file("seq"), two_classes());
+  const std::vector<std::string> args = {"-s", "3", "-n", "8", "-e", "0", "seq", "model"};
+  const run_result plain = run_trelm_process(args, dir.path().string(), {{"TRELM_THREADS", "1"}});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.err.find('\r'), std::string::npos);
+  EXPECT_EQ(plain.err.find('\033'), std::string::npos);
+  const std::string warning = "Warning: model 1 stopped after 10000 passes without converging\n";
+  ASSERT_NE(plain.err.find(warning), std::string::npos) << plain.err;
+  const std::string models = read_file(dir.file("model"));
+
+  const std::string in_training = R"(class [12] \(pass [0-9]+(, change [^)]+)?\))";
+  const std::regex status_line(cat({"^[0-9]+ of 2 classes done(; training ", in_training, "(, ",
+                                    in_training, ")*)?; [0-9]+:[0-9]{2}$"}));
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    const terminal_child child = start_on_terminal(args, dir.path().string(), threads, false);
+    ASSERT_GT(child.pid, 0);
+    const std::string seen = read_terminal(child.master, [](const std::string&) { return false; });
+    close(child.master);
+    EXPECT_EQ(wait_status(child.pid), 0);
+    EXPECT_EQ(read_file(dir.file("model")), models);
+
+    // Nothing is drawn before the totals; the line is gone at the end.
+    const std::vector<std::string> pieces = split_at_erase(seen);
+    ASSERT_GE(pieces.size(), 3u) << seen;
+    EXPECT_EQ(pieces.back(), "") << "the line is not erased at the end";
+    std::string rest = pieces.front();
+    int drawn = 0;
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+      if (std::regex_match(pieces[i], status_line)) {
+        ++drawn;
+        // A drawn line is followed by another drawing or an erasure only.
+        EXPECT_NE(i + 1, pieces.size());
+      } else {
+        rest += pieces[i];
+      }
+    }
+    EXPECT_GE(drawn, 1) << seen;
+    EXPECT_EQ(rest, plain.err);
+    if (std::string(threads) == "1") {
+      // One thread draws after passes of the class in training.
+      EXPECT_NE(seen.find("0 of 2 classes done; training class 1 (pass 1"), std::string::npos);
+    }
+  }
+}
+
+// -v -v: no progress line, and on a terminal the rows of class 1 arrive
+// while it trains. Its training runs to the pass cap on many long strings,
+// which takes half a minute or more even on several threads, while its
+// first rows come after its first passes, in milliseconds; rows held
+// until the class is done would not come within the ten seconds waited.
+// The run is then ended.
+TEST(Terminal, TheTableOfTheClassInTurnAppearsAsItTrains) {
+  temp_dir dir;
+  std::string text;
+  for (int s = 0; s < 400; ++s) {
+    text += "300 1";
+    for (int k = 0; k < 300; ++k) text += " " + std::to_string((k * 7 + s) % 20);
+    text += "\n";
+  }
+  text += "6 2 0 1 2 3 4 5\n";
+  write_file(dir.file("seq"), text);
+  const std::vector<std::string> args = {"-v", "-v", "-s", "5",   "-n",
+                                         "64", "-e", "0",  "seq", "model"};
+  const std::string header = "\nlog(alpha)\tprob_sum\n----------\t--------\n";
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    const terminal_child child = start_on_terminal(args, dir.path().string(), threads, true);
+    ASSERT_GT(child.pid, 0);
+    const auto three_rows = [&header](const std::string& seen) {
+      const std::size_t table = seen.find(header);
+      if (table == std::string::npos) return false;
+      std::size_t rows = 0;
+      for (std::size_t at = table + header.size(); at < seen.size(); ++at) rows += seen[at] == '\n';
+      return rows >= 3;
+    };
+    const std::string seen = read_terminal(child.master, three_rows, std::chrono::seconds(10));
+    EXPECT_TRUE(three_rows(seen)) << seen;
+    EXPECT_EQ(seen.find("Finish training model: 1"), std::string::npos);
+    EXPECT_EQ(seen.find(kErase), std::string::npos);
+    EXPECT_EQ(seen.rfind("\nTotal strings 401 Maximum class2 loaded!\n", 0), 0u) << seen;
+    kill(child.pid, SIGTERM);
+    EXPECT_EQ(wait_status(child.pid), 128 + SIGTERM);
+    close(child.master);
+  }
+}
+
+}  // namespace
