@@ -154,39 +154,108 @@ TEST(Posteriors, StringOfNMinusOneSymbolsForcesThePath) {
   }
 }
 
-// Each count is the sum of its posteriors over t in increasing order.
+// Each count is the sum of its posteriors over t in increasing order from
+// 0, each time step's pair of posteriors added first in a_denom. The
+// posteriors are set by hand to 1 and to half an ulp of 1 (h), so that every
+// other order of the additions rounds to another value; the expected sums
+// are worked out by hand, ties rounding to even.
 TEST(Counts, SumThePosteriorsInTimeOrder) {
-  constexpr int N = 4;
-  constexpr int M = 5;
-  hmm model(N, M, 9373, 1);
-  prepare(model, 40);
-  std::mt19937 rng(8);
-  const std::vector<std::int16_t> string = random_string(rng, 37, M);
-  const int T = 37;
-  run_passes(model, string);
-  for (int i = 0; i < N; ++i) {
-    double recur = 0, next = 0, denom = 0;
-    for (int t = 0; t < T; ++t) {
-      recur += model.gamma_recur[t][i];
-      next += model.gamma_next[t][i];
-      denom +=
-          i < N - 1 ? model.gamma_recur[t][i] + model.gamma_next[t][i] : model.gamma_recur[t][i];
+  constexpr int N = 2;
+  constexpr int T = 5;
+  constexpr double h = 0x1p-53;
+  hmm model(N, 2, 9373, 1);
+  prepare(model, T);
+  const std::vector<std::int16_t> string = {0, 1, 0, 0, 1};
+  const double recur[N][T] = {{1, h, h, h, h}, {h, 1, h, h, h}};
+  const double next[N][T] = {{h, h, h, h, 1}, {0, 0, 0, 0, 0}};
+  for (int t = 0; t < T; ++t) {
+    for (int i = 0; i < N; ++i) {
+      model.gamma_recur[t][i] = recur[i][t];
+      model.gamma_next[t][i] = next[i][t];
     }
-    EXPECT_EQ(model.a_numer(i, i, T), recur);
-    if (i < N - 1) {
-      EXPECT_EQ(model.a_numer(i, i + 1, T), next);
-    }
-    EXPECT_EQ(model.a_denom(i, i, T), denom);
-    for (int k = 0; k < M; ++k) {
-      double recur_k = 0, next_k = 0;
-      for (int t = 0; t < T; ++t) {
-        if (string[static_cast<std::size_t>(t)] != k) continue;
-        recur_k += model.gamma_recur[t][i];
-        next_k += model.gamma_next[t][i];
+  }
+  struct count_case {
+    const char* name;
+    std::function<double()> count;
+    double expected;
+  };
+  const std::int16_t* o = string.data();
+  const count_case cases[] = {
+      // 1 + h rounds back to 1 each time; summed from the end it is 1 + 4h.
+      {"self-loops of state 0", [&] { return model.a_numer(0, 0, T); }, 1.0},
+      // 4h is exact, and 4h + 1 = 1 + 2^-51; from the end every h is lost.
+      {"forward steps of state 0", [&] { return model.a_numer(0, 1, T); }, 0x1.0000000000002p+0},
+      // Steps 1, 2h, 2h, 2h, 1: 1 + 6h, then 2 + 6h rounds to 2 + 8h. The
+      // two kinds summed apart give 1 and 1 + 4h, which add to 2 + 4h.
+      {"transitions from state 0", [&] { return model.a_denom(0, 0, T); }, 0x1.0000000000002p+1},
+      {"transitions from state 0, j ignored", [&] { return model.a_denom(0, 1, T); },
+       0x1.0000000000002p+1},
+      // h + 1 rounds to 1 and each later h is lost; from the end 3h + 1 + h.
+      {"self-loops of the last state", [&] { return model.a_numer(1, 1, T); }, 1.0},
+      {"transitions from the last state", [&] { return model.a_denom(1, 1, T); }, 1.0},
+      // Symbol 0 at t = 0, 2, 3; symbol 1 at t = 1, 4.
+      {"self-loops of state 0 emitting 0", [&] { return model.b_numer(0, 0, 0, o, T); }, 1.0},
+      {"self-loops of state 0 emitting 1", [&] { return model.b_numer(0, 0, 1, o, T); }, 2 * h},
+      {"forward steps of state 0 emitting 0", [&] { return model.b_numer(0, 1, 0, o, T); }, 3 * h},
+      {"forward steps of state 0 emitting 1", [&] { return model.b_numer(0, 1, 1, o, T); }, 1.0},
+      {"self-loops of the last state emitting 0", [&] { return model.b_numer(1, 1, 0, o, T); },
+       3 * h},
+      {"self-loops of the last state emitting 1", [&] { return model.b_numer(1, 1, 1, o, T); },
+       1.0},
+      // Only the first steps count.
+      {"self-loops of state 0, first step", [&] { return model.a_numer(0, 0, 1); }, 1.0},
+      {"forward steps of state 0, four steps", [&] { return model.a_numer(0, 1, 4); }, 4 * h},
+      {"no steps", [&] { return model.a_denom(0, 0, 0); }, 0.0},
+  };
+  for (const count_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double count = c.count();
+    EXPECT_TRUE(fixtures::same_bits(count, c.expected))
+        << std::hexfloat << count << " instead of " << c.expected;
+  }
+}
+
+// The counts of one string against sums of the posteriors that the path
+// enumeration gives.
+TEST(Counts, MatchPathEnumeration) {
+  struct shape {
+    int N;
+    int M;
+    int T;
+  };
+  std::mt19937 rng(17);
+  for (const shape& c : {shape{1, 2, 5}, shape{2, 3, 9}, shape{3, 2, 10}, shape{4, 3, 11}}) {
+    SCOPED_TRACE("N " + std::to_string(c.N) + " T " + std::to_string(c.T));
+    hmm model(c.N, c.M, 300 + c.N, 1);
+    prepare(model, c.T + 1);
+    const std::vector<std::int16_t> string = random_string(rng, c.T, c.M);
+    run_passes(model, string);
+    const enumerated e = enumerate_paths(model, string);
+    for (int i = 0; i < c.N; ++i) {
+      const std::size_t is = static_cast<std::size_t>(i);
+      const bool last = i == c.N - 1;
+      double recur = 0, next = 0;
+      std::vector<double> recur_k(static_cast<std::size_t>(c.M), 0.0), next_k = recur_k;
+      for (std::size_t t = 0; t < string.size(); ++t) {
+        const std::size_t k = static_cast<std::size_t>(string[t]);
+        recur += e.recur[t][is];
+        next += e.next[t][is];
+        recur_k[k] += e.recur[t][is];
+        next_k[k] += e.next[t][is];
       }
-      EXPECT_EQ(model.b_numer(i, i, k, string.data(), T), recur_k);
-      if (i < N - 1) {
-        EXPECT_EQ(model.b_numer(i, i + 1, k, string.data(), T), next_k);
+      EXPECT_NEAR(model.a_numer(i, i, c.T), recur, 1e-12) << "state " << i;
+      EXPECT_NEAR(model.a_denom(i, i, c.T), recur + next, 1e-12) << "state " << i;
+      if (!last) {
+        EXPECT_NEAR(model.a_numer(i, i + 1, c.T), next, 1e-12) << "state " << i;
+      }
+      for (int k = 0; k < c.M; ++k) {
+        const std::size_t ks = static_cast<std::size_t>(k);
+        EXPECT_NEAR(model.b_numer(i, i, k, string.data(), c.T), recur_k[ks], 1e-12)
+            << "state " << i << " symbol " << k;
+        if (!last) {
+          EXPECT_NEAR(model.b_numer(i, i + 1, k, string.data(), c.T), next_k[ks], 1e-12)
+              << "state " << i << " symbol " << k;
+        }
       }
     }
   }
@@ -336,6 +405,51 @@ INSTANTIATE_TEST_SUITE_P(BothPaths, Accumulation, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("literal") : std::string("one_scan");
                          });
+
+// The six totals of a small store against the enumerated posteriors summed
+// over its strings, on both accumulation paths.
+TEST(Counts, TotalsMatchPathEnumeration) {
+  constexpr int N = 3;
+  constexpr int M = 3;
+  std::mt19937 rng(29);
+  std::vector<sequence> records;
+  for (int length : {4, 9, 6, 11}) records.push_back(make_record(1, random_string(rng, length, M)));
+  hmm model(N, M, 4711, 1);
+  model.load_string_matrix(records.data(), static_cast<int>(records.size()));
+  model.alloc_training_matrices();
+  ASSERT_EQ(model.string_num, 4);
+
+  // Expected totals in the order of totals(): a_numer recur and next,
+  // a_denom recur and next, then the two symbol-count matrices.
+  const std::size_t Ns = N, Ms = M;
+  std::vector<double> expected(4 * Ns + 2 * Ns * Ms, 0.0);
+  for (const sequence& record : records) {
+    const std::vector<std::int16_t> string(record.symbols, record.symbols + record.length);
+    run_passes(model, string);
+    const enumerated e = enumerate_paths(model, string);
+    for (std::size_t t = 0; t < string.size(); ++t) {
+      const std::size_t k = static_cast<std::size_t>(string[t]);
+      for (std::size_t i = 0; i < Ns; ++i) {
+        const double both = e.recur[t][i] + e.next[t][i];
+        expected[i] += e.recur[t][i];
+        expected[Ns + i] += e.next[t][i];
+        expected[2 * Ns + i] += both;
+        if (i < Ns - 1) expected[3 * Ns + i] += both;
+        expected[4 * Ns + i * Ms + k] += e.recur[t][i];
+        expected[4 * Ns + Ns * Ms + i * Ms + k] += e.next[t][i];
+      }
+    }
+  }
+  for (bool literal : {false, true}) {
+    SCOPED_TRACE(literal ? "literal" : "one scan");
+    const double result =
+        literal ? model.set_cumulative_ab_counts_literal() : model.set_cumulative_ab_counts();
+    EXPECT_GT(result, 0.0);
+    const std::vector<double> got = totals(model, false);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t v = 0; v < got.size(); ++v) EXPECT_NEAR(got[v], expected[v], 1e-12) << v;
+  }
+}
 
 TEST(Counts, EmptyStoreLeavesEveryArrayAtZero) {
   for (bool literal : {false, true}) {

@@ -677,7 +677,12 @@ TEST(ModelFileTest, ModelIsReleasedAtEveryStage) {
       {"constructed only",
        [] {
          hmm model(3, 4, 9373, 1);
-         EXPECT_NE(model.states, nullptr);
+         // Nothing of the store or the work matrices exists yet.
+         EXPECT_EQ(model.strings.data(), nullptr);
+         EXPECT_EQ(model.string_len, nullptr);
+         EXPECT_EQ(model.alpha.data(), nullptr);
+         EXPECT_EQ(model.a_numer_sum_recur, nullptr);
+         EXPECT_EQ(model.b_number_save_next.data(), nullptr);
        }},
       {"read from a file",
        [&] {

@@ -54,20 +54,35 @@ std::vector<double> draw_distribution(int M) {
   return v;
 }
 
-// The model the documented draw order gives, from the generator itself.
-std::vector<double> expected_model(int N, int M, std::uint32_t seed) {
-  my_rand::my_srandom(seed);
+// The model read off a list of draws by position: state i takes draw
+// i(2M + 1) for its transition, the next M for its self-loop distribution
+// and the M after those for its forward distribution.
+std::vector<double> model_at_positions(int N, int M, const std::vector<double>& d) {
+  const std::size_t Ms = static_cast<std::size_t>(M);
+  auto distribution_at = [&](std::size_t first) {
+    double sum = 0;
+    for (std::size_t k = 0; k < Ms; ++k) sum += d[first + k];
+    std::vector<double> p(Ms);
+    for (std::size_t k = 0; k < Ms; ++k) p[k] = sum == 0 ? 1.0 / M : d[first + k] / sum;
+    return p;
+  };
   std::vector<double> values;
-  for (int i = 0; i < N; ++i) {
-    const double x = fraction(my_rand::my_random());
-    const std::vector<double> recur = draw_distribution(M);
-    const std::vector<double> next = draw_distribution(M);
-    values.push_back(floored(x));
-    for (double p : recur) values.push_back(floored(p));
-    values.push_back(i == N - 1 ? 1e-6 : floored(1.0 - x));
-    for (double p : next) values.push_back(floored(p));
+  for (std::size_t i = 0; i < static_cast<std::size_t>(N); ++i) {
+    const std::size_t base = i * (2 * Ms + 1);
+    values.push_back(floored(d[base]));
+    for (double p : distribution_at(base + 1)) values.push_back(floored(p));
+    values.push_back(i + 1 == static_cast<std::size_t>(N) ? 1e-6 : floored(1.0 - d[base]));
+    for (double p : distribution_at(base + 1 + Ms)) values.push_back(floored(p));
   }
   return values;
+}
+
+// The model of `seed` from its first N(2M + 1) draws, read off by position.
+std::vector<double> model_from_seed(int N, int M, std::uint32_t seed) {
+  my_rand::my_srandom(seed);
+  std::vector<double> draws(static_cast<std::size_t>(N * (2 * M + 1)));
+  for (double& d : draws) d = fraction(my_rand::my_random());
+  return model_at_positions(N, M, draws);
 }
 
 // The first seed from 0 up whose draw number `position` after seeding
@@ -122,6 +137,24 @@ TEST(ModelInitTest, WorkedExampleDrawOrder) {
   }
 }
 
+// The model of the default seed with two states over three symbols, from
+// its fourteen draws (each mod 10000) written out by hand.
+TEST(ModelInitTest, DefaultSeedModelByHand) {
+  const int draws[14] = {3907, 7726, 5981, 6738, 3827, 4483, 3746,
+                         3103, 9937, 8824, 5253, 9361, 2931, 4596};
+  my_rand::my_srandom(9373);
+  for (int d = 0; d < 14; ++d) EXPECT_EQ(my_rand::my_random() % 10000, draws[d]) << "draw " << d;
+  const double recur0 = 0.7726 + 0.5981 + 0.6738, next0 = 0.3827 + 0.4483 + 0.3746;
+  const double recur1 = 0.9937 + 0.8824 + 0.5253, next1 = 0.9361 + 0.2931 + 0.4596;
+  const std::vector<double> expected = {
+      0.3907,       0.7726 / recur0, 0.5981 / recur0, 0.6738 / recur0,
+      1.0 - 0.3907, 0.3827 / next0,  0.4483 / next0,  0.3746 / next0,
+      0.3103,       0.9937 / recur1, 0.8824 / recur1, 0.5253 / recur1,
+      1e-6,         0.9361 / next1,  0.2931 / next1,  0.4596 / next1};
+  hmm model(2, 3, 9373, 1);
+  EXPECT_EQ(fixtures::parameters(model), expected);
+}
+
 TEST(ModelInitTest, DrawsExactlyNTimesTwoMPlusOneValues) {
   struct size_case {
     int N;
@@ -137,7 +170,7 @@ TEST(ModelInitTest, DrawsExactlyNTimesTwoMPlusOneValues) {
       for (int i = 0; i < c.N * (2 * c.M + 1); ++i) my_rand::my_random();
       EXPECT_EQ(after_model, my_rand::my_random());
       EXPECT_EQ(fixtures::parameters(model),
-                expected_model(c.N, c.M, static_cast<std::uint32_t>(seed)));
+                model_from_seed(c.N, c.M, static_cast<std::uint32_t>(seed)));
     }
   }
 }
@@ -267,7 +300,7 @@ TEST(ModelInitTest, SameSeedGivesTheSameModel) {
 
 TEST(ModelInitTest, MinusOneSeedIsTheLargestUnsignedSeed) {
   hmm model(3, 4, -1, 1);
-  EXPECT_EQ(fixtures::parameters(model), expected_model(3, 4, 4294967295u));
+  EXPECT_EQ(fixtures::parameters(model), model_from_seed(3, 4, 4294967295u));
 }
 
 TEST(ModelInitTest, DefaultSeedGivesTheExampleRecord) {

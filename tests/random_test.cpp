@@ -391,17 +391,32 @@ TEST(RandomTest, CorruptedStatusWordIsRefused) {
   }
 }
 
+// Each value lies in 0 .. 2^31 - 1 and is the word just written in the
+// caller's buffer: the masked word itself for type 0, the new front word
+// shifted right by one for the others. The front starts at the separation
+// after seeding, since the discarded draws go round the state a whole number
+// of times.
 TEST(RandomTest, ValuesCoverTheWholeNonNegativeRange) {
-  for (const int bytes : {16, 32, 64, 128, 256}) {
-    SCOPED_TRACE(bytes);
-    buffer words(bytes);
-    restore_buffer restore(my_rand::initstate(123, words.data(), bytes));
+  struct type_case {
+    int bytes;
+    int degree;
+    int separation;
+  };
+  for (const type_case& c :
+       {type_case{16, 0, 0}, {32, 7, 3}, {64, 15, 1}, {128, 31, 3}, {256, 63, 1}}) {
+    SCOPED_TRACE(c.bytes);
+    buffer words(c.bytes);
+    restore_buffer restore(my_rand::initstate(123, words.data(), c.bytes));
+    int front = c.separation;
     std::int32_t lowest = INT_MAX;
     std::int32_t highest = 0;
     for (int i = 0; i < 20000; ++i) {
       const std::int32_t value = my_rand::my_random();
-      ASSERT_GE(value, 0);
-      ASSERT_LE(value, 2147483647);
+      const std::uint32_t word = words.word(front);
+      ASSERT_EQ(static_cast<std::uint32_t>(value), c.degree == 0 ? word : word >> 1)
+          << "draw " << i;
+      ASSERT_GE(value, 0) << "draw " << i;
+      if (c.degree > 0) front = (front + 1) % c.degree;
       if (value < lowest) lowest = value;
       if (value > highest) highest = value;
     }

@@ -100,42 +100,80 @@ class Training : public testing::Test {
   std::string err;
 };
 
+// Totals and parameters set by hand, with the new parameters and the change
+// worked out by hand.
 TEST_F(Training, ReestimateTakesTheRatiosOfTheTotals) {
+  constexpr int N = 3;
+  hmm model(N, 2, kSeed, 1);
+  fixtures::prepare(model, 4);
+  for (int i = 0; i < N; ++i) {
+    state& s = *model.states[i];
+    s.set_recur_trans(0.5);
+    s.set_next_trans(0.5);
+    for (int k = 0; k < 2; ++k) {
+      s.set_recur_out(k, 0.5);
+      s.set_next_out(k, 0.5);
+    }
+  }
+  model.states[1]->next_out[0] = 0.0;  // below the floor until read
+  // Never re-estimated: the last state's forward transition and output.
+  model.states[2]->set_next_trans(0.25);
+  model.states[2]->set_next_out(0, 0.125);
+  model.states[2]->set_next_out(1, 0.875);
+
+  const double numer_recur[N] = {3, 3, 5}, denom_recur[N] = {4, 4, 5};
+  const double numer_next[N] = {1, 1, 0}, denom_next[N] = {4, 4, 0};
+  const double symbols_recur[N][2] = {{3, 0}, {1, 2}, {3, 2}};
+  const double symbols_next[N][2] = {{0.25, 0.75}, {0, 1}, {0, 0}};
+  for (int i = 0; i < N; ++i) {
+    model.a_numer_sum_recur[i] = numer_recur[i];
+    model.a_denom_sum_recur[i] = denom_recur[i];
+    model.a_numer_sum_next[i] = numer_next[i];
+    model.a_denom_sum_next[i] = denom_next[i];
+    for (int k = 0; k < 2; ++k) {
+      model.b_number_sum_recur[static_cast<std::size_t>(i)][k] = symbols_recur[i][k];
+      model.b_number_sum_next[static_cast<std::size_t>(i)][k] = symbols_next[i][k];
+    }
+  }
+
+  // State by state: recur_trans, recur_out, next_trans, next_out. 3/5 is
+  // not 3 times 1/5 in double precision.
+  const std::vector<double> expected = {0.75, 1.0,       kFloor,    0.25, 0.25,   0.75,  //
+                                        0.75, 1.0 / 3.0, 2.0 / 3.0, 0.25, kFloor, 1.0,   //
+                                        1.0,  0.6,       0.4,       0.25, 0.125,  0.875};
+  // The terms of the change in the same order, against the unfloored new
+  // value and the floored old one.
+  const double change = 0.0 + 0.25 + 0.5 + 0.5 + 0.25 + 0.25 + 0.25 +          //
+                        0.25 + (0.5 - 1.0 / 3.0) + (2.0 / 3.0 - 0.5) + 0.25 +  //
+                        (kFloor - 0.0) + 0.5 +                                 //
+                        0.5 + (0.6 - 0.5) + (0.5 - 0.4);
+  const double result = model.reestimate();
+  EXPECT_TRUE(same_bits(result, change)) << std::hexfloat << result << " instead of " << change;
+  const std::vector<double> after = parameters(model);
+  ASSERT_EQ(after.size(), expected.size());
+  for (std::size_t e = 0; e < after.size(); ++e) {
+    EXPECT_TRUE(same_bits(after[e], expected[e]))
+        << "parameter " << e << ": " << after[e] << " instead of " << expected[e];
+  }
+}
+
+// Ratios of totals that one pass gathered: the distributions add up to 1,
+// the floor only adds, and the last state keeps to itself.
+TEST_F(Training, ReestimatedDistributionsSumToOneAboveTheFloor) {
   constexpr int N = 3;
   constexpr int M = 5;
   trained_pair pair(N, M, random_records(4, 8, 30, M - 1, 4));  // symbol 4 absent
   hmm& model = pair.model;
   const std::vector<double> before = parameters(model);
   model.set_cumulative_ab_counts_literal();
-
-  // The expected values and change, in the order of the parameters.
-  std::vector<double> expected;
-  double change = 0;
-  auto take = [&](double updated, double current) {
-    change += std::fabs(updated - current);
-    expected.push_back(updated < kFloor ? kFloor : updated);
-  };
-  std::size_t p = 0;
-  for (int i = 0; i < N; ++i) {
-    const std::size_t is = static_cast<std::size_t>(i);
-    take(model.a_numer_sum_recur[i] / model.a_denom_sum_recur[i], before[p++]);
-    for (int k = 0; k < M; ++k) {
-      take(model.b_number_sum_recur[is][k] / model.a_numer_sum_recur[i], before[p++]);
-    }
-    if (i == N - 1) {
-      for (int e = 0; e <= M; ++e) expected.push_back(before[p++]);  // never re-estimated
-      break;
-    }
-    take(model.a_numer_sum_next[i] / model.a_denom_sum_next[i], before[p++]);
-    for (int k = 0; k < M; ++k) {
-      take(model.b_number_sum_next[is][k] / model.a_numer_sum_next[i], before[p++]);
-    }
-  }
-  EXPECT_EQ(model.reestimate(), change);
+  model.reestimate();
   const std::vector<double> after = parameters(model);
-  ASSERT_EQ(after.size(), expected.size());
-  for (std::size_t e = 0; e < after.size(); ++e)
-    EXPECT_EQ(after[e], expected[e]) << "parameter " << e;
+  // The last state's forward transition and distribution, the last M + 1
+  // parameters, are never re-estimated.
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t e = after.size() - (M + 1); e < after.size(); ++e) {
+    EXPECT_TRUE(same_bits(after[e], before[e])) << "parameter " << e;
+  }
 
   for (int i = 0; i < N; ++i) {
     SCOPED_TRACE("state " + std::to_string(i));
