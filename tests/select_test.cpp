@@ -1,5 +1,6 @@
 // End-to-end tests of trelm-select: each fold's accuracy against trelm and
-// trelm-score run by hand on the fold's files, the folds' membership, the
+// trelm-score run by hand on the fold's files (an ensemble: the seeds' model
+// files one after another), the folds' membership, the
 // choice on a case whose best candidate is known, the model file against
 // trelm's, the same bytes for every thread count, and refused input.
 #include <gtest/gtest.h>
@@ -163,35 +164,6 @@ std::string score_percent(const temp_dir& dir, const std::string& models, const 
   return run.out.substr(open + 1, close - open - 1);
 }
 
-// The ensemble's percentage from trelm-score's listing of every record's
-// score: per string, each label's scores added in file order, the highest
-// sum winning (an earlier label a tie).
-std::string ensemble_percent(const temp_dir& dir, const std::string& models,
-                             const std::string& test, int classes) {
-  const std::string path = dir.file("scored-ensemble");
-  write_file(path, models);
-  const run_result run = run_program(TRELM_SCORE_BINARY, {"-v", path, test});
-  EXPECT_EQ(run.status, 0) << run.err;
-  int correct = 0;
-  int total = 0;
-  for (const std::string& line : split_lines(run.out)) {
-    const std::vector<std::string> w = words(line);
-    if (w.size() < 4 || line.find('\t') == std::string::npos) continue;
-    const int label = std::stoi(w[1]);
-    std::vector<double> sums(static_cast<std::size_t>(classes), 0);
-    for (std::size_t j = 4; j < w.size(); ++j) {
-      sums[(j - 4) % static_cast<std::size_t>(classes)] += std::stod(w[j]);
-    }
-    int best = 0;
-    for (int c = 1; c < classes; ++c) {
-      if (sums[static_cast<std::size_t>(c)] > sums[static_cast<std::size_t>(best)]) best = c;
-    }
-    correct += best + 1 == label ? 1 : 0;
-    ++total;
-  }
-  return total == 0 ? "no strings" : percent(correct, total);
-}
-
 TEST(SelectTest, EachFoldIsTrelmTrainedOnTheOtherFoldsAndScoredByTrelmScore) {
   temp_dir dir;
   const int folds = 3;
@@ -216,7 +188,7 @@ TEST(SelectTest, EachFoldIsTrelmTrainedOnTheOtherFoldsAndScoredByTrelmScore) {
                 score_percent(dir, first, files.test))
           << "states " << states << " fold " << f + 1;
       EXPECT_EQ(rows.at({states, 2})[static_cast<std::size_t>(f)],
-                ensemble_percent(dir, first + second, files.test, classes))
+                score_percent(dir, first + second, files.test))
           << "states " << states << " ensemble of 2, fold " << f + 1;
     }
   }
