@@ -63,7 +63,6 @@ class fold_trainer {
 
  private:
   void train_and_score(const model_task& task, const pass_context& context) {
-    const auto start = std::chrono::steady_clock::now();
     const int class_id = task.class_index + 1;
     std::unique_ptr<hmm> model;
     {
@@ -72,6 +71,8 @@ class fold_trainer {
                                          setup_.first_seed + task.seed, class_id, context));
     }
     if (!model) fatal_no_memory("hmm");
+    // Timed from here: the wait for the generator is not training.
+    const auto start = std::chrono::steady_clock::now();
     load_training_strings(*model, class_id, task.fold);
     model->alloc_training_matrices();
     model->batch_train(setup_.threshold);

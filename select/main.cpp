@@ -4,8 +4,10 @@
 
 #include "fatal.h"
 #include "select_driver.h"
+#include "standard_descriptors.h"
 
 int main(int argc, char** argv) {
+  open_closed_standard_descriptors();
   try {
     return run_select(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -11,6 +11,7 @@
 #include "folds.h"
 #include "hmm.h"
 #include "load_str.h"
+#include "model_output.h"
 #include "select_options.h"
 #include "settings.h"
 #include "thread_setting.h"
@@ -64,21 +65,11 @@ void write_choice(const select_options& o, const candidate_result& chosen) {
               chosen.mean);
 }
 
-std::FILE* open_model_file(const char* name) {
-  std::FILE* file = std::fopen(name, "wt");
-  if (file == nullptr) {
-    std::fprintf(stderr, "open %s failed!\n", name);
-    fatal_exit(255);
-  }
-  return file;
-}
-
-void close_model_file(std::FILE* file, const char* name) {
-  const bool write_failed = std::fflush(file) != 0 || std::ferror(file) != 0;
-  const bool close_failed = std::fclose(file) != 0;
-  if (write_failed || close_failed) {
-    std::fprintf(stderr, "write to model file %s failed\n", name);
-    fatal_exit(255);
+// The table and the reports must not be lost in silence.
+void check_standard_output() {
+  std::cout.flush();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout) {
+    fatal(1, "write to standard output failed\n");
   }
 }
 
@@ -119,7 +110,8 @@ int run_select(int argc, char** argv) {
   const select_options o = parse_select_options(argc, argv);
   const int threads = training_thread_count();
   // Opened first, as trelm does, so that a wrong path fails before the work.
-  std::FILE* model_file = o.model_file != nullptr ? open_model_file(o.model_file) : nullptr;
+  std::FILE* model_file =
+      o.model_file != nullptr ? open_model_output(o.model_file, o.sequence_file) : nullptr;
   sequence* records = nullptr;
   int max_class = -1;
   allow_reader_thread(threads > 1);
@@ -135,16 +127,15 @@ int run_select(int argc, char** argv) {
   if (o.verbose >= 1) write_folds(plan, o.verbose);
   const candidate_result chosen = cross_validate(o, records, count, plan, threads);
   release_fold_plan(plan);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    fatal(1, "write to standard output failed\n");
-  }
+  check_standard_output();
   if (model_file != nullptr) {
     verbose = o.verbose;
     const int failure =
         train_final_model(records, count, max_class, chosen.states, o.symbols, o.seed,
                           chosen.ensemble_size, o.threshold, model_file, threads);
     if (failure != 0) fatal_exit(failure);
-    close_model_file(model_file, o.model_file);
+    finish_model_output();
+    check_standard_output();
   }
   std::free(records);
   return 0;

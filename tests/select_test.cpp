@@ -79,12 +79,6 @@ std::string chosen_line(const std::string& out) {
   return "";
 }
 
-std::string percent(int correct, int total) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", 100.0 * correct / total);
-  return text;
-}
-
 corpus_options small_corpus(int classes, int strings, int symbols, std::uint64_t seed) {
   corpus_options options;
   options.classes = classes;
@@ -501,9 +495,38 @@ TEST(SelectTest, BadInputIsRefused) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("open sequence file " + dir.file("absent.seq") + " failed!\n"),
             std::string::npos);
+  const run_result itself = run_select({"-n", "2", "-o", good, good});
+  EXPECT_EQ(itself.status, 1);
+  EXPECT_NE(itself.err.find("model file " + good + " is the training-sequence file\n"),
+            std::string::npos)
+      << itself.err;
+  EXPECT_EQ(read_file(good), mirrored_classes());
   const run_result threads = run_select({"-n", "2", good}, {{"TRELM_THREADS", "0"}});
   EXPECT_EQ(threads.status, 1);
   EXPECT_NE(threads.err.find("TRELM_THREADS must be"), std::string::npos);
+}
+
+TEST(SelectTest, AFailedSelectionKeepsThePreviousModelFile) {
+  temp_dir dir;
+  const std::string models = dir.file("models.txt");
+  const std::string short_class = dir.file("short.seq");
+  write_file(short_class, "3 1 0 1 1\n3 2 1 0 0\n3 1 0 0 1\n3 1 0 1 1\n");
+  const std::string no_symbols = dir.file("good.seq");
+  write_file(no_symbols, mirrored_classes());
+  const std::vector<std::vector<std::string>> failing = {
+      {"-n", "2", "-k", "3", "-o", models, short_class},
+      {"-n", "0", "-s", "2", "-o", models, no_symbols},
+      {"-n", "1", "-s", "2", "-o", models, no_symbols},
+  };
+  for (const auto& args : failing) {
+    write_file(models, "the previous models\n");
+    const run_result run = run_select(args);
+    EXPECT_NE(run.status, 0) << args[1];
+    EXPECT_EQ(read_file(models), "the previous models\n") << args[1];
+  }
+  write_file(models, "the previous models\n");
+  ASSERT_EQ(run_select({"-n", "2", "-s", "2", "-k", "2", "-o", models, no_symbols}).status, 0);
+  EXPECT_EQ(read_file(models).rfind("Model_ID: 1 States: 2 Symbols: 2\n", 0), 0u);
 }
 
 }  // namespace
