@@ -26,14 +26,14 @@ namespace {
 
 using fixtures::same_bits;
 
-// Switches the AVX2 kernels on or off while it lives; the kernels of a
-// model are chosen when its tables are made, so it must outlive them.
-class avx2_switch {
+// Limits the kernels to an instruction set while it lives; the kernels of
+// a model are chosen when its tables are made, so it must outlive them.
+class isa_limit {
  public:
-  explicit avx2_switch(bool on) { limit_kernel_isa(on ? kernel_isa::avx2 : kernel_isa::sse2); }
-  avx2_switch(const avx2_switch&) = delete;
-  avx2_switch& operator=(const avx2_switch&) = delete;
-  ~avx2_switch() { limit_kernel_isa(kernel_isa::avx2); }
+  explicit isa_limit(kernel_isa widest) { limit_kernel_isa(widest); }
+  isa_limit(const isa_limit&) = delete;
+  isa_limit& operator=(const isa_limit&) = delete;
+  ~isa_limit() { limit_kernel_isa(kernel_isa::avx2); }
 };
 
 // Strings of every length from 0 to `longest` in a shuffled order, so that
@@ -72,13 +72,22 @@ std::vector<double> fast_scores(const scoring_model& model, const std::vector<se
 }
 
 TEST(ScorePaths, EveryPathAndThreadCountGivesTestBitForBit) {
-  const bool has_avx2 = __builtin_cpu_supports("avx2");
   std::mt19937 rng(23);
   work_pool pool(3);
-  for (const bool avx2 : {false, true}) {
-    if (avx2 && !has_avx2) continue;
-    SCOPED_TRACE(avx2 ? "AVX2 allowed" : "AVX2 off");
-    const avx2_switch choice(avx2);
+  const struct {
+    kernel_isa isa;
+    const char* name;
+  } paths[] = {
+      {kernel_isa::portable, "portable"}, {kernel_isa::sse2, "SSE2"}, {kernel_isa::avx2, "AVX2"}};
+  std::string missing;
+  for (const auto& path : paths) {
+    if (!kernel_isa_available(path.isa)) {
+      missing += std::string(" ") + path.name;
+      continue;
+    }
+    SCOPED_TRACE(path.name);
+    const isa_limit choice(path.isa);
+    ASSERT_EQ(chosen_kernel_isa(), path.isa);
     for (int N = 1; N <= 13; ++N) {
       for (int M : {1, 7, 300}) {
         SCOPED_TRACE(testing::Message() << "N=" << N << " M=" << M);
@@ -100,7 +109,7 @@ TEST(ScorePaths, EveryPathAndThreadCountGivesTestBitForBit) {
       }
     }
   }
-  if (!has_avx2) GTEST_SKIP() << "no AVX2 on this processor: only the other paths were run";
+  if (!missing.empty()) GTEST_SKIP() << "not run on this processor:" << missing;
 }
 
 struct classes_case {
