@@ -1,10 +1,13 @@
 // Fuzz target: the training-sequence reader on arbitrary file contents,
-// checked against a plain reading of the same format. One input in three
-// is shifted behind blanks so that it straddles the reader's first buffer
-// refill.
+// checked against a plain reading of the same format: the records, the
+// refusals and the warnings. One input in three is shifted behind blanks so
+// that it straddles the reader's first block read.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,16 +52,23 @@ class plain_reader {
     return true;
   }
 
-  // A number of any size, of which the low 16 bits are kept.
-  bool symbol(std::int16_t& value) {
+  // A number of any size, of which the low 16 bits are kept; `written` is
+  // its text and `outside` tells whether the value was outside 16 bits.
+  bool symbol(std::int16_t& value, std::string& written, bool& outside) {
     bool negative = false;
     std::uint64_t magnitude = 0;
     bool too_large = false;
+    skip_space();
+    const std::size_t first = pos_;
     if (!digits(negative, magnitude, too_large)) return false;
+    written = text_.substr(first, last_digit_ - first);
     const std::uint64_t bits = negative ? 0 - magnitude : magnitude;
     value = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits & 0xffffu));
+    outside = too_large || magnitude > (negative ? 32768u : 32767u);
     return true;
   }
+
+  std::size_t position() const { return pos_; }
 
  private:
   void skip_space() {
@@ -78,32 +88,73 @@ class plain_reader {
       ++pos_;
     }
     if (pos_ == first) return false;
+    last_digit_ = pos_;
     skip_space();
     return true;
   }
 
   const std::string& text_;
   std::size_t pos_ = 0;
+  std::size_t last_digit_ = 0;
+};
+
+// The warnings a reading gives, with the file's name as <s>.
+struct plain_warnings {
+  std::uint64_t changed = 0;
+  std::size_t first_record = 0;
+  std::string first_written;
+  std::int16_t first_stored = 0;
+  bool last_line_unread = false;
+
+  std::string text() const {
+    std::string all;
+    if (changed > 0) {
+      all += "Warning: sequence file <s>: record " + std::to_string(first_record + 1) +
+             ": symbol " + first_written + " is outside -32768..32767 and is stored as " +
+             std::to_string(first_stored) +
+             ", its low 16 bits; symbols so changed in the file: " + std::to_string(changed) + "\n";
+    }
+    if (last_line_unread) {
+      all += "Warning: sequence file <s>: its last line has no newline and is not read\n";
+    }
+    return all;
+  }
 };
 
 // The records of `text`, or false when the reader must refuse it. Records
 // after the end of the input are empty and do not count for the largest
 // label.
-bool read_plainly(const std::string& text, std::vector<plain_record>& records, int& largest) {
+bool read_plainly(const std::string& text, std::vector<plain_record>& records, int& largest,
+                  plain_warnings& warnings) {
   std::size_t lines = 0;
   for (char c : text) lines += c == '\n';
   records.assign(lines, plain_record{});
   largest = -1;
   plain_reader in(text);
-  for (plain_record& record : records) {
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    plain_record& record = records[r];
     if (in.at_end()) break;
     if (!in.int32(record.length) || record.length > kMaxSymbols) return false;
-    if (!in.int32(record.class_id)) return false;
+    if (!in.int32(record.class_id) || record.class_id > 65535) return false;
     if (record.class_id > largest) largest = record.class_id;
     for (std::int32_t k = 0; k < record.length; ++k) {
       std::int16_t symbol = 0;
-      if (!in.symbol(symbol)) return false;
+      std::string written;
+      bool outside = false;
+      if (!in.symbol(symbol, written, outside)) return false;
       record.symbols.push_back(symbol);
+      if (outside && warnings.changed++ == 0) {
+        warnings.first_record = r;
+        warnings.first_written = written;
+        warnings.first_stored = symbol;
+      }
+    }
+  }
+  const std::size_t last_newline = text.rfind('\n');
+  const std::size_t last_line = last_newline == std::string::npos ? 0 : last_newline + 1;
+  for (std::size_t i = std::max(in.position(), last_line); i < text.size(); ++i) {
+    if (!plain_reader::is_space(static_cast<unsigned char>(text[i]))) {
+      warnings.last_line_unread = true;
     }
   }
   return true;
@@ -126,12 +177,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sequence* records = nullptr;
   int count = -1;
   int max_class = -2;
+  std::ostringstream messages;
+  std::streambuf* const saved = std::cerr.rdbuf(messages.rdbuf());
   const fuzz::outcome result =
       fuzz::guarded_run([&] { count = load_str(sequence_path.c_str(), &records, &max_class); });
+  std::cerr.rdbuf(saved);
 
   std::vector<plain_record> expected;
   int largest = -1;
-  const bool readable = read_plainly(text, expected, largest);
+  plain_warnings warnings;
+  const bool readable = read_plainly(text, expected, largest, warnings);
   if (result.exited) {
     if (readable) fuzz::fault("a readable file was refused");
     return 0;
@@ -140,6 +195,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (records == nullptr) fuzz::fault("no record array");
   if (count != static_cast<int>(expected.size())) fuzz::fault("the record count is wrong");
   if (max_class != largest) fuzz::fault("the largest class label is wrong");
+  std::string expected_messages = warnings.text();
+  for (std::size_t at; (at = expected_messages.find("<s>")) != std::string::npos;) {
+    expected_messages.replace(at, 3, sequence_path);
+  }
+  if (messages.str() != expected_messages) fuzz::fault("the warnings are wrong");
   for (int r = 0; r < count; ++r) {
     const sequence& got = records[r];
     const plain_record& want = expected[r];

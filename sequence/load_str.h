@@ -2,12 +2,16 @@
 //
 // Each line holds a length L, a class label and L symbols as decimal
 // integers separated by white space. The number of strings is the number of
-// newline characters in the file.
+// newline characters in the file, which is read once from its start to its
+// end, so a pipe or a FIFO serves as well as a regular file.
 #pragma once
 
 #include <cstdint>
 
 constexpr int kMaxSymbols = 400;
+// The largest class label the reader takes; a larger one is refused, as
+// every label up to the largest gets a model.
+constexpr int kMaxClassLabel = 65535;
 
 // One training string as loaded.
 struct sequence {
@@ -19,7 +23,9 @@ struct sequence {
 // Reads the whole file into one array of records. Returns the number of
 // records; `records` receives the array (owned by the caller, released with
 // std::free) and `max_class` the largest label, at least -1. Every failure
-// ends the program with a message.
+// ends the program with a message. Warns on the error stream when symbols
+// lie outside the 16-bit range (they keep their low 16 bits) and when text
+// after the last newline is left unread.
 int load_str(const char* file_name, sequence** records, int* max_class);
 
 // Lets load_str map the pages of a large record array on a second thread

@@ -1,10 +1,9 @@
-// Counting the lines of an open training-sequence file.
+// Counting the lines of the training-sequence text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
-// The number of newline characters between the file's current position and
-// its end; the file is left where it was. `read_failed` is set when a read
-// error, rather than the end of the file, stopped the count.
-std::int64_t VectorNum(std::FILE* file, bool& read_failed);
+// The number of newline characters (bytes of value 10) in `size` bytes
+// from `block`.
+std::int64_t VectorNum(const char* block, std::size_t size);

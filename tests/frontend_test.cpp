@@ -332,8 +332,12 @@ const run_case kRunCases[] = {
     // Line structure of the sequence file.
     {"crlf_line_ends", small(), "3 1 0 1 2\r\n3 2 2 1 0\r\n3 3 1 1 1\r\n", 0, totals(3, 3),
      initial_record(1) + initial_record(2) + initial_record(3)},
-    {"last_line_without_newline", small(), "3 1 0 1 2", 0, totals(0, -1) + kNothingToTrain, ""},
-    {"second_line_without_newline", small(), "3 1 0 1 2\n3 2 0 1 2", 0, totals(1, 1),
+    {"last_line_without_newline", small(), "3 1 0 1 2", 0,
+     "Warning: sequence file seq: its last line has no newline and is not read\n" + totals(0, -1) +
+         kNothingToTrain,
+     ""},
+    {"second_line_without_newline", small(), "3 1 0 1 2\n3 2 0 1 2", 0,
+     "Warning: sequence file seq: its last line has no newline and is not read\n" + totals(1, 1),
      initial_record(1)},
     {"two_strings_one_line", small(), "3 1 0 1 2 3 2 0 1 2\n", 0, totals(1, 1), initial_record(1)},
     // The surplus 2 becomes the next length: that string is "2 3 2 0",
@@ -356,9 +360,15 @@ const run_case kRunCases[] = {
     {"too_many_symbols_second_record", small(), kOne + "401 1\n", 1, "too many symbols\n", kStale},
 
     // Symbols keep their low 16 bits; the model then checks them.
-    {"symbol_wraps_into_range", small(), "3 1 65536 65537 -65534\n", 0, totals(1, 1),
+    {"symbol_wraps_into_range", small(), "3 1 65536 65537 -65534\n", 0,
+     "Warning: sequence file seq: record 1: symbol 65536 is outside -32768..32767 and is stored "
+     "as 0, its low 16 bits; symbols so changed in the file: 3\n" +
+         totals(1, 1),
      initial_record(1)},
-    {"symbol_wraps_far", small(), "3 1 4294967296 4294967297 -8589934590\n", 0, totals(1, 1),
+    {"symbol_wraps_far", small(), "3 1 4294967296 4294967297 -8589934590\n", 0,
+     "Warning: sequence file seq: record 1: symbol 4294967296 is outside -32768..32767 and is "
+     "stored as 0, its low 16 bits; symbols so changed in the file: 3\n" +
+         totals(1, 1),
      initial_record(1)},
     // 1-2 is the two numbers 1 and -2: a string of class -2, never trained.
     {"sign_ends_number", small(), "1-2 0\n", 0, totals(1, -1) + kNothingToTrain, ""},

@@ -492,7 +492,10 @@ TEST(ScoreErrors, RefusedInputsGiveTheirMessageAndStatus) {
       {"symbol beyond every model names the first", three + two, true, "1 7 3\n",
        "string 1: symbol 3 is outside model 7's 0..2\n", 1},
       {"stored in 16 bits", two, true, "1 1 65538\n",
-       "string 1: symbol 2 is outside model 1's 0..1\n", 1},
+       "Warning: sequence file @T: record 1: symbol 65538 is outside -32768..32767 and is stored "
+       "as 2, its low 16 bits; symbols so changed in the file: 1\n"
+       "string 1: symbol 2 is outside model 1's 0..1\n",
+       1},
       {"negative length", two, true, good + "-3 1\n", "string 2: length -3 is negative\n", 1},
   };
   for (const error_case& c : cases) {

@@ -1,14 +1,17 @@
 // Unit tests of the sequence reader: the records load_str fills in, which a
-// run of the program shows only in part, its refusals, and the newline
-// count of VectorNum.
+// run of the program shows only in part, its warnings, its refusals, and
+// the newline count of VectorNum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <iostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +35,17 @@ struct loaded {
   int max_class = -2;
   bool array_set = false;
   std::vector<record> records;
+  std::string warnings;  // the file's name written as <s>
 };
+
+// `text` with every `from` replaced by `to`.
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
 
 loaded load_text(const std::string& text) {
   temp_dir dir;
@@ -40,7 +53,12 @@ loaded load_text(const std::string& text) {
   write_file(name, text);
   sequence* buffer = nullptr;
   loaded result;
+  // The reader's warnings go to std::cerr.
+  std::ostringstream warnings;
+  std::streambuf* const saved = std::cerr.rdbuf(warnings.rdbuf());
   result.count = load_str(name.c_str(), &buffer, &result.max_class);
+  std::cerr.rdbuf(saved);
+  result.warnings = replace_all(warnings.str(), name, "<s>");
   result.array_set = buffer != nullptr;
   for (int r = 0; r < result.count; ++r) {
     record rec{buffer[r].length, buffer[r].class_id, {}};
@@ -56,7 +74,18 @@ struct load_case {
   std::string text;
   int max_class;
   std::vector<record> records;
+  std::string warnings = "";  // the file's name written as <s>
 };
+
+const std::string kLastLineWarning =
+    "Warning: sequence file <s>: its last line has no newline and is not read\n";
+
+std::string changed_warning(int record, const std::string& value, int stored, int changed) {
+  return cat({"Warning: sequence file <s>: record ", std::to_string(record), ": symbol ", value,
+              " is outside -32768..32767 and is stored as ", std::to_string(stored),
+              ", its low 16 bits; symbols so changed in the file: ", std::to_string(changed),
+              "\n"});
+}
 
 std::ostream& operator<<(std::ostream& out, const load_case& c) {
   return out << c.name;
@@ -76,14 +105,18 @@ std::vector<int> symbols_of(int length) {
 
 const load_case kLoadCases[] = {
     {"empty_file", "", -1, {}},
-    {"no_final_newline", "3 1 0 1 2", -1, {}},
+    {"no_final_newline", "3 1 0 1 2", -1, {}, kLastLineWarning},
+    {"junk_after_last_newline", "1 1 5\nxyz", 1, {{1, 1, {5}}}, kLastLineWarning},
+    {"nul_after_last_newline", std::string("1 1 5\n\0", 7), 1, {{1, 1, {5}}}, kLastLineWarning},
+    {"white_space_after_last_newline", "1 1 5\n \t\r", 1, {{1, 1, {5}}}},
     {"file_order_kept", "2 3 7 8\n1 1 9\n0 2\n", 3, {{2, 3, {7, 8}}, {1, 1, {9}}, {0, 2, {}}}},
     {"negative_labels", "1 -2 0\n1 -5 0\n", -1, {{1, -2, {0}}, {1, -5, {0}}}},
     {"label_zero", "1 0 5\n", 0, {{1, 0, {5}}}},
-    {"label_limits",
-     "0 2147483647\n0 -2147483648\n",
-     INT_MAX,
-     {{0, INT_MAX, {}}, {0, INT_MIN, {}}}},
+    {"label_limits", "0 65535\n0 -2147483648\n", 65535, {{0, 65535, {}}, {0, INT_MIN, {}}}},
+    // Numbers after the last string the newlines allow are not read, so
+    // they are neither refused nor counted.
+    {"large_label_not_read", "1 1 5 1 65536 6\n", 1, {{1, 1, {5}}}},
+    {"wide_symbol_not_read", "1 1 5 1 2 70000\n", 1, {{1, 1, {5}}}},
     // A negative length is kept and reads no symbols.
     {"negative_length", "-3 2\n2 1 5 6\n", 2, {{-3, 2, {}}, {2, 1, {5, 6}}}},
     {"length_limit_negative", "-2147483648 1\n", 1, {{INT_MIN, 1, {}}}},
@@ -95,7 +128,8 @@ const load_case kLoadCases[] = {
     {"two_strings_one_line", "1 1 5 1 2 6\n", 1, {{1, 1, {5}}}},
     {"surplus_number_shifts_next", "2 1 5 6 3\n2 2 7 8\n", 2, {{2, 1, {5, 6}}, {3, 2, {2, 7, 8}}}},
     {"missing_symbols_from_next", "3 1 5\n6 7\n", 1, {{3, 1, {5, 6, 7}}, {0, 0, {}}}},
-    {"surplus_after_last_record", "1 1 5\n1 2 6", 1, {{1, 1, {5}}}},
+    {"surplus_after_last_record", "1 1 5\n1 2 6", 1, {{1, 1, {5}}}, kLastLineWarning},
+    {"last_line_partly_read", "2 1 5\n6 7 8", 1, {{2, 1, {5, 6}}}, kLastLineWarning},
     // The numbers are one stream: the line after the last newline can still
     // supply missing symbols.
     {"symbols_from_unterminated_line", "1 1 0\n3 2 0 1\n2", 2, {{1, 1, {0}}, {3, 2, {0, 1, 2}}}},
@@ -109,17 +143,27 @@ const load_case kLoadCases[] = {
     {"symbols_wrap",
      "5 1 65536 65537 32768 65535 -32769\n",
      1,
-     {{5, 1, {0, 1, -32768, -1, 32767}}}},
+     {{5, 1, {0, 1, -32768, -1, 32767}}},
+     changed_warning(1, "65536", 0, 5)},
     {"symbols_far_outside",
      "5 1 4294967297 -65537 -4294967297 2147483648 -2147483649\n",
      1,
-     {{5, 1, {1, -1, -1, 0, -1}}}},
+     {{5, 1, {1, -1, -1, 0, -1}}},
+     changed_warning(1, "4294967297", 1, 5)},
     // 10^30 is a multiple of 2^16.
     {"symbols_beyond_64_bits",
      "3 1 1000000000000000000000000000007 -1000000000000000000000000000000 "
      "18446744073709551617\n",
      1,
-     {{3, 1, {7, 0, 1}}}},
+     {{3, 1, {7, 0, 1}}},
+     changed_warning(1, "1000000000000000000000000000007", 7, 3)},
+    // The first changed symbol is named as written; every changed symbol of
+    // the records read is counted, and only those.
+    {"symbols_changed_in_later_records",
+     "2 1 32767 -32768\n3 2 5 +0070000 -40000\n1 3 99999\n1 3 1 1 3 65536",
+     3,
+     {{2, 1, {32767, -32768}}, {3, 2, {5, 4464, 25536}}, {1, 3, {-31073}}},
+     changed_warning(2, "+0070000", 4464, 3) + kLastLineWarning},
 };
 
 class LoadTest : public testing::TestWithParam<load_case> {};
@@ -130,6 +174,7 @@ TEST_P(LoadTest, Records) {
   EXPECT_TRUE(got.array_set);
   ASSERT_EQ(got.count, static_cast<int>(c.records.size()));
   EXPECT_EQ(got.max_class, c.max_class);
+  EXPECT_EQ(got.warnings, c.warnings);
   for (std::size_t r = 0; r < c.records.size(); ++r) {
     SCOPED_TRACE(cat({"record ", std::to_string(r + 1)}));
     EXPECT_EQ(got.records[r].length, c.records[r].length);
@@ -154,33 +199,53 @@ std::string escaped(const std::string& text) {
 struct refusal_case {
   const char* name;
   std::string text;
-  int record;  // the record named in the message; 0: too many symbols
+  std::string message;  // the file's name written as <s>
 };
 
 std::ostream& operator<<(std::ostream& out, const refusal_case& c) {
   return out << c.name;
 }
 
+std::string invalid(int record) {
+  return cat(
+      {"sequence file <s>: record ", std::to_string(record), ": missing or invalid number\n"});
+}
+
+std::string label_above(int record, const std::string& label) {
+  return cat({"sequence file <s>: record ", std::to_string(record), ": class label ", label,
+              " is above 65535\n"});
+}
+
+const std::string kTooMany = "too many symbols\n";
+
 const refusal_case kRefusals[] = {
-    {"too_many_symbols", "401 1 0\n", 0},
-    {"too_many_symbols_second_record", "1 1 0\n401 1\n", 0},
-    {"too_many_symbols_before_letters", "401abc\n", 0},
-    {"too_many_symbols_before_end", "401\n", 0},
-    {"letter", "3 1 0 x 2\n", 1},
-    {"letters_after_number", "1 1 0\n12abc\n", 2},
-    {"decimal_point", "2 1 1.5 0\n", 1},
-    {"hexadecimal", "0x2 1 0 1\n", 1},
-    {"lone_sign", "2 1 0 -\n", 1},
-    {"sign_then_space", "2 1 0 - 1\n", 1},
-    {"length_above_32_bits", "2147483648 1\n", 1},
-    {"length_below_32_bits", "-2147483649 1\n", 1},
-    {"length_wraps_to_one", "4294967297 1 0\n", 1},
-    {"label_above_32_bits", "1 2147483648 0\n", 1},
-    {"label_wraps_to_one", "1 4294967297 0\n", 1},
-    {"label_beyond_64_bits", "1 18446744073709551617 0\n", 1},
-    {"ends_in_symbols", "3 1 0 1\n", 1},
-    {"ends_after_length", "3\n", 1},
-    {"ends_in_third_record", "1 1 0\n1 1 0\n5 1 0\n", 3},
+    {"too_many_symbols", "401 1 0\n", kTooMany},
+    {"too_many_symbols_second_record", "1 1 0\n401 1\n", kTooMany},
+    {"too_many_symbols_before_letters", "401abc\n", kTooMany},
+    {"too_many_symbols_before_end", "401\n", kTooMany},
+    {"letter", "3 1 0 x 2\n", invalid(1)},
+    {"letters_after_number", "1 1 0\n12abc\n", invalid(2)},
+    {"decimal_point", "2 1 1.5 0\n", invalid(1)},
+    {"hexadecimal", "0x2 1 0 1\n", invalid(1)},
+    {"lone_sign", "2 1 0 -\n", invalid(1)},
+    {"sign_then_space", "2 1 0 - 1\n", invalid(1)},
+    {"nul_in_line", std::string("2 1 0\0 1\n", 10), invalid(1)},
+    {"length_above_32_bits", "2147483648 1\n", invalid(1)},
+    {"length_below_32_bits", "-2147483649 1\n", invalid(1)},
+    {"length_wraps_to_one", "4294967297 1 0\n", invalid(1)},
+    {"label_above_32_bits", "1 2147483648 0\n", invalid(1)},
+    {"label_wraps_to_one", "1 4294967297 0\n", invalid(1)},
+    {"label_beyond_64_bits", "1 18446744073709551617 0\n", invalid(1)},
+    {"ends_in_symbols", "3 1 0 1\n", invalid(1)},
+    {"ends_after_length", "3\n", invalid(1)},
+    {"ends_in_third_record", "1 1 0\n1 1 0\n5 1 0\n", invalid(3)},
+    // Labels above 65535 are refused before their symbols are read, and
+    // before a later record can fail.
+    {"label_above_limit", "1 65536 0\n", label_above(1, "65536")},
+    {"label_largest_int", "0 2147483647\n", label_above(1, "2147483647")},
+    {"label_above_limit_third_record", "1 1 0\n1 65535 0\n2 100000 x\n", label_above(3, "100000")},
+    {"label_above_limit_written_long", "1 +000100000 0\n", label_above(1, "100000")},
+    {"label_above_limit_ends_in_symbols", "3 70000 0\n", label_above(1, "70000")},
 };
 
 class RefusalTest : public testing::TestWithParam<refusal_case> {};
@@ -190,10 +255,7 @@ TEST_P(RefusalTest, ExitsWithMessage) {
   temp_dir dir;
   const std::string name = dir.file("seq");
   write_file(name, c.text);
-  const std::string message =
-      c.record == 0 ? "too many symbols\n"
-                    : cat({"sequence file ", name, ": record ", std::to_string(c.record),
-                           ": missing or invalid number\n"});
+  const std::string message = replace_all(c.message, "<s>", name);
   sequence* buffer = nullptr;
   int max_class = 0;
   EXPECT_EXIT(load_str(name.c_str(), &buffer, &max_class), testing::ExitedWithCode(1),
@@ -225,78 +287,48 @@ TEST(SequenceFileOpenTest, Directory) {
 }
 
 // ---------------------------------------------------------------------------
-// VectorNum: newlines from the current position to the end; the position
-// is kept.
+// VectorNum: the newlines of a block of bytes.
 
-std::int64_t count_from(const std::string& text, long position, long& position_after,
-                        bool& read_failed) {
-  temp_dir dir;
-  const std::string name = dir.file("lines");
-  write_file(name, text);
-  std::FILE* file = std::fopen(name.c_str(), "rb");
-  if (file == nullptr) return -1;
-  std::fseek(file, position, SEEK_SET);
-  read_failed = true;
-  const std::int64_t count = VectorNum(file, read_failed);
-  position_after = std::ftell(file);
-  std::fclose(file);
-  return count;
-}
-
-TEST(VectorNumTest, CountsFromPositionAndKeepsIt) {
+TEST(VectorNumTest, CountsNewlinesOnly) {
   struct {
     std::string text;
-    long position;
     std::int64_t newlines;
   } const cases[] = {
-      {"", 0, 0},
-      {"no newline", 0, 0},
-      {"a\nb\n\nc", 0, 3},
-      {"a\nb\n\nc", 2, 2},
-      {"a\nb\n\nc", 4, 1},
-      {"a\nb\n\nc", 7, 0},
-      {"\r\n\r\r\n", 0, 2},
+      {"", 0},
+      {"no newline", 0},
+      {"a\nb\n\nc", 3},
+      {"\r\n\r\r\n", 2},
       // Carriage returns and other white space are not counted.
-      {"\v\f\t \r", 0, 0},
+      {"\v\f\t \r", 0},
+      {std::string("\n\0\n", 3), 2},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(cat({testing::PrintToString(c.text), " from ", std::to_string(c.position)}));
-    long after = -1;
-    bool failed = true;
-    EXPECT_EQ(count_from(c.text, c.position, after, failed), c.newlines);
-    EXPECT_EQ(after, c.position);
-    EXPECT_FALSE(failed);
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(VectorNum(c.text.data(), c.text.size()), c.newlines);
   }
 }
 
-TEST(VectorNumTest, CountsAcrossBlocks) {
-  // More than three 8192-byte blocks, with a newline on each side of every
-  // block boundary.
-  std::string text(3 * 8192 + 100, 'x');
-  std::int64_t expected = 0;
+TEST(VectorNumTest, CountsEveryOffsetAndLength) {
+  // Blocks of every length and start around the sixteen-byte steps and
+  // past the 255 steps after which the byte lanes are summed, against a
+  // plain count.
+  std::string text(16 * 300 + 40, 'x');
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i % 8192 == 8191 || i % 8192 == 0 || i % 97 == 5) {
-      text[i] = '\n';
-      ++expected;
+    if (i % 7 == 3 || i % 16 == 15 || i % 16 == 0) text[i] = '\n';
+  }
+  for (std::size_t start = 0; start < 20; ++start) {
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17},
+          std::size_t{16 * 255}, std::size_t{16 * 255 + 1}, std::size_t{16 * 256 + 9},
+          text.size() - start}) {
+      const std::int64_t plain = std::count(text.begin() + static_cast<long>(start),
+                                            text.begin() + static_cast<long>(start + size), '\n');
+      ASSERT_EQ(VectorNum(text.data() + start, size), plain) << start << " " << size;
     }
   }
-  long after = -1;
-  bool failed = true;
-  EXPECT_EQ(count_from(text, 0, after, failed), expected);
-  EXPECT_EQ(after, 0);
-  EXPECT_FALSE(failed);
-  EXPECT_EQ(count_from(text, 8192, after, failed), expected - 2 - (8192 - 5 + 96) / 97);
-  EXPECT_EQ(after, 8192);
-}
-
-TEST(VectorNumTest, DirectoryIsReadFailure) {
-  temp_dir dir;
-  std::FILE* file = std::fopen(dir.path().c_str(), "r");
-  if (file == nullptr) GTEST_SKIP() << "directories cannot be opened as streams here";
-  bool failed = false;
-  VectorNum(file, failed);
-  std::fclose(file);
-  EXPECT_TRUE(failed);
+  // A block of nothing but newlines fills every lane to its limit.
+  const std::string all(16 * 255 * 3 + 5, '\n');
+  EXPECT_EQ(VectorNum(all.data(), all.size()), static_cast<std::int64_t>(all.size()));
 }
 
 }  // namespace
