@@ -13,8 +13,8 @@ trelm_gen=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$trelm_gen" -c 10 -s 300 -S 300 -l 60 -L 200 -N 5 -M 64 -r 3 "$work/ten.seq"
-"$trelm_gen" -c 1 -s 3000 -S 3000 -l 60 -L 200 -N 5 -M 64 -r 4 "$work/one.seq"
+"$trelm_gen" -c 10 -k 300 -K 300 -l 60 -L 200 -s 5 -n 64 -S 3 "$work/ten.seq"
+"$trelm_gen" -c 1 -k 3000 -K 3000 -l 60 -L 200 -s 5 -n 64 -S 4 "$work/one.seq"
 
 # Seconds of one training run of $1 on $2 threads; its outputs go to
 # $work/$1.$2.{mod,out,err}.

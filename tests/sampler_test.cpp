@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -43,6 +44,16 @@ const std::vector<corpus_options>& option_table() {
       make_options(1, 1, 40, 400, 400, 8, 256, 0),
       make_options(4, 0, 3, 1, 30, 1, 1, 123456789),
       make_options(2, 10, 20, 3, 50, 12, 32768, UINT64_MAX),
+      [] {
+        corpus_options o = make_options(3, 5, 5, 0, 4, 6, 2, 7);
+        o.draw = 3;
+        return o;
+      }(),
+      [] {
+        corpus_options o;
+        o.draw = UINT64_MAX;
+        return o;
+      }(),
   };
   return table;
 }
@@ -51,7 +62,7 @@ std::string describe(const corpus_options& o) {
   std::ostringstream text;
   text << "classes " << o.classes << " strings " << o.min_strings << ".." << o.max_strings
        << " lengths " << o.min_length << ".." << o.max_length << " N " << o.state_num << " M "
-       << o.symbol_num << " seed " << o.seed;
+       << o.symbol_num << " seed " << o.seed << " draw " << o.draw;
   return text.str();
 }
 
@@ -72,8 +83,11 @@ TEST(Sampler, SameOptionsGiveSameBytesAndOtherSeedsOtherBytes) {
     EXPECT_EQ(first, format_sequence_file(sample_corpus(o)));
     corpus_options other = o;
     other.seed = o.seed + 1;
+    corpus_options other_draw = o;
+    other_draw.draw = o.draw + 1;
     if (!first.empty()) {
       EXPECT_NE(first, format_sequence_file(sample_corpus(other)));
+      EXPECT_NE(first, format_sequence_file(sample_corpus(other_draw)));
     }
   }
 }
@@ -395,22 +409,24 @@ TEST(Sampler, UniformIntStaysInRangeAndReachesBothEnds) {
 #ifdef TRELM_GEN_BINARY
 
 std::vector<std::string> gen_args(const corpus_options& o) {
-  return {"-c", std::to_string(o.classes),     "-s", std::to_string(o.min_strings),
-          "-S", std::to_string(o.max_strings), "-l", std::to_string(o.min_length),
-          "-L", std::to_string(o.max_length),  "-N", std::to_string(o.state_num),
-          "-M", std::to_string(o.symbol_num),  "-r", std::to_string(o.seed)};
+  return {"-c", std::to_string(o.classes),     "-k", std::to_string(o.min_strings),
+          "-K", std::to_string(o.max_strings), "-l", std::to_string(o.min_length),
+          "-L", std::to_string(o.max_length),  "-s", std::to_string(o.state_num),
+          "-n", std::to_string(o.symbol_num),  "-S", std::to_string(o.seed),
+          "-d", std::to_string(o.draw)};
 }
 
 TEST(TrelmGen, WritesTheCorpusOfItsOptionsToStdoutOrAFile) {
   for (const corpus_options& o : option_table()) {
     SCOPED_TRACE(describe(o));
     const std::string expected = format_sequence_file(sample_corpus(o));
-    const run_result to_stdout = run_program(TRELM_GEN_BINARY, gen_args(o));
+    std::vector<std::string> args = gen_args(o);
+    args.push_back("-");
+    const run_result to_stdout = run_program(TRELM_GEN_BINARY, args);
     EXPECT_EQ(to_stdout.status, 0) << to_stdout.err;
     EXPECT_EQ(to_stdout.out, expected);
     temp_dir dir;
-    std::vector<std::string> args = gen_args(o);
-    args.push_back(dir.file("out.seq"));
+    args.back() = dir.file("out.seq");
     const run_result to_file = run_program(TRELM_GEN_BINARY, args);
     EXPECT_EQ(to_file.status, 0) << to_file.err;
     EXPECT_EQ(to_file.out, "");
@@ -419,17 +435,85 @@ TEST(TrelmGen, WritesTheCorpusOfItsOptionsToStdoutOrAFile) {
 }
 
 TEST(TrelmGen, DefaultsAreTheDefaultOptions) {
-  const run_result run = run_program(TRELM_GEN_BINARY, {});
+  const run_result run = run_program(TRELM_GEN_BINARY, {"-"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, format_sequence_file(sample_corpus(corpus_options{})));
 }
 
+// The number of states and symbols are -s and -n, as in trelm; the seed
+// is -S.
+TEST(TrelmGen, OptionLettersSetTheirOptions) {
+  struct {
+    std::vector<std::string> args;
+    corpus_options options;
+  } cases[] = {
+      {{"-s", "3"}, {}},
+      {{"-n", "7"}, {}},
+      {{"-S", "42"}, {}},
+      {{"-d", "2"}, {}},
+      {{"-c", "2"}, {}},
+      {{"-k", "1", "-K", "3"}, {}},
+      {{"-l", "4", "-L", "9"}, {}},
+  };
+  cases[0].options.state_num = 3;
+  cases[1].options.symbol_num = 7;
+  cases[2].options.seed = 42;
+  cases[3].options.draw = 2;
+  cases[4].options.classes = 2;
+  cases[5].options.min_strings = 1;
+  cases[5].options.max_strings = 3;
+  cases[6].options.min_length = 4;
+  cases[6].options.max_length = 9;
+  const std::string defaults = format_sequence_file(sample_corpus(corpus_options{}));
+  for (auto& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    c.args.push_back("-");
+    const run_result run = run_program(TRELM_GEN_BINARY, c.args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string expected = format_sequence_file(sample_corpus(c.options));
+    EXPECT_EQ(run.out, expected);
+    EXPECT_NE(run.out, defaults);
+  }
+}
+
+TEST(TrelmGen, WithoutArgumentsPrintsTheUsageAndNoStrings) {
+  const run_result run = run_program(TRELM_GEN_BINARY, {});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("Usage: trelm-gen [options] output_file\n", 0), 0u) << run.err;
+  const run_result help = run_program(TRELM_GEN_BINARY, {"-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, run.err);
+  EXPECT_EQ(help.err, "");
+}
+
 TEST(TrelmGen, BadCommandLinesPrintTheUsageAndExitWithOne) {
   const std::vector<std::vector<std::string>> bad = {
-      {"-x", "1"},     {"-c"},       {"-c", "abc"},         {"-c", "3x"},
-      {"-c", ""},      {"-c", "0"},  {"-L", "401"},         {"-s", "9", "-S", "8"},
-      {"-M", "32769"}, {"-r", "-1"}, {"-N", "99999999999"}, {"a.seq", "b.seq"},
-      {"-cc", "2"},
+      {"-x", "1", "-"},
+      {"-c"},
+      {"-c", "abc", "-"},
+      {"-c", "3x", "-"},
+      {"-c", "", "-"},
+      {"-c", "0", "-"},
+      {"-L", "401", "-"},
+      {"-k", "9", "-K", "8", "-"},
+      {"-n", "32769", "-"},
+      {"-n", "0", "-"},
+      {"-s", "0", "-"},
+      {"-S", "-1", "-"},
+      {"-d", "-1", "-"},
+      {"-s", "99999999999", "-"},
+      {"a.seq", "b.seq"},
+      {"-cc", "2", "-"},
+      // No output file: options alone write nothing.
+      {"-c", "2"},
+      {"--"},
+      // The letters of earlier versions are gone rather than reused.
+      {"-N", "5", "-"},
+      {"-M", "64", "-"},
+      {"-r", "1", "-"},
   };
   for (const std::vector<std::string>& args : bad) {
     std::string joined;
@@ -445,10 +529,53 @@ TEST(TrelmGen, BadCommandLinesPrintTheUsageAndExitWithOne) {
 TEST(TrelmGen, ReproducesTheExampleFile) {
   // The command in examples/README.md.
   const run_result run =
-      run_program(TRELM_GEN_BINARY, {"-c", "10", "-s", "30", "-S", "60", "-l", "20", "-L", "120",
-                                     "-N", "5", "-M", "64", "-r", "1997"});
+      run_program(TRELM_GEN_BINARY, {"-c", "10", "-k", "30", "-K", "60", "-l", "20", "-L", "120",
+                                     "-s", "5", "-n", "64", "-S", "1997", "-"});
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(run.out, read_file(std::string(TRELM_SOURCE_DIR) + "/examples/words.seq"));
+}
+
+// Another draw is a fresh set of strings from the same generating models:
+// trained on draw 0, the models recognise draw 1 about as well as they do
+// the held-out half of one draw.
+TEST(TrelmGen, AnotherDrawIsAFreshSetFromTheSameModels) {
+  temp_dir dir;
+  const std::vector<std::string> common = {"-c", "4",  "-k", "30", "-K", "30", "-l", "20",
+                                           "-L", "40", "-s", "4",  "-n", "16", "-S", "11"};
+  std::vector<std::string> train = common, test = common;
+  train.push_back(dir.file("train.seq"));
+  test.insert(test.end(), {"-d", "1", dir.file("test.seq")});
+  ASSERT_EQ(run_program(TRELM_GEN_BINARY, train).status, 0);
+  ASSERT_EQ(run_program(TRELM_GEN_BINARY, test).status, 0);
+  const std::string train_text = read_file(dir.file("train.seq"));
+  const std::string test_text = read_file(dir.file("test.seq"));
+  EXPECT_NE(train_text, test_text);
+  // No line in common: the strings are drawn anew.
+  std::set<std::string> train_lines;
+  for (const std::string& line : split_lines(train_text)) train_lines.insert(line);
+  for (const std::string& line : split_lines(test_text)) EXPECT_EQ(train_lines.count(line), 0u);
+
+  ASSERT_EQ(
+      run_trelm_process({"-s", "4", "-n", "16", dir.file("train.seq"), dir.file("m.txt")}).status,
+      0);
+  // Other seeds give other models, which recognise draw 1 worse.
+  std::vector<std::string> other = common;
+  other[other.size() - 1] = "12";
+  other.push_back(dir.file("other.seq"));
+  ASSERT_EQ(run_program(TRELM_GEN_BINARY, other).status, 0);
+  const run_result same =
+      run_program(TRELM_SCORE_BINARY, {dir.file("m.txt"), dir.file("test.seq")});
+  const run_result different =
+      run_program(TRELM_SCORE_BINARY, {dir.file("m.txt"), dir.file("other.seq")});
+  ASSERT_EQ(same.status, 0) << same.err;
+  ASSERT_EQ(different.status, 0) << different.err;
+  EXPECT_NE(same.out.find("recognised correctly: "), std::string::npos);
+  const auto accuracy = [](const std::string& out) {
+    const std::size_t at = out.find("recognised correctly: ");
+    return std::stoi(out.substr(at + 22));
+  };
+  EXPECT_GE(accuracy(same.out), 114) << same.out;  // of 120 strings
+  EXPECT_LT(accuracy(different.out), 90) << different.out;
 }
 
 #endif

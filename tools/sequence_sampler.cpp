@@ -245,7 +245,9 @@ sampler_model corpus_class_model(const corpus_options& options, int class_id) {
 std::vector<sampled_string> sample_corpus(const corpus_options& options) {
   const std::string error = corpus_options_error(options);
   if (!error.empty()) throw std::invalid_argument(error);
-  std::mt19937_64 rng(stream_seed(options.seed, 0));
+  // Draw 0 is the stream the corpus has always used.
+  const std::uint64_t strings_seed = stream_seed(options.seed, 0);
+  std::mt19937_64 rng(options.draw == 0 ? strings_seed : stream_seed(strings_seed, options.draw));
   std::vector<sampled_string> corpus;
   for (int c = 1; c <= options.classes; ++c) {
     const string_sampler sampler(corpus_class_model(options, c));

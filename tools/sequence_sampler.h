@@ -85,12 +85,18 @@ struct corpus_options {
   int max_length = 120;
   int state_num = 5;
   int symbol_num = 64;
-  std::uint64_t seed = 1;
+  std::uint64_t seed = 1;  // seeds the class models and draw 0
+  // Which draw of strings from the class models: every draw is a set of
+  // its own from the same models, so draw 1 is a fresh test set for a
+  // training set of draw 0.
+  std::uint64_t draw = 0;
 };
 
 // Strings of classes 1..classes, each class sampled from its own model
 // (make_sampler_model with a seed derived from options.seed and the class);
-// the strings of all classes are shuffled together deterministically.
+// the strings of all classes are shuffled together deterministically. The
+// counts, lengths, symbols and order come from a generator seeded from
+// options.seed and options.draw; the models do not depend on the draw.
 //
 // Throws std::invalid_argument when the options cannot give a readable
 // file (see corpus_options_error).

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,23 +17,28 @@ namespace {
 void usage(std::FILE* stream) {
   const corpus_options d;
   std::fprintf(stream,
-               "Usage: trelm-gen [options] [output_file]\n"
+               "Usage: trelm-gen [options] output_file\n"
                "Writes labelled strings sampled from one random left-to-right model per\n"
-               "class, in the training-sequence file format, to output_file or, when it\n"
-               "is absent or -, to the standard output.\n"
+               "class, in the training-sequence file format, to output_file, or to the\n"
+               "standard output when output_file is -.\n"
                "  -c classes  number of classes, labelled 1..classes (default %d)\n"
-               "  -s number   fewest strings per class (default %d)\n"
-               "  -S number   most strings per class (default %d)\n"
+               "  -k number   fewest strings per class (default %d)\n"
+               "  -K number   most strings per class (default %d)\n"
                "  -l length   shortest string (default %d)\n"
                "  -L length   longest string, at most 400 (default %d)\n"
-               "  -N states   states of each generating model (default %d)\n"
-               "  -M symbols  symbols 0..M-1, M at most 32768 (default %d)\n"
-               "  -r seed     seed, an unsigned 64-bit integer (default %llu)\n"
+               "  -s states   states of each generating model (default %d)\n"
+               "  -n symbols  symbols 0..n-1, n at most 32768 (default %d)\n"
+               "  -S seed     seed of the generating models, an unsigned 64-bit integer\n"
+               "              (default %llu)\n"
+               "  -d draw     which set of strings to draw from those models, an unsigned\n"
+               "              64-bit integer (default %llu); another draw with the same\n"
+               "              other options is a fresh set from the same models\n"
                "  -h          this text\n"
                "The counts and lengths are drawn uniformly in their ranges; the same\n"
                "options always give the same file.\n",
                d.classes, d.min_strings, d.max_strings, d.min_length, d.max_length, d.state_num,
-               d.symbol_num, static_cast<unsigned long long>(d.seed));
+               d.symbol_num, static_cast<unsigned long long>(d.seed),
+               static_cast<unsigned long long>(d.draw));
 }
 
 [[noreturn]] void bad_usage(const std::string& message) {
@@ -65,8 +71,12 @@ bool write_all(const std::string& text, const char* file_name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Without arguments: the usage, not strings poured onto the terminal.
+  if (argc < 2) {
+    usage(stderr);
+    return 1;
+  }
   corpus_options options;
-  const char* output = nullptr;
   int arg = 1;
   for (; arg < argc; ++arg) {
     const std::string_view word = argv[arg];
@@ -79,7 +89,7 @@ int main(int argc, char** argv) {
       usage(stdout);
       return 0;
     }
-    if (word.size() != 2 || std::strchr("csSlLNMr", word[1]) == nullptr) {
+    if (word.size() != 2 || std::strchr("ckKlLsnSd", word[1]) == nullptr) {
       bad_usage("unknown option " + std::string(word));
     }
     if (arg + 1 >= argc) bad_usage("option " + std::string(word) + " needs a value");
@@ -88,10 +98,10 @@ int main(int argc, char** argv) {
       case 'c':
         options.classes = parse_number<int>(word, value);
         break;
-      case 's':
+      case 'k':
         options.min_strings = parse_number<int>(word, value);
         break;
-      case 'S':
+      case 'K':
         options.max_strings = parse_number<int>(word, value);
         break;
       case 'l':
@@ -100,26 +110,33 @@ int main(int argc, char** argv) {
       case 'L':
         options.max_length = parse_number<int>(word, value);
         break;
-      case 'N':
+      case 's':
         options.state_num = parse_number<int>(word, value);
         break;
-      case 'M':
+      case 'n':
         options.symbol_num = parse_number<int>(word, value);
         break;
-      case 'r':
+      case 'S':
         options.seed = parse_number<std::uint64_t>(word, value);
+        break;
+      case 'd':
+        options.draw = parse_number<std::uint64_t>(word, value);
         break;
     }
   }
-  if (arg < argc) {
-    if (std::strcmp(argv[arg], "-") != 0) output = argv[arg];
-    ++arg;
-  }
-  if (arg < argc) bad_usage("more than one output file");
+  if (arg >= argc) bad_usage("no output file (- for the standard output)");
+  const char* output = std::strcmp(argv[arg], "-") == 0 ? nullptr : argv[arg];
+  if (++arg < argc) bad_usage("more than one output file");
   const std::string error = corpus_options_error(options);
   if (!error.empty()) bad_usage(error);
 
-  const std::string text = format_sequence_file(sample_corpus(options));
+  std::string text;
+  try {
+    text = format_sequence_file(sample_corpus(options));
+  } catch (const std::bad_alloc&) {
+    std::fputs("No enough memory for strings\n", stderr);
+    return 1;
+  }
   if (!write_all(text, output)) {
     std::fprintf(stderr, "trelm-gen: cannot write %s\n",
                  output == nullptr ? "the standard output" : output);
