@@ -11,6 +11,7 @@
 #include <new>
 
 #include "fatal.h"
+#include "report_streams.h"
 
 namespace {
 
@@ -114,8 +115,8 @@ model_file_reader::~model_file_reader() {
 }
 
 void model_file_reader::fail(const char* what) const {
-  std::fprintf(stderr, "model file %s: record %d: line %ld: %s\n", file_name_, record_number_,
-               line_number_, what);
+  report_err() << "model file " << file_name_ << ": record " << record_number_ << ": line "
+               << line_number_ << ": " << what << "\n";
   fatal_exit(1);
 }
 
@@ -133,7 +134,7 @@ bool model_file_reader::read_line() {
   const ssize_t length = getline(&line_, &capacity_, file_);
   if (length < 0) {
     if (std::ferror(file_)) {
-      std::fprintf(stderr, "open %s failed!\n", file_name_);
+      report_err() << "open " << file_name_ << " failed!\n";
       fatal_exit(255);
     }
     if (errno == ENOMEM) fatal_no_memory("model file line");

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "fatal.h"
+#include "forward_scorer.h"
 #include "recogniser.h"
 #include "report_streams.h"
+#include "work_pool.h"
 
 namespace {
-
-constexpr int kLineBuffer = 2000;
 
 struct file_closer {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -22,42 +22,59 @@ using open_file = std::unique_ptr<std::FILE, file_closer>;
   fatal_exit(255);
 }
 
-// True when a line holding "Model_ID" lies ahead; the stream is left where
-// it was. The reader ends the program at the end of the file, so this
-// decides whether to call it.
-bool record_follows(std::FILE* file, const std::string& name) {
-  const long start = std::ftell(file);
-  if (start < 0) fail_open(name);
-  char line[kLineBuffer];
-  bool found = false;
-  while (!found && std::fgets(line, kLineBuffer, file) != nullptr) {
-    found = std::strstr(line, "Model_ID") != nullptr;
-  }
-  if (std::ferror(file)) fail_open(name);
-  std::clearerr(file);
-  if (std::fseek(file, start, SEEK_SET) != 0) fail_open(name);
-  return found;
+// Copies a score matrix out to a caller's array of the same shape.
+void copy_rows(const row_matrix<double>& rows, double* out) {
+  if (rows.rows() == 0 || rows.cols() == 0) return;
+  std::memcpy(out, rows.data(), rows.rows() * rows.cols() * sizeof(double));
 }
 
+// The calling thread and threads - 1 workers.
+class scoring_threads {
+ public:
+  explicit scoring_threads(int threads) : pool_(threads > 1 ? threads - 1 : 0) {}
+  work_pool* get() { return pool_.thread_count() > 0 ? &pool_ : nullptr; }
+
+ private:
+  work_pool pool_;
+};
+
 }  // namespace
+
+model_set::~model_set() {
+  release_model_classes(classes_);
+  release_model_list(list_);
+  for (model_record& record : records_) release_model_record(record);
+}
 
 std::unique_ptr<model_set> model_set::read(std::string bytes, const std::string& name,
                                            bool may_be_empty) {
   auto set = std::make_unique<model_set>();
   set->bytes_ = std::move(bytes);
   call_library("models", [&] {
-    // An empty buffer cannot be opened in memory; it holds no model either way.
+    // An empty buffer cannot be opened in memory; it holds no record anyway.
     open_file file(set->bytes_.empty() ? nullptr
                                        : fmemopen(set->bytes_.data(), set->bytes_.size(), "r"));
-    while (file && record_follows(file.get(), name)) {
-      std::unique_ptr<hmm> model(new (std::nothrow) hmm(file.get(), -1));
-      if (!model) fatal_no_memory("models");
-      set->models_.push_back(std::move(model));
+    if (file) {
+      model_file_reader reader(file.get(), name.c_str());
+      for (;;) {
+        model_record record;
+        bool more = false;
+        try {
+          more = reader.next(record);
+        } catch (...) {
+          release_model_record(record);
+          throw;
+        }
+        if (!more) break;
+        set->records_.push_back(record);
+        add_model(set->list_, set->records_.back());
+      }
     }
-    if (set->models_.empty() && !may_be_empty) {
+    if (set->records_.empty() && !may_be_empty) {
       report_err() << "model file " << name << " holds no model\n";
       fatal_exit(1);
     }
+    set->classes_ = classes_of(set->list_);
   });
   return set;
 }
@@ -75,34 +92,46 @@ std::unique_ptr<model_set> model_set::read_file(const std::string& path) {
   return read(std::move(bytes), path);
 }
 
-void model_set::score(const sequence* strings, int count, double* scores) {
-  std::lock_guard<std::mutex> work(work_lock_);
-  std::vector<hmm*> records;
-  for (const auto& model : models_) records.push_back(model.get());
-  hmm* const* models = records.data();
-  const int model_count = size();
+void model_set::check(const sequence* strings, int count) const {
+  const int negative = first_negative_length(strings, count);
+  if (negative >= 0) {
+    throw library_failure{1, "string " + std::to_string(negative + 1) + ": length " +
+                                 std::to_string(strings[negative].length) + " is negative\n"};
+  }
+  symbol_fault fault;
+  if (find_symbol_fault(list_, strings, count, fault)) {
+    const scoring_model& model = list_.models[fault.model_index];
+    throw library_failure{1, "string " + std::to_string(fault.string_index + 1) + ": symbol " +
+                                 std::to_string(fault.symbol) + " is outside model " +
+                                 std::to_string(model.label) + "'s 0.." +
+                                 std::to_string(model.tables->symbol_num - 1) + "\n"};
+  }
+}
+
+void model_set::recognise_strings(const sequence* strings, int count, int threads,
+                                  double* class_scores, int* best) const {
+  check(strings, count);
   call_unshared("scores", [&] {
-    symbol_fault fault;
-    if (find_symbol_fault(models, model_count, strings, count, fault)) {
-      const hmm& model = *models[fault.model_index];
-      throw library_failure{1, "string " + std::to_string(fault.string_index + 1) + ": symbol " +
-                                   std::to_string(fault.symbol) + " is outside model " +
-                                   std::to_string(model.model_id) + "'s 0.." +
-                                   std::to_string(model.symbol_num - 1) + "\n"};
-    }
-    // The work arrays grow to the longest string scored so far.
-    const int longest = longest_length(strings, count);
-    if (longest + 1 > work_rows_) {
-      size_work_arrays(models, model_count, longest);
-      work_rows_ = longest + 1;
-    }
-    row_matrix<double> rows;
-    rows.allocate(static_cast<std::size_t>(count), static_cast<std::size_t>(model_count), "scores");
+    row_matrix<double> scores;
+    scores.allocate(static_cast<std::size_t>(count), static_cast<std::size_t>(classes_.count),
+                    "scores");
     recognition* results = alloc_array<recognition>(static_cast<std::size_t>(count), "results");
-    recognise(models, model_count, strings, count, rows, results);
-    release_array(results);
-    std::memcpy(
-        scores, rows.data(),
-        static_cast<std::size_t>(count) * static_cast<std::size_t>(model_count) * sizeof(double));
+    std::unique_ptr<recognition, decltype(&std::free)> owned(results, &std::free);
+    scoring_threads pool(threads);
+    recognise(list_, classes_, strings, count, pool.get(), scores, results);
+    copy_rows(scores, class_scores);
+    for (int s = 0; s < count; ++s) best[s] = results[s].best;
+  });
+}
+
+void model_set::score_records(const sequence* strings, int count, int threads,
+                              double* scores) const {
+  check(strings, count);
+  call_unshared("scores", [&] {
+    row_matrix<double> rows;
+    rows.allocate(static_cast<std::size_t>(count), static_cast<std::size_t>(list_.count), "scores");
+    scoring_threads pool(threads);
+    score_strings(list_.models, list_.count, strings, count, pool.get(), rows);
+    copy_rows(rows, scores);
   });
 }

@@ -1,18 +1,23 @@
-// A model file held in memory, its records read by the model-file reader,
-// and the scores of trelm-score against them.
+// A model file held in memory, its records read by trelm-score's model
+// file reader, and the scores and recognition of trelm-score with them.
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "hmm.h"
 #include "library_call.h"
 #include "load_str.h"
+#include "model_list.h"
+#include "model_reader.h"
 
 class model_set {
  public:
+  model_set() = default;
+  model_set(const model_set&) = delete;
+  model_set& operator=(const model_set&) = delete;
+  ~model_set();
+
   // Reads every record of the model file `bytes`; `name` stands for the
   // file in messages. A file that trelm-score refuses throws
   // library_failure with its message; a file without a record is refused
@@ -23,17 +28,27 @@ class model_set {
   static std::unique_ptr<model_set> read_file(const std::string& path);
 
   const std::string& bytes() const { return bytes_; }
-  int size() const { return static_cast<int>(models_.size()); }
-  const hmm& record(int j) const { return *models_[static_cast<std::size_t>(j)]; }
+  int record_count() const { return static_cast<int>(records_.size()); }
+  const model_record& record(int j) const { return records_[static_cast<std::size_t>(j)]; }
+  // The classes: each distinct label once, in the order of its first record.
+  int class_count() const { return classes_.count; }
+  int class_label(int c) const { return classes_.labels[c]; }
 
-  // scores[s * size() + j]: the score of string s under record j, as
-  // trelm-score computes it. Strings with a symbol that some record cannot
-  // index throw library_failure with trelm-score's message.
-  void score(const sequence* strings, int count, double* scores);
+  // As trelm-score with `threads` threads: class_scores[s * class_count()
+  // + c] the sum in file order of string s's scores under the records of
+  // class c, best[s] the recognised class (an index) or -1 when every sum
+  // is NaN. Strings that some record cannot score throw library_failure
+  // with trelm-score's message.
+  void recognise_strings(const sequence* strings, int count, int threads, double* class_scores,
+                         int* best) const;
+  // scores[s * record_count() + j]: string s under record j alone.
+  void score_records(const sequence* strings, int count, int threads, double* scores) const;
 
  private:
+  void check(const sequence* strings, int count) const;
+
   std::string bytes_;
-  std::vector<std::unique_ptr<hmm>> models_;
-  std::mutex work_lock_;  // the records' work arrays
-  int work_rows_ = 0;     // the rows they have now
+  std::vector<model_record> records_;
+  model_list list_;
+  model_classes classes_;
 };

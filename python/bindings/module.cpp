@@ -13,7 +13,6 @@
 #include "library_call.h"
 #include "load_str.h"
 #include "model_set.h"
-#include "recogniser.h"
 #include "string_records.h"
 #include "training_run.h"
 
@@ -103,6 +102,14 @@ py::tuple read_sequence_file(const std::string& path) {
   return py::make_tuple(strings, labels);
 }
 
+int thread_count(int threads) {
+  if (threads < 1 || threads > kMaxThreads) {
+    throw py::value_error("threads must be a whole number from 1 to " +
+                          std::to_string(kMaxThreads) + ", not " + std::to_string(threads));
+  }
+  return threads;
+}
+
 py::array_t<double> numbers(const std::vector<double>& values) {
   return py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data());
 }
@@ -111,10 +118,7 @@ py::tuple train(const py::object& strings, const py::object& lengths, const py::
                 int states, int symbols, int seed, double threshold, int only_class, int threads,
                 bool log_likelihood) {
   if (!(threshold >= 0)) throw py::value_error("threshold must not be negative");
-  if (threads < 1 || threads > kMaxThreads) {
-    throw py::value_error("threads must be a whole number from 1 to " +
-                          std::to_string(kMaxThreads) + ", not " + std::to_string(threads));
-  }
+  thread_count(threads);
   string_records records = records_of(strings, lengths);
   records.set_labels(labels);
   const training_settings settings{states,     symbols, seed,          threshold,
@@ -133,35 +137,46 @@ py::tuple train(const py::object& strings, const py::object& lengths, const py::
   return py::make_tuple(py::bytes(result.model_file), histories);
 }
 
-py::array_t<double> score(model_set& models, const py::object& strings, const py::object& lengths) {
+// trelm-score's class scores (strings x classes) and the recognised class
+// of every string (its index, -1 when every score is NaN).
+py::tuple recognise(const model_set& models, const py::object& strings, const py::object& lengths,
+                    int threads) {
+  thread_count(threads);
+  const string_records records = records_of(strings, lengths);
+  const auto rows = static_cast<py::ssize_t>(records.count());
+  py::array_t<double> scores({rows, static_cast<py::ssize_t>(models.class_count())});
+  py::array_t<int> best(rows);
+  double* out = scores.mutable_data();
+  int* chosen = best.mutable_data();
+  {
+    py::gil_scoped_release unlocked;
+    models.recognise_strings(records.data(), records.count(), threads, out, chosen);
+  }
+  return py::make_tuple(scores, best);
+}
+
+py::array_t<double> score_records(const model_set& models, const py::object& strings,
+                                  const py::object& lengths, int threads) {
+  thread_count(threads);
   const string_records records = records_of(strings, lengths);
   py::array_t<double> scores(
-      {static_cast<py::ssize_t>(records.count()), static_cast<py::ssize_t>(models.size())});
+      {static_cast<py::ssize_t>(records.count()), static_cast<py::ssize_t>(models.record_count())});
   double* out = scores.mutable_data();
   {
     py::gil_scoped_release unlocked;
-    models.score(records.data(), records.count(), out);
+    models.score_records(records.data(), records.count(), threads, out);
   }
   return scores;
 }
 
-// The index of the winning column of every row, -1 when all are NaN.
-py::array_t<std::int32_t> best_models(const py::array_t<double, py::array::c_style>& scores) {
-  if (scores.ndim() != 2) throw py::value_error("the scores must be a 2-D array");
-  const py::ssize_t rows = scores.shape(0), cols = scores.shape(1);
-  py::array_t<std::int32_t> best(rows);
-  for (py::ssize_t s = 0; s < rows; ++s) {
-    best.mutable_at(s) = best_model(scores.data() + s * cols, static_cast<int>(cols));
-  }
-  return best;
-}
-
-// One state's probabilities of record j as read through its accessors:
+// Record j's probabilities as read through the state accessors:
 // transitions (states x 2: self-loop, forward) and outputs (states x 2 x
 // symbols).
 py::tuple record_parameters(const model_set& models, int j) {
-  if (j < 0 || j >= models.size()) throw py::index_error("no record " + std::to_string(j));
-  const hmm& model = models.record(j);
+  if (j < 0 || j >= models.record_count()) {
+    throw py::index_error("no record " + std::to_string(j));
+  }
+  const model_record& model = models.record(j);
   const py::ssize_t N = model.state_num, M = model.symbol_num;
   py::array_t<double> transitions({N, py::ssize_t{2}});
   py::array_t<double> outputs({N, py::ssize_t{2}, M});
@@ -200,7 +215,6 @@ PYBIND11_MODULE(_trelm, m) {
   });
 
   m.def("read_sequence_file", &read_sequence_file, py::arg("path"));
-  m.def("best_models", &best_models, py::arg("scores"));
   m.def("train", &train, py::arg("strings"), py::arg("lengths"), py::arg("labels"),
         py::arg("states"), py::arg("symbols"), py::arg("seed"), py::arg("threshold"),
         py::arg("only_class"), py::arg("threads"), py::arg("log_likelihood"));
@@ -223,15 +237,25 @@ PYBIND11_MODULE(_trelm, m) {
           py::arg("path"))
       .def_property_readonly("bytes",
                              [](const model_set& models) { return py::bytes(models.bytes()); })
-      .def("__len__", &model_set::size)
+      .def("__len__", &model_set::record_count)
       .def_property_readonly("ids",
                              [](const model_set& models) {
-                               py::array_t<std::int32_t> ids(models.size());
-                               for (int j = 0; j < models.size(); ++j) {
+                               py::array_t<std::int32_t> ids(models.record_count());
+                               for (int j = 0; j < models.record_count(); ++j) {
                                  ids.mutable_at(j) = models.record(j).model_id;
                                }
                                return ids;
                              })
+      .def_property_readonly("class_labels",
+                             [](const model_set& models) {
+                               py::array_t<std::int32_t> labels(models.class_count());
+                               for (int c = 0; c < models.class_count(); ++c) {
+                                 labels.mutable_at(c) = models.class_label(c);
+                               }
+                               return labels;
+                             })
       .def("parameters", &record_parameters, py::arg("record"))
-      .def("score", &score, py::arg("strings"), py::arg("lengths") = py::none());
+      .def("recognise", &recognise, py::arg("strings"), py::arg("lengths"), py::arg("threads"))
+      .def("score_records", &score_records, py::arg("strings"), py::arg("lengths"),
+           py::arg("threads"));
 }

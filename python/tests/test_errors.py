@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import trelm
-from conftest import TRELM, run
+from conftest import TRELM, TRELM_SCORE, run
 
 GOOD = [np.array([1, 2, 3, 4, 5, 6, 7, 8]), np.array([3, 2, 1, 0, 5, 6, 7, 8, 9])]
 
@@ -72,13 +72,6 @@ CASES = [
      ValueError, "too many symbols"),
     ("unreadable model file", lambda t: trelm.Models.load(t / "none.txt"), trelm.FileError,
      "open {t}/none.txt failed!"),
-    ("model file without a model", lambda t: trelm.Models.load(bad_file(t, "1 1 1\n")),
-     ValueError, "model file {t}/bad.seq holds no model"),
-    ("malformed header", lambda t: trelm.Models.load(bad_file(t, "Model_ID: x\n")), ValueError,
-     "malformed model header"),
-    ("incomplete record",
-     lambda t: trelm.Models.load(bad_file(t, "Model_ID: 1 States: 2 Symbols: 2\n0.5 0.5\n")),
-     ValueError, "model -1: incomplete or unreadable record"),
     ("symbol outside the models", lambda t: trelm.train(GOOD, [1, 1], 3, 10).score([[1, 10]]),
      ValueError, "string 1: symbol 10 is outside model 1's 0..9"),
 ]
@@ -91,6 +84,32 @@ def test_failure_raises_and_the_module_goes_on(tmp_path, what, call, error, mess
     with pytest.raises(error) as raised:
         call(tmp_path)
     assert str(raised.value) == message.format(t=tmp_path)
+    assert open_descriptors() == descriptors
+    assert reference() == before
+
+
+MODEL_FILES = [
+    ("no record", "\n\n"),
+    ("stray text", "1 1 1\n"),
+    ("malformed header", "Model_ID: x\n"),
+    ("short line", "Model_ID: 1 States: 2 Symbols: 2\n0.5 0.5\n"),
+    ("not a probability", "Model_ID: 1 States: 1 Symbols: 1\n1.5 1 \n1 1 \n\n"),
+    ("ends inside", "Model_ID: 1 States: 2 Symbols: 1\n0.5 1 \n0.5 1 \n\n"),
+]
+
+
+@pytest.mark.parametrize("text", [t for _, t in MODEL_FILES], ids=[n for n, _ in MODEL_FILES])
+def test_refused_model_files_give_trelm_scores_message(tmp_path, text):
+    path = tmp_path / "models.txt"
+    path.write_text(text)
+    test_file = bad_file(tmp_path, "2 1 0 0\n")
+    done = run(TRELM_SCORE, path, test_file, check=False)
+    before = reference()
+    descriptors = open_descriptors()
+    with pytest.raises(ValueError) as raised:
+        trelm.Models.load(path)
+    assert done.returncode == raised.value.status == 1
+    assert done.stderr.decode().splitlines()[-1] == str(raised.value)
     assert open_descriptors() == descriptors
     assert reference() == before
 

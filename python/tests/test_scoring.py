@@ -58,32 +58,31 @@ def test_flat_strings_score_like_a_list(words):
     assert np.array_equal(models.score(flat, lengths=lengths), models.score(strings))
 
 
-def test_ties_go_to_the_earlier_record_and_nan_never_wins(tmp_path):
-    # Two records of identical parameters score every string the same: the
-    # first wins. A record full of NaN never wins.
+def test_ties_go_to_the_earlier_class(tmp_path):
+    # Records of identical parameters score every string the same: the
+    # class of the first wins, as in trelm-score.
     record = ("Model_ID: {id} States: 1 Symbols: 2\n"
-              "{p} {p} {p} \n0.00000100000000 0.50000000000000 0.50000000000000 \n\n")
-    text = (record.format(id=3, p="NaN") + record.format(id=2, p="0.50000000000000") +
-            record.format(id=1, p="0.50000000000000"))
+              "0.50000000000000 0.50000000000000 0.50000000000000 \n"
+              "0.00000100000000 0.50000000000000 0.50000000000000 \n\n")
     path = tmp_path / "tie.txt"
-    path.write_text(text)
+    path.write_text(record.format(id=3) + record.format(id=2) + record.format(id=1))
     models = trelm.Models.load(path)
     strings = [np.array([0, 1, 1]), np.array([1])]
     scores = models.score(strings)
-    assert np.isnan(scores[:, 0]).all()
-    assert np.array_equal(scores[:, 1], scores[:, 2])
-    assert models.predict(strings).tolist() == [2, 2]
+    assert (scores == scores[:, :1]).all()
+    assert models.labels.tolist() == [3, 2, 1]
+    assert models.predict(strings).tolist() == [3, 3]
     test_file = write_sequence_file(tmp_path / "t.seq", strings, [2, 1])
     rows = score_listing(path, test_file)
-    assert [int(r[2]) for r in rows] == [2, 2]
+    assert [int(r[2]) for r in rows] == [3, 3]
 
 
 def test_load_reads_what_trelm_score_reads(tmp_path, words):
     strings, labels = words
     model_bytes = trelm_model_file(tmp_path, WORDS, "-s", 4, "-n", 64, "-e", "0.1", "-i", 2)
     path = tmp_path / "m.txt"
-    # Text before the first header is skipped by the reader.
-    path.write_bytes(b"trained for a test\n" + model_bytes)
+    # Blank lines may stand between records.
+    path.write_bytes(b"\n  \n" + model_bytes + b"\n")
     models = trelm.Models.load(path)
     assert models.record_labels.tolist() == [2]
     transitions, outputs = models.parameters(0)
@@ -92,3 +91,38 @@ def test_load_reads_what_trelm_score_reads(tmp_path, words):
     assert transitions[0, 0] == float(first_state[0])
     assert outputs[0, 0].tolist() == [float(v) for v in first_state[1:]]
     assert np.allclose(outputs[:3].sum(axis=2), 1, atol=1e-4)
+
+
+def test_ensembles_sum_their_records_in_file_order(tmp_path, words):
+    (train_strings, train_labels), (test_strings, test_labels) = split_words(words)
+    seeds = [trelm.train(train_strings, train_labels, 4, 64, seed=s, threshold=0.1)
+             for s in (1, 2, 3)]
+    path = tmp_path / "ensemble.txt"
+    path.write_bytes(b"".join(m.to_bytes() for m in seeds))
+    ensemble = trelm.Models.load(path)
+    assert len(ensemble) == 30 and ensemble.labels.tolist() == list(range(1, 11))
+    records = ensemble.score_records(test_strings)
+    singles = [m.score(test_strings) for m in seeds]
+    assert np.array_equal(records, np.hstack(singles))
+    # The sum in file order: seed 1, then 2, then 3.
+    assert np.array_equal(ensemble.score(test_strings), (singles[0] + singles[1]) + singles[2])
+    test_file = write_sequence_file(tmp_path / "test.seq", test_strings, test_labels)
+    rows = score_listing(path, test_file)
+    scores = ensemble.score(test_strings)
+    predicted = ensemble.predict(test_strings)
+    for s, fields in enumerate(rows):
+        assert int(fields[2]) == predicted[s]
+        assert fields[4:] == [f"{v:.6f}" for v in scores[s]]
+
+
+def test_scores_do_not_depend_on_the_threads(words):
+    strings, labels = words
+    models = trelm.train(strings, labels, 6, 64, threshold=0.05)
+    reference = models.score(strings, threads=1)
+    records = models.score_records(strings, threads=1)
+    for threads in (2, 5, 15, 64):
+        assert np.array_equal(models.score(strings, threads=threads), reference)
+        assert np.array_equal(models.score_records(strings, threads=threads), records)
+        assert np.array_equal(models.predict(strings, threads=threads), models.predict(strings))
+    with pytest.raises(ValueError, match="threads must be a whole number"):
+        models.score(strings, threads=0)

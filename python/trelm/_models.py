@@ -117,6 +117,7 @@ class Models:
         return self._records.bytes
 
     def __len__(self):
+        """The number of records."""
         return len(self._records)
 
     @property
@@ -126,8 +127,11 @@ class Models:
 
     @property
     def labels(self):
-        """The class label of each column of ``score``."""
-        return self._records.ids
+        """The classes, each label once in the order of its first record:
+        the columns of ``score``. A label with several records (an ensemble,
+        such as two model files of different seeds one after the other) is
+        one class."""
+        return self._records.class_labels
 
     def parameters(self, record):
         """The probabilities of record ``record`` (an index in file order):
@@ -142,22 +146,24 @@ class Models:
         class order); None for models read from a file."""
         return self._history
 
-    def score(self, strings, lengths=None):
-        """The log-likelihood of every string under every class, as float64
-        of shape (strings, classes): each value is trelm-score's."""
-        return self._records.score(strings, lengths)
+    def score(self, strings, lengths=None, threads=None):
+        """trelm-score's scores, float64 of shape (strings, classes): the
+        log-likelihood of every string under each class, the sum in file
+        order over the class's records. Each value is trelm-score's double,
+        for any number of threads."""
+        return self._records.recognise(strings, lengths, _threads(threads))[0]
 
-    def predict(self, strings, lengths=None):
+    def score_records(self, strings, lengths=None, threads=None):
+        """The log-likelihood of every string under every record alone,
+        float64 of shape (strings, records)."""
+        return self._records.score_records(strings, lengths, _threads(threads))
+
+    def predict(self, strings, lengths=None, threads=None):
         """The recognised class of every string with trelm-score's rule: the
-        highest score, the earlier class on a tie; 0 when every score is
-        NaN."""
-        scores = self.score(strings, lengths)
-        return _best_labels(scores, self.labels)
-
-
-def _best_labels(scores, labels):
-    best = _trelm.best_models(scores)
-    result = np.zeros(scores.shape[0], dtype=np.int32)
-    found = best >= 0
-    result[found] = labels[best[found]]
-    return result
+        highest class score, the earlier class on a tie, a NaN never; 0 when
+        every score is NaN."""
+        _, best = self._records.recognise(strings, lengths, _threads(threads))
+        result = np.zeros(best.shape[0], dtype=np.int32)
+        found = best >= 0
+        result[found] = self.labels[best[found]]
+        return result
