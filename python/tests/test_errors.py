@@ -146,7 +146,7 @@ def test_memory_exhaustion_raises_memory_error():
         except MemoryError as error:
             print("MemoryError:", error)
         try:
-            trelm.train([np.arange(5)] * 3, [1, 1, 1], 100_000_000, 2)
+            trelm.train([np.arange(5)] * 3, [1, 1, 1], 1 << 30, 2)
         except MemoryError as error:
             print("MemoryError:", error)
         print(trelm.train(strings, [1, 1], 3, 10).to_bytes() == trelm.train(strings, [1, 1], 3, 10).to_bytes())
@@ -156,7 +156,7 @@ def test_memory_exhaustion_raises_memory_error():
     assert done.returncode == 0, done.stderr
     lines = done.stdout.splitlines()
     assert lines[0] == "MemoryError: No enough memory for recur_out"
-    assert lines[1].startswith("MemoryError: No enough memory for ")
+    assert lines[1] == "MemoryError: No enough memory for states"
     assert lines[2] == "True"
 
 
