@@ -30,7 +30,7 @@ void release_tally(tally& counts);
 
 // One line for string `number` (from 1): number, true label, recognised
 // label ("-" when no model gave a score) and best score, tab-separated;
-// with `scores`, every model's score follows in file order.
+// with `scores`, every class's score follows, in the order of `model_ids`.
 void write_string_line(std::FILE* out, int number, const sequence& string,
                        const recognition& result, const int* model_ids, const double* scores,
                        int model_count);

@@ -13,13 +13,15 @@ void score_usage() {
              stderr);
   std::fputs("Usage: trelm-score [options] model_file test_sequence\n\n", stderr);
   std::fputs("\tScores every string of test_sequence against every model of model_file;\n", stderr);
-  std::fputs("\tthe model with the highest score gives the recognised class. The\n", stderr);
+  std::fputs("\tthe records of one Model_ID form a class, scored by the sum of their\n", stderr);
+  std::fputs("\tscores, and the class with the highest score is recognised. The\n", stderr);
   std::fputs("\tsummary gives the accuracy over the labelled strings, per class, and\n", stderr);
   std::fputs("\tthe confusion matrix (rows: true class, columns: recognised class).\n", stderr);
   std::fputs("\tWhere options can be any of the following:\n", stderr);
   std::fputs("\t-l list one line per string: number, true label, recognised label,\n", stderr);
   std::fputs("\t   best score (tab-separated)\n", stderr);
-  std::fputs("\t-v as -l, followed by the score of every model in file order\n", stderr);
+  std::fputs("\t-v as -l, followed by the score of every class, in the order of the\n", stderr);
+  std::fputs("\t   classes' first records in the file\n", stderr);
   fatal_exit(1);
 }
 
