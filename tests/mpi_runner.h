@@ -2,7 +2,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,4 +54,92 @@ inline run_result run_trelm_mpi_process(int ranks, const std::string& threads,
   command.push_back(kMpiBinary);
   command.insert(command.end(), args.begin(), args.end());
   return run_program(kMpiLauncher, command, "", mpi_environment(threads));
+}
+
+// A program started in the background with its streams going to files, for
+// the tests that act on a run while it is under way.
+class background_run {
+ public:
+  background_run(const std::string& program, const std::vector<std::string>& args,
+                 const std::vector<std::pair<std::string, std::string>>& env) {
+    std::vector<std::string> command = {program};
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string out_path = capture_.file("stdout");
+    const std::string err_path = capture_.file("stderr");
+    child_ = fork();
+    if (child_ == 0) {
+      const int in = open("/dev/null", O_RDONLY);
+      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (in < 0 || out < 0 || err < 0) _exit(126);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  background_run(const background_run&) = delete;
+  background_run& operator=(const background_run&) = delete;
+  // A run still going when the test ends is killed.
+  ~background_run() {
+    if (child_ > 0 && !ended_) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+  }
+
+  // Waits up to `seconds` for the end; false when the run is still going.
+  bool wait_for_end(int seconds, run_result& result) {
+    for (int tick = 0; tick < seconds * 20; ++tick) {
+      int wait_status = 0;
+      const pid_t done = waitpid(child_, &wait_status, WNOHANG);
+      if (done == child_) {
+        ended_ = true;
+        result.status = WIFEXITED(wait_status)     ? WEXITSTATUS(wait_status)
+                        : WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status)
+                                                   : -1;
+        result.out = read_file(capture_.file("stdout"));
+        result.err = read_file(capture_.file("stderr"));
+        return true;
+      }
+      usleep(50 * 1000);
+    }
+    return false;
+  }
+
+ private:
+  temp_dir capture_;
+  pid_t child_ = -1;
+  bool ended_ = false;
+};
+
+// The process of a trelm-mpi rank whose environment holds `marker`
+// (NAME=value, set for the launcher) and OMPI_COMM_WORLD_RANK=`rank`, or 0
+// when there is none (yet).
+inline pid_t find_rank_process(const std::string& marker, int rank) {
+  const std::string rank_entry = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string command = read_file(entry.path() / "cmdline");
+    command = command.substr(0, command.find('\0'));
+    if (command != kMpiBinary) continue;
+    std::string environment = read_file(entry.path() / "environ");
+    bool has_marker = false, has_rank = false;
+    for (std::size_t at = 0; at < environment.size();) {
+      const std::size_t end = std::min(environment.find('\0', at), environment.size());
+      const std::string variable = environment.substr(at, end - at);
+      has_marker = has_marker || variable == marker;
+      has_rank = has_rank || variable == rank_entry;
+      at = end + 1;
+    }
+    if (has_marker && has_rank) return static_cast<pid_t>(std::stol(name));
+  }
+  return 0;
 }

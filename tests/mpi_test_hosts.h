@@ -1,0 +1,100 @@
+// Three test hosts on one machine for MPI runs over a network, and the
+// launcher's arguments that start ranks on them.
+#pragma once
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "mpi_runner.h"
+#include "process_runner.h"
+#include "sequence_sampler.h"
+
+inline const std::string kTestDir = std::string(TRELM_SOURCE_DIR) + "/tests";
+
+inline std::string ip_command() {
+  for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
+    if (access(path, X_OK) == 0) return path;
+  }
+  return "";
+}
+
+inline std::string write_corpus(const temp_dir& dir, int classes, int strings, int length) {
+  corpus_options corpus;
+  corpus.classes = classes;
+  corpus.min_strings = strings;
+  corpus.max_strings = strings + 20;
+  corpus.min_length = length / 2;
+  corpus.max_length = length;
+  corpus.state_num = 5;
+  corpus.symbol_num = 32;
+  corpus.seed = 2026;
+  const std::string path = dir.file("corpus.seq");
+  write_file(path, format_sequence_file(sample_corpus(corpus)));
+  return path;
+}
+
+// Three hosts for one test, removed after it.
+class test_hosts {
+ public:
+  test_hosts() : tag_("tm" + std::to_string(getpid())) {
+    const std::string ip = ip_command();
+    if (ip.empty()) {
+      reason_ = "no ip command";
+      return;
+    }
+    const run_result made = run_program("/bin/sh", {kTestDir + "/mpi_test_hosts.sh", "up", tag_});
+    if (made.status != 0) reason_ = "network namespaces cannot be made here: " + made.err;
+  }
+  test_hosts(const test_hosts&) = delete;
+  test_hosts& operator=(const test_hosts&) = delete;
+  ~test_hosts() { run_program("/bin/sh", {kTestDir + "/mpi_test_hosts.sh", "down", tag_}); }
+
+  // Empty when the hosts are up, else why not.
+  const std::string& unavailable() const { return reason_; }
+
+  // The launcher, started on host 1, with `ranks` ranks one to a host.
+  std::vector<std::string> launch(int ranks) const {
+    std::string hosts = host(1) + "," + host(2) + "," + host(3);
+    return {"netns",
+            "exec",
+            host(1),
+            kMpiLauncher,
+            "-q",
+            "--host",
+            hosts,
+            "-n",
+            std::to_string(ranks),
+            "--bind-to",
+            "none",
+            "--mca",
+            "plm_rsh_agent",
+            kTestDir + "/mpi_netns_agent.sh",
+            "--mca",
+            "btl",
+            "tcp,self",
+            "--mca",
+            "oob_tcp_if_include",
+            "10.213.0.0/24",
+            "--mca",
+            "btl_tcp_if_include",
+            "10.213.0.0/24"};
+  }
+
+ private:
+  std::string host(int k) const { return tag_ + "-" + std::to_string(k); }
+
+  std::string tag_;
+  std::string reason_;
+};
+
+// Skips the test unless MPI and the test hosts are there.
+#define REQUIRE_TEST_HOSTS(hosts)                           \
+  do {                                                      \
+    const std::string mpi_reason = mpi_unavailable();       \
+    if (!mpi_reason.empty()) GTEST_SKIP() << mpi_reason;    \
+    if (!(hosts).unavailable().empty()) {                   \
+      GTEST_SKIP() << "skipped: " << (hosts).unavailable(); \
+    }                                                       \
+  } while (false)
