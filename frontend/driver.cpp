@@ -23,17 +23,12 @@ void check_classes(int max_class) {
   }
 }
 
-namespace {
-
-// The table and the reports must not be lost in silence either.
 void check_standard_output() {
   std::cout.flush();
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout) {
     fatal(1, "write to standard output failed\n");
   }
 }
-
-}  // namespace
 
 int run_trelm(int argc, char** argv) {
   cmdline(argc, argv);

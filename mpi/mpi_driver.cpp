@@ -13,6 +13,7 @@
 #include "class_distribution.h"
 #include "class_trainer.h"
 #include "cmdline.h"
+#include "driver.h"
 #include "fatal.h"
 #include "load_str.h"
 #include "model_output.h"
@@ -50,10 +51,16 @@ void silence_streams() {
   close(null);
 }
 
-int finish(int status) {
+// Ends this rank's part of the run. On rank 0 a failure settles the model
+// file as trelm does (the records written before the failure replace it;
+// without any it stays as it was) before any other rank is let go. Only
+// rank 0 ends with the run's status: the launcher ends a job at the first
+// rank that exits with another status than 0.
+int finish(int rank, int status, bool model_output_open) {
+  if (rank == 0 && status != 0 && model_output_open) abandon_model_output();
   std::fflush(nullptr);
   MPI_Finalize();
-  return status;
+  return rank == 0 ? status : 0;
 }
 
 }  // namespace
@@ -70,50 +77,50 @@ int run_trelm_mpi(int argc, char** argv) {
     cmdline(argc, argv);
     threads = training_thread_count();
   }));
-  if (status != 0) return finish(status);
+  if (status != 0) return finish(rank, status, false);
 
   std::FILE* model_file = nullptr;
   if (rank == 0) {
     status = stage_status([&] { model_file = open_model_output(ModelFileName, SequenceFileName); });
   }
   status = agree_on_status(status);
-  if (status != 0) return finish(status);
+  if (status != 0) return finish(rank, status, false);
 
   sequence* records = nullptr;
   int max_class = -1;
   int count = 0;
   allow_reader_thread(threads > 1);
-  status = agree_on_status(
-      stage_status([&] { count = load_str(SequenceFileName, &records, &max_class); }));
-  if (status != 0) {
-    if (model_file != nullptr) abandon_model_output();
-    return finish(status);
-  }
-  if (rank == 0) {
-    std::cerr << "\nTotal strings " << count << " Maximum class" << max_class << " loaded!\n";
-  }
+  status = agree_on_status(stage_status([&] {
+    count = load_str(SequenceFileName, &records, &max_class);
+    if (rank == 0) {
+      std::cerr << "\nTotal strings " << count << " Maximum class" << max_class << " loaded!\n";
+    }
+    check_classes(max_class);
+  }));
+  if (status != 0) return finish(rank, status, true);
 
-  int failure = 0;
   try {
     const std::vector<int> order = classes_by_expected_work(records, count, max_class);
     class_trainer trainer(records, count, threads);
     if (rank == 0) {
-      failure = coordinate_classes(order, trainer, model_file);
+      status = coordinate_classes(order, trainer, model_file);
     } else {
-      failure = serve_classes(trainer);
+      serve_classes(trainer);
     }
   } catch (const std::bad_alloc&) {
     fatal_no_memory("ranks");
   }
+  std::free(records);
   if (rank == 0) {
-    // A failed write (a full disk) must not pass for a complete run.
-    if (failure == 0) {
-      failure = stage_status([] { finish_model_output(); });
+    if (status == 0) {
+      status = stage_status([] {
+        finish_model_output();
+        check_standard_output();
+      });
     } else {
       abandon_model_output();
     }
-    send_stop_to_all(failure);
+    send_stop_to_all(status);
   }
-  std::free(records);
-  return finish(failure);
+  return finish(rank, status, false);
 }

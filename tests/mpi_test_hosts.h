@@ -57,29 +57,13 @@ class test_hosts {
   // The launcher, started on host 1, with `ranks` ranks one to a host.
   std::vector<std::string> launch(int ranks) const {
     std::string hosts = host(1) + "," + host(2) + "," + host(3);
-    return {"netns",
-            "exec",
-            host(1),
-            kMpiLauncher,
-            "-q",
-            "--host",
-            hosts,
-            "-n",
-            std::to_string(ranks),
-            "--bind-to",
-            "none",
-            "--mca",
-            "plm_rsh_agent",
-            kTestDir + "/mpi_netns_agent.sh",
-            "--mca",
-            "btl",
-            "tcp,self",
-            "--mca",
-            "oob_tcp_if_include",
-            "10.213.0.0/24",
-            "--mca",
-            "btl_tcp_if_include",
-            "10.213.0.0/24"};
+    return {"netns", "exec", host(1), kMpiLauncher, "-q", "--host", hosts, "-n",
+            std::to_string(ranks), "--bind-to", "none", "--mca", "plm_rsh_agent",
+            kTestDir + "/mpi_netns_agent.sh", "--mca", "btl", "tcp,self", "--mca",
+            "oob_tcp_if_include", "10.213.0.0/24", "--mca", "btl_tcp_if_include", "10.213.0.0/24",
+            // The daemons of the three hosts share one machine: they must not
+            // share its topology through one fixed shared-memory mapping.
+            "--mca", "rtc_hwloc_vmhole", "none"};
   }
 
  private:

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Test hosts for MPI runs over a network on one machine: network namespaces
 # <tag>-1, <tag>-2 and <tag>-3, joined by a bridge that lives in namespace
-# <tag>-sw; host k has the address 10.213.0.k/24 on its eth0.
+# <tag>-sw; host k has the address 10.213.0.k/24 on its eth0. The remote
+# shell (mpi_netns_agent.sh) gives each host its temporary directory.
 #   mpi_test_hosts.sh up TAG     makes them (fails where namespaces cannot be made)
 #   mpi_test_hosts.sh down TAG   removes them
 set -eu
@@ -24,6 +25,7 @@ up)
 down)
   for ns in "$tag-1" "$tag-2" "$tag-3" "$tag-sw"; do
     ip netns del "$ns" 2>/dev/null || true
+    rm -rf "${TMPDIR:-/tmp}/$ns.tmp"
   done
   ;;
 *)

@@ -1,0 +1,78 @@
+// trelm-mpi when a rank dies: a rank killed in the middle of a run, on this
+// host or on another test host, must end the job soon, with a non-zero
+// status and the previous model file as it was.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mpi_runner.h"
+#include "mpi_test_hosts.h"
+#include "process_runner.h"
+
+namespace {
+
+// Starts a long run, kills the process of rank `victim` with `signal` once
+// it has been training for a while, and checks the end of the job.
+void kill_a_rank_mid_run(const std::string& program, std::vector<std::string> launch, int victim,
+                         int signal) {
+  temp_dir dir;
+  // A threshold of 0 keeps every class training for thousands of passes.
+  const std::string sequence = write_corpus(dir, 6, 300, 200);
+  const std::string models = dir.file("models.txt");
+  const std::string previous = "the previous model file\n";
+  write_file(models, previous);
+  launch.push_back(kMpiBinary);
+  launch.insert(launch.end(), {"-s", "5", "-n", "32", "-e", "0", sequence, models});
+  const std::string marker = "TRELM_TEST_RUN=" + std::to_string(getpid()) + "-" +
+                             std::to_string(victim) + "-" + std::to_string(signal);
+  auto env = mpi_environment("1");
+  env.emplace_back("TRELM_TEST_RUN", marker.substr(marker.find('=') + 1));
+  background_run job(program, launch, env);
+
+  pid_t rank_process = 0;
+  for (int tick = 0; tick < 600 && rank_process == 0; ++tick) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    rank_process = find_rank_process(marker, victim);
+  }
+  ASSERT_NE(rank_process, 0) << "rank " << victim << " never started";
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // well into training
+  ASSERT_EQ(kill(rank_process, signal), 0);
+
+  run_result ended;
+  ASSERT_TRUE(job.wait_for_end(60, ended)) << "the job did not end within 60 s of the kill";
+  EXPECT_NE(ended.status, 0);
+  EXPECT_EQ(read_file(models), previous);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"corpus.seq", "models.txt"}));
+}
+
+TEST(MpiFaultsTest, AKilledRankEndsTheJobAndKeepsThePreviousModelFile) {
+  const std::string reason = mpi_unavailable();
+  if (!reason.empty()) GTEST_SKIP() << reason;
+  const std::vector<std::string> launch = {"-q", "--oversubscribe", "--bind-to", "none", "-n", "3"};
+  for (const int victim : {1, 2}) {
+    SCOPED_TRACE(victim);
+    kill_a_rank_mid_run(kMpiLauncher, launch, victim, SIGKILL);
+  }
+  SCOPED_TRACE("rank 0 terminated");
+  kill_a_rank_mid_run(kMpiLauncher, launch, 0, SIGTERM);
+}
+
+TEST(MpiFaultsTest, ARankKilledOnAnotherHostEndsTheJobAndKeepsThePreviousModelFile) {
+  test_hosts hosts;
+  REQUIRE_TEST_HOSTS(hosts);
+  kill_a_rank_mid_run(ip_command(), hosts.launch(3), 2, SIGKILL);
+}
+
+}  // namespace
