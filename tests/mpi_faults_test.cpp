@@ -28,6 +28,10 @@ void kill_a_rank_mid_run(const std::string& program, std::vector<std::string> la
   const std::string models = dir.file("models.txt");
   const std::string previous = "the previous model file\n";
   write_file(models, previous);
+  // The launcher ends the other ranks with SIGTERM and, after a grace
+  // period, SIGKILL; rank 0 needs the SIGTERM to remove its temporary file,
+  // so the grace period must outlast a busy machine's delays.
+  launch.insert(launch.end(), {"--mca", "odls_base_sigkill_timeout", "3"});
   launch.push_back(kMpiBinary);
   launch.insert(launch.end(), {"-s", "5", "-n", "32", "-e", "0", sequence, models});
   const std::string marker = "TRELM_TEST_RUN=" + std::to_string(getpid()) + "-" +
