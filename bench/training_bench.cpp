@@ -14,11 +14,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "hmm.h"
+#include "kernel_set.h"
 #include "load_str.h"
+#include "pass_tables.h"
 #include "sequence_sampler.h"
+#include "string_work.h"
 #include "work_pool.h"
 
 namespace {
@@ -261,6 +266,135 @@ double literal_pass(hmm& model) {
   return model.set_cumulative_ab_counts_literal();
 }
 
+// ---------------------------------------------------------------------------
+// Each kernel on its own: the counting of the class's strings as the pass
+// does it (blocks of 64 sorted by length, groups of kGroupSize), every call
+// of a forward, backward or gather kernel timed apart, with the kernels the
+// model chooses and with each layout of each instruction set in their
+// place; milliseconds per pass, the median of several sweeps.
+
+struct kernel_timer {
+  forward_kernel forward[kGroupSize];
+  backward_kernel backward[kGroupSize];
+  gather_kernel gather;
+  double seconds_of[3];  // forward, backward, gather
+};
+kernel_timer timer;
+
+template <int g>
+void timed_forward(const pass_tables& p, string_scratch* const* s, const std::int16_t* const* x,
+                   int begin, int end) {
+  const auto start = clock_type::now();
+  timer.forward[g](p, s, x, begin, end);
+  timer.seconds_of[0] += seconds(clock_type::now() - start).count();
+}
+
+template <int g>
+void timed_backward(const pass_tables& p, string_scratch* const* s, const std::int16_t* const* x,
+                    const int* ends, int begin, int end) {
+  const auto start = clock_type::now();
+  timer.backward[g](p, s, x, ends, begin, end);
+  timer.seconds_of[1] += seconds(clock_type::now() - start).count();
+}
+
+void timed_gather(const pass_tables& p, string_scratch& s, const std::int16_t* x, int T,
+                  string_counts& counts) {
+  const auto start = clock_type::now();
+  timer.gather(p, s, x, T, counts);
+  timer.seconds_of[2] += seconds(clock_type::now() - start).count();
+}
+
+template <int... Gs>
+kernel_set timed_kernels(std::integer_sequence<int, Gs...>) {
+  return {{&timed_forward<Gs>...}, {&timed_backward<Gs>...}, &timed_gather};
+}
+
+// The median milliseconds of each of the three kernels over `sweeps`
+// sweeps of the class with `kernels`.
+void time_kernel_set(hmm& model, const kernel_set& kernels, double* ms) {
+  constexpr int kBlock = 64;
+  constexpr int kSweeps = 7;
+  pass_tables* tables = alloc_pass_tables(model.state_num, model.symbol_num);
+  load_pass_tables(*tables, model.states);
+  for (int g = 0; g < kGroupSize; ++g) {
+    timer.forward[g] = kernels.forward[g];
+    timer.backward[g] = kernels.backward[g];
+  }
+  timer.gather = kernels.gather;
+  tables->kernels = timed_kernels(std::make_integer_sequence<int, kGroupSize>{});
+  string_work* work = alloc_string_work(model.state_num, model.symbol_num, model.max_len, 0);
+  std::vector<double> times[3];
+  for (int sweep = 0; sweep < kSweeps; ++sweep) {
+    timer.seconds_of[0] = timer.seconds_of[1] = timer.seconds_of[2] = 0;
+    for (int first = 0; first < model.string_num; first += kBlock) {
+      const int count = std::min(kBlock, model.string_num - first);
+      std::vector<int> order(static_cast<std::size_t>(count));
+      for (int j = 0; j < count; ++j) order[static_cast<std::size_t>(j)] = first + j;
+      std::stable_sort(order.begin(), order.end(), [&model](int x, int y) {
+        return model.string_len[x] < model.string_len[y];
+      });
+      for (int position = 0; position < count; position += kGroupSize) {
+        const int members = std::min(kGroupSize, count - position);
+        string_scratch* scratch[kGroupSize];
+        const std::int16_t* strings[kGroupSize];
+        int lengths[kGroupSize];
+        string_counts* counts[kGroupSize];
+        for (int q = 0; q < members; ++q) {
+          const int s = order[static_cast<std::size_t>(position + q)];
+          scratch[q] = &work->scratch_for(0, q);
+          strings[q] = model.strings[static_cast<std::size_t>(s)];
+          lengths[q] = model.string_len[s];
+          counts[q] = &work->slots[position + q];
+        }
+        count_group(*tables, scratch, strings, lengths, counts, members);
+      }
+    }
+    for (int k = 0; k < 3; ++k) times[k].push_back(timer.seconds_of[k] * 1e3);
+  }
+  for (int k = 0; k < 3; ++k) {
+    std::sort(times[k].begin(), times[k].end());
+    ms[k] = times[k][times[k].size() / 2];
+  }
+  release_string_work(work);
+  release_pass_tables(tables);
+}
+
+void print_kernel_set(hmm& model, const char* name, const kernel_set& kernels) {
+  double ms[3];
+  time_kernel_set(model, kernels, ms);
+  std::printf("  kernel forward %s: %.3f ms\n", name, ms[0]);
+  std::printf("  kernel backward %s: %.3f ms\n", name, ms[1]);
+  std::printf("  kernel gather %s: %.3f ms\n", name, ms[2]);
+}
+
+// The chosen kernels, then each instruction set's group layouts in their
+// place (the smaller groups and the gather of that instruction set).
+void time_kernels(hmm& model) {
+  const int N = model.state_num;
+  std::printf("  kernels alone (ms per pass, median of 7 sweeps):\n");
+  print_kernel_set(model, "chosen", choose_kernels(N));
+  const struct {
+    kernel_isa isa;
+    const char* name;
+  } sets[] = {
+      {kernel_isa::avx2, "avx2"}, {kernel_isa::sse2, "sse2"}, {kernel_isa::portable, "portable"}};
+  for (const auto& set : sets) {
+    const kernel_layouts k = kernel_layouts_for(set.isa, N);
+    if (k.gather == nullptr) continue;
+    kernel_set states{};
+    for (int g = 0; g < kGroupSize; ++g) {
+      states.forward[g] = k.states_forward[g];
+      states.backward[g] = k.states_backward[g];
+    }
+    states.gather = k.gather;
+    kernel_set strings = states;
+    strings.forward[kGroupSize - 1] = k.strings_forward;
+    strings.backward[kGroupSize - 1] = k.strings_backward;
+    print_kernel_set(model, (std::string(set.name) + "-states").c_str(), states);
+    print_kernel_set(model, (std::string(set.name) + "-strings").c_str(), strings);
+  }
+}
+
 bool run_workload(const workload& w, double scalar_div, double packed_div, double wide_div) {
   corpus_options options;
   options.classes = w.classes;
@@ -337,6 +471,8 @@ bool run_workload(const workload& w, double scalar_div, double packed_div, doubl
   }
   std::printf("  literal pass / scalar floor: %.1f\n", literal / floor_scalar);
 
+  time_kernels(*model);
+
   // The same pass with the E-step on kThreads threads (this one and
   // kThreads - 1 workers); the work space follows the pool.
   double threaded = 0;
@@ -362,7 +498,33 @@ bool run_workload(const workload& w, double scalar_div, double packed_div, doubl
 
 }  // namespace
 
-int main() {
+// Every layout for every N with kernels of its own, on one workload of 300
+// strings of 100..300 symbols over 64 symbols: the figures behind the
+// choice of layout for each N.
+void layouts_by_states() {
+  for (int N = 1; N <= kMaxStates; ++N) {
+    const workload w{"", 1, 300, 100, 300, N, 64, 0};
+    corpus_options options;
+    options.classes = w.classes;
+    options.min_strings = options.max_strings = w.strings;
+    options.min_length = w.min_length;
+    options.max_length = w.max_length;
+    options.state_num = w.N;
+    options.symbol_num = w.M;
+    options.seed = 4242;
+    record_array records;
+    fill_records(sample_corpus(options), records);
+    auto model = build_model(w, records);
+    std::printf("\nN = %d:\n", N);
+    time_kernels(*model);
+  }
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--layouts") == 0) {
+    layouts_by_states();
+    return 0;
+  }
   constexpr long kRounds = 1L << 23;
   const double scalar_div = best_of(5, [] { return scalar_division_time(kRounds); });
   const double packed_div = best_of(5, [] { return packed_division_time(kRounds); });

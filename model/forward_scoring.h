@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "kernel_set.h"
 #include "pass_tables.h"
 
 // One thread's forward work space: the rows and scale factors of up to
@@ -16,7 +17,7 @@
 struct forward_work;
 
 // Strings that forward_scores takes at once.
-inline constexpr int kScoreGroup = 4;
+inline constexpr int kScoreGroup = kGroupSize;
 
 // A work space for strings of up to `longest` symbols of a model of
 // `state_num` states; exits with the memory message when it cannot be had.

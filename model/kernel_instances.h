@@ -10,13 +10,11 @@
 
 namespace {
 
-template <class L, int N>
-constexpr kernel_layouts layouts_of() {
-  static_assert(kGroupSize == 4 && kGroupSize % L::width == 0);
-  return {{&states_forward<L, N, 1>, &states_forward<L, N, 2>, &states_forward<L, N, 3>,
-           &states_forward<L, N, 4>},
-          {&states_backward<L, N, 1>, &states_backward<L, N, 2>, &states_backward<L, N, 3>,
-           &states_backward<L, N, 4>},
+template <class L, int N, int... Gs>
+constexpr kernel_layouts layouts_of(std::integer_sequence<int, Gs...>) {
+  static_assert(kGroupSize % L::width == 0);
+  return {{&states_forward<L, N, Gs + 1>...},
+          {&states_backward<L, N, Gs + 1>...},
           &strings_forward<L, N, kGroupSize / L::width>,
           &strings_backward<L, N, kGroupSize / L::width>,
           &states_gather<L, N>};
@@ -25,7 +23,8 @@ constexpr kernel_layouts layouts_of() {
 // Entry N holds the layouts for N states; entry 0 is empty.
 template <class L, int... Ns>
 constexpr kernel_layouts layout_table(std::integer_sequence<int, Ns...>, int N) {
-  constexpr kernel_layouts table[] = {kernel_layouts{}, layouts_of<L, Ns + 1>()...};
+  constexpr kernel_layouts table[] = {
+      kernel_layouts{}, layouts_of<L, Ns + 1>(std::make_integer_sequence<int, kGroupSize>{})...};
   return table[N];
 }
 

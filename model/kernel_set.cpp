@@ -17,11 +17,24 @@ bool processor_has_avx2() {
 #endif
 }
 
-// Below these numbers of states a group's forward or backward steps are
-// faster with one string per SSE2 lane than with a row of states across an
-// AVX2 register, most of which a short row leaves empty.
-constexpr int kWideForwardFrom = 6;
-constexpr int kWideBackwardFrom = 4;
+// Which layout runs a group's steps faster, as training_bench --layouts
+// measures it: a row of states across the lanes needs shuffles to pass
+// values between neighbouring states and an in-order sum across its lanes,
+// which pay off only for rows that fill their registers (forward) or are
+// long (backward, which has no sum); otherwise one string per lane is
+// faster.
+bool avx2_states_forward(int N) {
+  return N >= 8 && N % 4 == 0;
+}
+bool avx2_states_backward(int N) {
+  return N >= 5;
+}
+bool sse2_states_forward(int N) {
+  return N >= 12;
+}
+bool sse2_states_backward(int N) {
+  return N >= 6;
+}
 
 // The states-across kernels of `layouts`, with the group of kGroupSize
 // given to `forward_group` and `backward_group`.
@@ -39,16 +52,17 @@ kernel_set states_choice(const kernel_layouts& layouts, forward_kernel forward_g
 }
 
 kernel_set avx2_choice(int N) {
-  const kernel_layouts wide = avx2_layouts(N);
-  const kernel_layouts pairs = sse2_layouts(N);
+  const kernel_layouts k = avx2_layouts(N);
   return states_choice(
-      wide, N >= kWideForwardFrom ? wide.states_forward[kGroupSize - 1] : pairs.strings_forward,
-      N >= kWideBackwardFrom ? wide.states_backward[kGroupSize - 1] : pairs.strings_backward);
+      k, avx2_states_forward(N) ? k.states_forward[kGroupSize - 1] : k.strings_forward,
+      avx2_states_backward(N) ? k.states_backward[kGroupSize - 1] : k.strings_backward);
 }
 
 kernel_set sse2_choice(int N) {
-  const kernel_layouts pairs = sse2_layouts(N);
-  return states_choice(pairs, pairs.strings_forward, pairs.strings_backward);
+  const kernel_layouts k = sse2_layouts(N);
+  return states_choice(
+      k, sse2_states_forward(N) ? k.states_forward[kGroupSize - 1] : k.strings_forward,
+      sse2_states_backward(N) ? k.states_backward[kGroupSize - 1] : k.strings_backward);
 }
 
 kernel_set portable_choice(int N) {

@@ -1,5 +1,7 @@
 // The kernels built for any processor: the register layouts over single
 // doubles, and the kernels that loop over any number of states.
+#include <utility>
+
 #include "isa_kernels.h"
 #include "kernel_instances.h"
 
@@ -97,12 +99,14 @@ void looping_gather(const pass_tables& p, string_scratch& scratch, const std::in
   counts.symbol_count = list.count;
 }
 
+template <int... Gs>
+kernel_layouts looping_layouts(std::integer_sequence<int, Gs...>) {
+  return {{&looping_forward<Gs + 1>...}, {&looping_backward<Gs + 1>...}, nullptr, nullptr,
+          &looping_gather};
+}
+
 }  // namespace
 
 kernel_layouts looping_kernels() {
-  return {{&looping_forward<1>, &looping_forward<2>, &looping_forward<3>, &looping_forward<4>},
-          {&looping_backward<1>, &looping_backward<2>, &looping_backward<3>, &looping_backward<4>},
-          nullptr,
-          nullptr,
-          &looping_gather};
+  return looping_layouts(std::make_integer_sequence<int, kGroupSize>{});
 }

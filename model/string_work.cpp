@@ -10,15 +10,15 @@ namespace {
 constexpr const char* kName = "string_work";
 constexpr int kSerialBlock = 64;  // strings per block on one thread
 // With threads, each thread counts and adds up whole blocks of its own;
-// a block's slots take at most about this many bytes, and hold 4 to 64
-// strings.
+// a block's slots take at most about this many bytes, and hold one group
+// to 64 strings.
 constexpr std::size_t kThreadSlotBytes = std::size_t{1} << 20;
-constexpr int kMinThreadBlock = 4;
+constexpr int kMinThreadBlock = kGroupSize;
 constexpr int kMaxThreadBlock = 64;
 
 // Strings per block of a threaded pass, whose slots hold 3N values and 2N
 // for each of up to `distinct` symbols: as many as fit the byte budget,
-// from 4 to 64 and a multiple of the group size.
+// from one group to 64 and a multiple of the group size.
 int thread_block_size(std::size_t N, std::size_t distinct) {
   std::size_t values = 0;
   if (!checked_product(2 * distinct + 3, N, values)) return kMinThreadBlock;
