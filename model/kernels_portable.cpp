@@ -101,7 +101,10 @@ void looping_gather(const pass_tables& p, string_scratch& scratch, const std::in
 
 template <int... Gs>
 kernel_layouts looping_layouts(std::integer_sequence<int, Gs...>) {
-  return {{&looping_forward<Gs + 1>...}, {&looping_backward<Gs + 1>...}, nullptr, nullptr,
+  return {{&looping_forward<Gs + 1>...},
+          {&looping_backward<Gs + 1>...},
+          nullptr,
+          nullptr,
           &looping_gather};
 }
 
