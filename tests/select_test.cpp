@@ -338,6 +338,25 @@ TEST(SelectTest, TheModelFileIsTrelmsForOneSeedAndTheSeedsFilesInTurnForMore) {
   }
 }
 
+TEST(SelectTest, TheFinalTrainingReportsAsTrelmDoes) {
+  temp_dir dir;
+  const std::string data = dir.file("data.seq");
+  write_file(data, format_sequence_file(corpus_with_unlabelled(small_corpus(3, 8, 6, 4))));
+  for (const char* level : {"-v", "-vv"}) {
+    const std::string models = dir.file("selected.txt");
+    const run_result run = run_select({level, "-s", "3", "-n", "6", "-k", "3", "-o", models, data});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const run_result trained =
+        run_trelm_process({level, "-s", "3", "-n", "6", data, dir.file("trelm.txt")});
+    ASSERT_EQ(trained.status, 0) << trained.err;
+    const std::size_t chosen = run.out.find("chosen: ");
+    ASSERT_NE(chosen, std::string::npos);
+    EXPECT_EQ(run.out.substr(run.out.find('\n', chosen) + 1), trained.out) << level;
+    EXPECT_EQ(run.err, trained.err) << level;
+    EXPECT_NE(trained.out.find("Finish training model: 3"), std::string::npos);
+  }
+}
+
 TEST(SelectTest, TheChosenCandidateIsWhatIsWritten) {
   temp_dir dir;
   const std::string data = dir.file("data.seq");
@@ -379,7 +398,7 @@ TEST(SelectTest, TheChosenCandidateIsWhatIsWritten) {
   EXPECT_EQ(read_file(models), expected);
 }
 
-TEST(SelectTest, EveryThreadCountGivesTheSameBytes) {
+TEST(SelectTest, ThreadsOfEveryCountGiveTheSameBytes) {
   temp_dir dir;
   const std::string data = dir.file("data.seq");
   write_file(data, format_sequence_file(corpus_with_unlabelled(small_corpus(5, 12, 8, 33))));
