@@ -103,7 +103,11 @@ select_options parse_select_options(int argc, char** argv) {
     }
   }
   // A negative or not-a-number threshold can never be met.
-  if (!(o.threshold >= 0)) {
+  if (std::isnan(o.threshold)) {
+    std::fputs("threshold must be a number\n", stderr);
+    usage(o);
+  }
+  if (o.threshold < 0) {
     std::fputs("threshold must not be negative\n", stderr);
     usage(o);
   }

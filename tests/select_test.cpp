@@ -449,7 +449,7 @@ TEST(SelectTest, BadInputIsRefused) {
       {"one fold", "", {"-k", "1"}, 1, "bad number of folds: \"1\""},
       {"too many folds", "", {"-k", "1001"}, 1, "bad number of folds: \"1001\""},
       {"negative threshold", "", {"-e", "-1"}, 1, "threshold must not be negative\n"},
-      {"nan threshold", "", {"-e", "nan"}, 1, "threshold must not be negative\n"},
+      {"nan threshold", "", {"-e", "nan"}, 1, "threshold must be a number\n"},
       {"seeds beyond int", "", {"-S", "2147483647", "-r", "2"}, 1, "beyond the largest int"},
       {"no symbols",
        "",
