@@ -16,10 +16,6 @@
 #include "settings.h"
 #include "thread_setting.h"
 
-namespace {
-
-// The strings that cross-validation scores must suit every model, as
-// trelm-score demands; a bad symbol gets trelm's message.
 void check_labelled_strings(const sequence* records, int count, int symbols) {
   bool labelled = false;
   for (int r = 0; r < count; ++r) {
@@ -27,7 +23,7 @@ void check_labelled_strings(const sequence* records, int count, int symbols) {
     if (record.class_id < 1) continue;
     labelled = true;
     if (record.length < 0) {
-      std::fprintf(stderr, "string %d: length %d is negative\n", r + 1, record.length);
+      std::cerr << "string " << r + 1 << ": length " << record.length << " is negative\n";
       fatal_exit(1);
     }
     for (int k = 0; k < record.length; ++k) {
@@ -41,10 +37,12 @@ void check_labelled_strings(const sequence* records, int count, int symbols) {
 void check_class_sizes(const fold_plan& plan) {
   const int short_class = first_short_class(plan);
   if (short_class == 0) return;
-  std::fprintf(stderr, "class %d has %d strings, fewer than the %d folds\n", short_class,
-               plan.class_size[short_class - 1], plan.fold_count);
+  std::cerr << "class " << short_class << " has " << plan.class_size[short_class - 1]
+            << " strings, fewer than the " << plan.fold_count << " folds\n";
   fatal_exit(1);
 }
+
+namespace {
 
 void write_folds(const fold_plan& plan, int level) {
   for (int f = 0; f < plan.fold_count; ++f) {

@@ -3,6 +3,7 @@
 // Python package on top of it gives the public interface.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "library_call.h"
 #include "load_str.h"
 #include "model_set.h"
+#include "selection_run.h"
 #include "string_records.h"
 #include "training_run.h"
 
@@ -110,8 +112,9 @@ int thread_count(int threads) {
   return threads;
 }
 
-py::array_t<double> numbers(const std::vector<double>& values) {
-  return py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data());
+template <class T>
+py::array_t<T> numbers(const std::vector<T>& values) {
+  return py::array_t<T>(static_cast<py::ssize_t>(values.size()), values.data());
 }
 
 py::tuple train(const py::object& strings, const py::object& lengths, const py::array& labels,
@@ -194,6 +197,37 @@ py::tuple record_parameters(const model_set& models, int j) {
   return py::make_tuple(transitions, outputs);
 }
 
+py::dict select_candidates(const py::object& strings, const py::object& lengths,
+                           const py::array& labels, const std::vector<int>& states,
+                           const std::vector<int>& ensemble_sizes, int symbols, int seed,
+                           double threshold, int folds, int threads, bool train_chosen) {
+  if (!(threshold >= 0)) throw py::value_error("threshold must not be negative");
+  thread_count(threads);
+  string_records records = records_of(strings, lengths);
+  records.set_labels(labels);
+  const selection_settings settings{states,    ensemble_sizes, symbols, seed,
+                                    threshold, folds,          threads, train_chosen};
+  selection_result result;
+  {
+    py::gil_scoped_release unlocked;
+    result = select_records(records.data(), records.count(), records.max_class(), settings);
+  }
+  warn_or_throw(result.warnings);
+  py::dict table;
+  table["states"] = numbers(result.states);
+  table["ensemble"] = numbers(result.ensemble_sizes);
+  table["fold_accuracy"] = numbers(result.accuracy)
+                               .reshape({static_cast<py::ssize_t>(result.states.size()),
+                                         static_cast<py::ssize_t>(result.fold_count)});
+  table["mean"] = numbers(result.mean);
+  table["std"] = numbers(result.deviation);
+  table["seconds"] = numbers(result.seconds);
+  table["chosen"] = result.chosen;
+  table["fold_of"] = numbers(result.fold_of);
+  table["model_file"] = train_chosen ? py::object(py::bytes(result.model_file)) : py::none();
+  return table;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_trelm, m) {
@@ -218,6 +252,10 @@ PYBIND11_MODULE(_trelm, m) {
   m.def("train", &train, py::arg("strings"), py::arg("lengths"), py::arg("labels"),
         py::arg("states"), py::arg("symbols"), py::arg("seed"), py::arg("threshold"),
         py::arg("only_class"), py::arg("threads"), py::arg("log_likelihood"));
+
+  m.def("select", &select_candidates, py::arg("strings"), py::arg("lengths"), py::arg("labels"),
+        py::arg("states"), py::arg("ensemble_sizes"), py::arg("symbols"), py::arg("seed"),
+        py::arg("threshold"), py::arg("folds"), py::arg("threads"), py::arg("train_chosen"));
 
   py::class_<model_set>(m, "ModelSet")
       .def_static(

@@ -1,78 +1,15 @@
 #include "training_run.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 
 #include "class_scheduler.h"
 #include "driver.h"
 #include "fatal.h"
+#include "memory_file.h"
 #include "pass_context.h"
-#include "settings.h"
+#include "scoped_settings.h"
 
 namespace {
-
-// Sets the global settings for one run and puts the previous ones back,
-// so that a later call finds what it found before.
-class scoped_settings {
- public:
-  explicit scoped_settings(const training_settings& settings)
-      : states_(StateNum),
-        symbols_(SymbolNum),
-        single_(Single),
-        seed_(Seed),
-        delta_(DeltaProb),
-        verbose_(verbose) {
-    StateNum = settings.states;
-    SymbolNum = settings.symbols;
-    Single = settings.only_class;
-    Seed = settings.seed;
-    DeltaProb = static_cast<float>(settings.threshold);
-    verbose = 0;
-  }
-  scoped_settings(const scoped_settings&) = delete;
-  scoped_settings& operator=(const scoped_settings&) = delete;
-  ~scoped_settings() {
-    StateNum = states_;
-    SymbolNum = symbols_;
-    Single = single_;
-    Seed = seed_;
-    DeltaProb = delta_;
-    verbose = verbose_;
-  }
-
- private:
-  int states_, symbols_, single_, seed_;
-  float delta_;
-  int verbose_;
-};
-
-// A model file in memory; its bytes are complete once it is closed.
-class memory_file {
- public:
-  memory_file() : file_(open_memstream(&bytes_, &size_)) {
-    if (file_ == nullptr) fatal_no_memory("model_file");
-  }
-  memory_file(const memory_file&) = delete;
-  memory_file& operator=(const memory_file&) = delete;
-  ~memory_file() {
-    if (file_ != nullptr) std::fclose(file_);
-    std::free(bytes_);
-  }
-  std::FILE* get() const { return file_; }
-
-  std::string close() {
-    const bool failed = std::fclose(file_) != 0;
-    file_ = nullptr;
-    if (failed) fatal_no_memory("model_file");
-    return std::string(bytes_, size_);
-  }
-
- private:
-  char* bytes_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* file_;
-};
 
 class pass_record final : public pass_history {
  public:
@@ -118,7 +55,8 @@ training_result train_records(const sequence* records, int count, int max_class,
                               const training_settings& settings) {
   training_result result;
   result.warnings = call_library("training", [&] {
-    scoped_settings applied(settings);
+    scoped_settings applied(settings.states, settings.symbols, settings.seed, settings.threshold,
+                            settings.only_class);
     check_classes(max_class);
     pass_records histories(settings.log_likelihood);
     memory_file file;

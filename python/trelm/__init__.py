@@ -11,6 +11,7 @@ from ._trelm import MAX_SYMBOLS, FileError, TrelmWarning
 from ._models import History, Models, read_sequence_file, train
 from ._classifier import Classifier
 from ._plots import plot_confusion, plot_history, plot_model, plot_selection
+from ._select import Selection, select
 
 __all__ = [
     "MAX_SYMBOLS",
@@ -18,11 +19,13 @@ __all__ = [
     "FileError",
     "History",
     "Models",
+    "Selection",
     "TrelmWarning",
     "plot_confusion",
     "plot_history",
     "plot_model",
     "plot_selection",
     "read_sequence_file",
+    "select",
     "train",
 ]

@@ -1,0 +1,38 @@
+// Model selection from the Python module: trelm-select's cross-validation
+// and its choice, and the chosen candidate trained as trelm-select -o
+// trains it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "library_call.h"
+#include "load_str.h"
+
+struct selection_settings {
+  std::vector<int> states;          // ascending, each once
+  std::vector<int> ensemble_sizes;  // ascending, each once
+  int symbols = 32;
+  int seed = 9373;
+  double threshold = 0.01;  // rounded to single precision
+  int folds = 5;
+  int threads = 1;
+  bool train_chosen = true;
+};
+
+// trelm-select's table, one row per candidate by states, then by size.
+struct selection_result {
+  int fold_count = 0;
+  std::vector<int> states, ensemble_sizes;
+  std::vector<double> accuracy;  // candidates x folds, in percent
+  std::vector<double> mean, deviation, seconds;
+  int chosen = 0;            // the chosen row
+  std::vector<int> fold_of;  // per string, -1 for a string of no class
+  std::string model_file;    // the chosen candidate's, when trained
+  library_warnings warnings;
+};
+
+// Call it without the interpreter's lock. A failure throws library_failure
+// with trelm-select's message.
+selection_result select_records(const sequence* records, int count, int max_class,
+                                const selection_settings& settings);
