@@ -80,7 +80,7 @@ class class_scheduler {
   // each task as it is handed over.
   // `classes` is the number of classes to train, for the progress line.
   class_scheduler(const sequence* records, int count, std::FILE* model_file, int threads,
-                  long long classes, class_histories* histories)
+                  long long classes, class_histories* histories, bool terminal)
       : records_(records),
         count_(count),
         model_file_(model_file),
@@ -88,8 +88,8 @@ class class_scheduler {
         pool_(threads > 1 ? threads : 0),
         // The -v -v table of the class whose turn it is appears as it
         // trains; anywhere but on a terminal the held output is the same.
-        live_table_(verbose >= 2 && isatty(STDOUT_FILENO) == 1),
-        progress_(verbose == 0 && isatty(STDERR_FILENO) == 1, classes) {
+        live_table_(terminal && verbose >= 2 && isatty(STDOUT_FILENO) == 1),
+        progress_(terminal && verbose == 0 && isatty(STDERR_FILENO) == 1, classes) {
     window_ = 2 * static_cast<std::size_t>(pool_.thread_count()) + 1;
   }
   class_scheduler(const class_scheduler&) = delete;
@@ -264,9 +264,9 @@ class class_scheduler {
 }  // namespace
 
 int train_classes(const sequence* records, int count, int max_class, std::FILE* model_file,
-                  int threads, class_histories* histories) {
+                  int threads, class_histories* histories, bool terminal) {
   const long long classes = Single != 0 ? 1 : (max_class > 0 ? max_class : 0);
-  class_scheduler scheduler(records, count, model_file, threads, classes, histories);
+  class_scheduler scheduler(records, count, model_file, threads, classes, histories, terminal);
   for (long long i = 1; i <= max_class; ++i) {
     if (Single != 0 && Single != i) continue;
     if (!scheduler.start(static_cast<int>(i))) break;

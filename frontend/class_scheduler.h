@@ -15,9 +15,12 @@
 // the first class in order that failed, after releasing the classes before
 // it and that class's own output; nothing of a later class is released.
 // `histories`, when given, supplies each class's record of its passes.
+// With `terminal` (the program's own run), a status line is kept on the
+// error stream while it is a terminal and verbose is 0, and with -v -v the
+// table of the class in turn goes to a terminal as it trains.
 class class_histories;
 int train_classes(const sequence* records, int count, int max_class, std::FILE* model_file,
-                  int threads, class_histories* histories = nullptr);
+                  int threads, class_histories* histories = nullptr, bool terminal = false);
 
 class pass_history;
 

@@ -42,7 +42,7 @@ int run_trelm(int argc, char** argv) {
   check_classes(max_class);
   int failure = 0;
   try {
-    failure = train_classes(records, count, max_class, model_file, threads);
+    failure = train_classes(records, count, max_class, model_file, threads, nullptr, true);
   } catch (const std::bad_alloc&) {
     // The scheduler's own bookkeeping (queues, held output).
     fatal_no_memory("threads");
