@@ -10,7 +10,7 @@
 
 // scores[s][j] receives the natural-log score of string s under model j,
 // the same double as hmm::test on that model. Every symbol must lie in
-// 0..M-1 of every model and no length may be negative. The pool's workers
+// 0..M-1 of every model and every length in 0..kMaxSymbols. The pool's workers
 // and the calling thread share the work (pool may be null); the scores do
 // not depend on how many take part.
 void score_strings(const scoring_model* models, int model_count, const sequence* strings,
