@@ -310,6 +310,25 @@ TEST(ModelOutput, AnInterruptedRunDiesOfItsSignalAndLeavesThePreviousFile) {
   }
 }
 
+// A signal ignored by whoever started the run (nohup) stays ignored: the
+// run goes on until a signal it does not ignore ends it.
+TEST(ModelOutput, AnIgnoredSignalStaysIgnored) {
+  temp_dir dir;
+  write_file(dir.path() / "seq", long_training());
+  write_file(dir.path() / "model", kStale);
+  const child running = start_trelm({"-v", "-v", "-s", "5", "-n", "64", "-e", "0", "seq", "model"},
+                                    dir.path(), true, [] { signal(SIGHUP, SIG_IGN); });
+  ASSERT_GT(running.pid, 0);
+  std::string seen;
+  EXPECT_TRUE(read_until(running.out, "----- Finish training model: 1 -----", seen));
+  kill(running.pid, SIGHUP);
+  kill(running.pid, SIGTERM);
+  EXPECT_EQ(wait_for(running), 128 + SIGTERM);
+  close(running.out);
+  EXPECT_EQ(read_file(dir.path() / "model"), kStale);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"model", "seq", "stderr"}));
+}
+
 // Started with a standard descriptor closed, the program does not let the
 // model file take its number: the table and the reports never reach it.
 TEST(ModelOutput, ClosedStandardDescriptorsDoNotReceiveTheModelFile) {
