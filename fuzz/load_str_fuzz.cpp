@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +97,20 @@ class plain_reader {
   std::size_t last_digit_ = 0;
 };
 
+// What the reader writes to the error stream, in storage of its own: a
+// block that the run allocated would be released by the harness when the
+// run is cut short.
+class message_buffer : public std::streambuf {
+ public:
+  message_buffer() { setp(text_, text_ + sizeof text_); }
+  // The inputs are at most a few kilobytes, and so are the messages.
+  std::string text() const { return {pbase(), pptr()}; }
+
+ private:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+  char text_[16384];
+};
+
 // The warnings a reading gives, with the file's name as <s>.
 struct plain_warnings {
   std::uint64_t changed = 0;
@@ -177,8 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sequence* records = nullptr;
   int count = -1;
   int max_class = -2;
-  std::ostringstream messages;
-  std::streambuf* const saved = std::cerr.rdbuf(messages.rdbuf());
+  message_buffer messages;
+  std::streambuf* const saved = std::cerr.rdbuf(&messages);
   const fuzz::outcome result =
       fuzz::guarded_run([&] { count = load_str(sequence_path.c_str(), &records, &max_class); });
   std::cerr.rdbuf(saved);
@@ -199,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t at; (at = expected_messages.find("<s>")) != std::string::npos;) {
     expected_messages.replace(at, 3, sequence_path);
   }
-  if (messages.str() != expected_messages) fuzz::fault("the warnings are wrong");
+  if (messages.text() != expected_messages) fuzz::fault("the warnings are wrong");
   for (int r = 0; r < count; ++r) {
     const sequence& got = records[r];
     const plain_record& want = expected[r];

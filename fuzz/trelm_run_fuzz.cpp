@@ -3,6 +3,7 @@
 // leave a model file that reads back whole: one record per selected class, every value a number of
 // at least 1e-6 and every distribution summing to 1 up to the floor.
 #include <getopt.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -149,7 +150,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   argv.push_back(nullptr);
   setenv("TRELM_THREADS", "2", 1);
   reset_settings();
-  if (run_trelm(static_cast<int>(args.size()), argv.data()) != 0) fuzz::fault("warm-up run failed");
+  // A run handles the ending signals whose action is still the default, to
+  // remove its temporary file; the fuzzer sets up its own handlers (the
+  // timeouts' alarm among them) only after this and must find the
+  // defaults.
+  struct sigaction saved[NSIG];
+  for (int s = 1; s < NSIG; ++s) sigaction(s, nullptr, &saved[s]);
+  const int status = run_trelm(static_cast<int>(args.size()), argv.data());
+  for (int s = 1; s < NSIG; ++s) sigaction(s, &saved[s], nullptr);
+  if (status != 0) fuzz::fault("warm-up run failed");
   return 0;
 }
 
