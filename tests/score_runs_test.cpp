@@ -163,7 +163,8 @@ std::thread feed_fifo(const std::string& path, std::string text) {
 }
 
 // The model file is read in one pass: from a FIFO and from a process
-// substitution, the output is that of the regular file; a bad record
+// substitution (the test file as well), the output is that of the regular
+// file; a bad record
 // arriving through a FIFO is refused all the same.
 TEST(ScorePipes, ModelFileFromAPipe) {
   temp_dir dir;
@@ -185,6 +186,11 @@ TEST(ScorePipes, ModelFileFromAPipe) {
                                 TRELM_SCORE_BINARY, dir.file("m.txt"), kWords});
   EXPECT_EQ(substituted.status, 0) << substituted.err;
   EXPECT_EQ(substituted.out, regular.out);
+  const run_result both =
+      run_program("/bin/bash", {"-c", std::string("exec \"$0\" -v <(cat \"$1\") <(cat \"$2\")"),
+                                TRELM_SCORE_BINARY, dir.file("m.txt"), kWords});
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(both.out, regular.out);
 
   writer = feed_fifo(fifo, models + "end\n");
   const run_result refused = run_score({"-v", fifo, kWords});
