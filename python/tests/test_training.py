@@ -111,7 +111,13 @@ def test_read_sequence_file_matches_the_file(tmp_path):
     # empty string and a last line without a newline (not read).
     path = tmp_path / "odd.seq"
     path.write_bytes(b"3 2 0 5 7\r\n0 1\n2 -4 65537 -1\n1 1 3")
-    strings, labels = trelm.read_sequence_file(path)
+    with pytest.warns(trelm.TrelmWarning) as caught:
+        strings, labels = trelm.read_sequence_file(path)
+    # trelm's own warnings, one per line.
+    assert [str(w.message) for w in caught] == [
+        f"Warning: sequence file {path}: record 3: symbol 65537 is outside -32768..32767 and is "
+        "stored as 1, its low 16 bits; symbols so changed in the file: 1",
+        f"Warning: sequence file {path}: its last line has no newline and is not read"]
     assert [s.tolist() for s in strings] == [[0, 5, 7], [], [1, -1]]
     assert all(s.dtype == np.int16 for s in strings)
     assert labels.tolist() == [2, 1, -4]

@@ -1,7 +1,7 @@
 """Choosing the number of states and the ensemble size by cross-validation
 on the training strings alone, as trelm-select does."""
 
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import Optional
 
 import numpy as np
@@ -30,8 +30,8 @@ class Selection:
     std: np.ndarray
     seconds: np.ndarray
     chosen: int
-    fold_of: np.ndarray
-    models: Optional[Models]
+    fold_of: np.ndarray = field(repr=False)
+    models: Optional[Models] = field(repr=False)
 
     @property
     def chosen_states(self):
