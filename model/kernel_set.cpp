@@ -19,12 +19,11 @@ bool processor_has_avx2() {
 
 // Which layout runs a group's steps faster, as training_bench --layouts
 // measures it: a row of states across the lanes needs shuffles to pass
-// values between neighbouring states and an in-order sum across its lanes,
-// which pay off only for rows that fill their registers (forward) or are
-// long (backward, which has no sum); otherwise one string per lane is
-// faster.
+// values between neighbouring states and, forward, an in-order sum across
+// its lanes, which pay off only for long rows; for short ones one string
+// per lane is faster.
 bool avx2_states_forward(int N) {
-  return N >= 8 && N % 4 == 0;
+  return N >= 8;
 }
 bool avx2_states_backward(int N) {
   return N >= 5;
