@@ -31,6 +31,8 @@ while [ "$i" -lt "$runs" ]; do
   figures "$out/new.$i" | sed "s/^/new $i /" >>"$out/all"
   i=$((i + 1))
 done
+printf "%-24s %18s %18s %26s\n" figure "old median (min)" "new median (min)" \
+  "new/old median (min..max)"
 awk '
   function median(list, n,   i, j, t, a) {
     split(list, a, " ")
@@ -41,7 +43,6 @@ awk '
   function highest(list,   a, n, i, m) { n = split(list, a, " "); m = a[1]; for (i = 2; i <= n; ++i) if (a[i] > m) m = a[i]; return m }
   { key = $3 " " $4; value[$1, $2, key] = $5; keys[key] = 1; runs[$2] = 1 }
   END {
-    printf "%-22s %12s %12s %14s\n", "figure", "old median", "new median", "new/old (min..max)"
     for (key in keys) {
       o = ""; n = ""; r = ""; count = 0
       for (run in runs) {
@@ -51,7 +52,7 @@ awk '
         }
       }
       if (count == 0) continue
-      printf "%-22s %12.4g %12.4g %8.3f (%.3f..%.3f)\n", key, median(o, count), median(n, count),
-             median(r, count), lowest(r), highest(r)
+      printf "%-24s %9.4g (%6.4g) %9.4g (%6.4g) %8.3f (%.3f..%.3f)\n", key, median(o, count),
+             lowest(o), median(n, count), lowest(n), median(r, count), lowest(r), highest(r)
     }
   }' "$out/all" | sort
