@@ -1,7 +1,8 @@
 // Fuzz target: the training-sequence reader on arbitrary file contents,
 // checked against a plain reading of the same format: the records, the
-// refusals and the warnings. One input in three is shifted behind blanks so
-// that it straddles the reader's first block read.
+// refusals and the warnings. One input in eight is shifted behind blanks
+// so that it straddles the reader's first block read; scanning the blanks
+// is most of the time of such an input, so they are kept rare.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -183,7 +184,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text;
-  if (size % 3 == 0) text.assign(kRefill - size % 4096, ' ');
+  if (size % 8 == 0) text.assign(kRefill - size % 4096, ' ');
   text.append(reinterpret_cast<const char*>(data), size);
   fuzz::write_bytes(sequence_path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 
