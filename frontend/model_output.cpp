@@ -33,8 +33,14 @@ void remove_temp_on_signal(int signal_number) {
   raise(signal_number);
 }
 
+constexpr std::size_t kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+struct sigaction replaced_actions[kSignalCount];
+bool replaced[kSignalCount] = {};
+
+// Catches the ending signals while the temporary file exists.
 void catch_ending_signals() {
-  for (const int signal_number : kEndingSignals) {
+  for (std::size_t i = 0; i < kSignalCount; ++i) {
+    const int signal_number = kEndingSignals[i];
     struct sigaction current {};
     if (sigaction(signal_number, nullptr, &current) != 0) continue;
     // A signal ignored by whoever started the program stays ignored, and
@@ -44,7 +50,16 @@ void catch_ending_signals() {
     action.sa_handler = remove_temp_on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigaction(signal_number, &action, nullptr);
+    replaced[i] = sigaction(signal_number, &action, &replaced_actions[i]) == 0;
+  }
+}
+
+// Gives the signals back the actions they had, once there is no temporary
+// file to remove: a host of several runs (a fuzzer) sets its own later.
+void release_ending_signals() {
+  for (std::size_t i = 0; i < kSignalCount; ++i) {
+    if (replaced[i]) sigaction(kEndingSignals[i], &replaced_actions[i], nullptr);
+    replaced[i] = false;
   }
 }
 
@@ -123,12 +138,14 @@ void remove_temp() {
   const signals_held held;
   unlink(temp_path);
   temp_exists = 0;
+  release_ending_signals();
 }
 
 bool replace_target() {
   const signals_held held;
   if (rename(temp_path, target_path) != 0) return false;
   temp_exists = 0;
+  release_ending_signals();
   return true;
 }
 

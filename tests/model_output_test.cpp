@@ -2,6 +2,8 @@
 // file is replaced only by complete records, a run that fails early or is
 // interrupted leaves the previous one as it was, no temporary file is left
 // behind, and the standard streams cannot be mixed into it.
+#include "model_output.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -327,6 +329,42 @@ TEST(ModelOutput, AnIgnoredSignalStaysIgnored) {
   close(running.out);
   EXPECT_EQ(read_file(dir.path() / "model"), kStale);
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"model", "seq", "stderr"}));
+}
+
+// In one process of many runs (a fuzzer, say), the signals are caught only
+// while a temporary file exists, and a signal its host handles is left to
+// the host.
+TEST(ModelOutput, SignalsAreCaughtOnlyWhileTheTemporaryFileExists) {
+  const auto handler_of = [](int signal_number) {
+    struct sigaction current {};
+    sigaction(signal_number, nullptr, &current);
+    return current.sa_handler;
+  };
+  temp_dir dir;
+  write_file(dir.path() / "seq", kThree);
+  const std::string model = dir.file("model");
+  const std::string seq = dir.file("seq");
+  for (const bool complete : {true, false}) {
+    SCOPED_TRACE(complete ? "complete run" : "abandoned run");
+    ASSERT_EQ(handler_of(SIGTERM), SIG_DFL);
+    signal(SIGUSR1, [](int) {});
+    const auto host_handler = handler_of(SIGUSR1);
+    std::FILE* file = open_model_output(model.c_str(), seq.c_str());
+    ASSERT_NE(file, nullptr);
+    EXPECT_NE(handler_of(SIGTERM), SIG_DFL);
+    EXPECT_EQ(handler_of(SIGUSR1), host_handler);
+    std::fputs("Model_ID: 1\n", file);
+    if (complete) {
+      finish_model_output();
+    } else {
+      abandon_model_output();
+    }
+    EXPECT_EQ(handler_of(SIGTERM), SIG_DFL);
+    EXPECT_EQ(handler_of(SIGUSR1), host_handler);
+    signal(SIGUSR1, SIG_DFL);
+    EXPECT_EQ(read_file(model), "Model_ID: 1\n");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"model", "seq"}));
+  }
 }
 
 // Started with a standard descriptor closed, the program does not let the
