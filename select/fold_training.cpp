@@ -33,15 +33,20 @@ struct task_outcome {
 class fold_trainer {
  public:
   fold_trainer(const sequence* records, int count, const fold_plan& plan, const fold_setup& setup,
-               fold_scores& out, work_pool& pool)
-      : records_(records), count_(count), plan_(plan), setup_(setup), out_(out), pool_(pool) {}
+               fold_scores& out, work_pool* pass_pool)
+      : records_(records),
+        count_(count),
+        plan_(plan),
+        setup_(setup),
+        out_(out),
+        pass_pool_(pass_pool) {}
 
   // Trains the model of `task` and scores its fold's held-out strings.
   void run(const model_task& task, task_outcome& outcome) {
     std::ostringstream out;
     std::ostringstream err;
     pass_context context;
-    context.pool = pool_.thread_count() > 0 ? &pool_ : nullptr;
+    context.pool = pass_pool_;
     context.out = &out;
     context.err = &err;
     {
@@ -102,7 +107,7 @@ class fold_trainer {
   const fold_plan& plan_;
   const fold_setup& setup_;
   fold_scores& out_;
-  work_pool& pool_;
+  work_pool* pass_pool_;  // shared by the strings of a pass, or null
   std::mutex draw_mutex_;
 };
 
@@ -141,7 +146,11 @@ int train_fold_models(const sequence* records, int count, const fold_plan& plan,
     // One thread: a pool without workers runs each task as it is handed
     // over.
     work_pool pool(threads > 1 ? threads : 0);
-    fold_trainer trainer(records, count, plan, setup, out, pool);
+    // With models enough to keep every thread busy, each trains on one
+    // thread: splitting its passes as well would only add waiting.
+    const bool share_passes =
+        pool.thread_count() > 0 && models < 2 * static_cast<std::size_t>(pool.thread_count());
+    fold_trainer trainer(records, count, plan, setup, out, share_passes ? &pool : nullptr);
     // The largest models first, so that the last to finish are small.
     for (int s = setup.state_choices - 1; s >= 0; --s) {
       for (int seed = 0; seed < setup.seed_count; ++seed) {

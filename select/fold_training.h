@@ -40,7 +40,9 @@ struct fold_scores {
 
 // Trains and scores every model on a pool of `threads` workers; models are
 // built one at a time (the random generator is one instance), trained side
-// by side. The results do not depend on the number of threads. Returns 0,
+// by side, and when they are fewer than twice the threads they also share
+// the strings of their passes. The results do not depend on the number of
+// threads. Returns 0,
 // or the exit status of the first model (in the order states, seed, fold,
 // class) that failed, after writing its messages to the error stream.
 int train_fold_models(const sequence* records, int count, const fold_plan& plan,

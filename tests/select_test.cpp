@@ -400,28 +400,39 @@ TEST(SelectTest, TheChosenCandidateIsWhatIsWritten) {
 
 TEST(SelectTest, ThreadsOfEveryCountGiveTheSameBytes) {
   temp_dir dir;
-  const std::string data = dir.file("data.seq");
-  write_file(data, format_sequence_file(corpus_with_unlabelled(small_corpus(5, 12, 8, 33))));
-  std::string first_out;
-  std::string first_err;
-  std::string first_models;
-  for (const char* threads : {"1", "2", "3", "8", "16"}) {
-    const std::string models = dir.file(std::string("models-") + threads);
-    const run_result run =
-        run_select({"-v", "-s", "2-7", "-r", "1,3", "-n", "8", "-k", "4", "-o", models, data},
-                   {{"TRELM_THREADS", threads}});
-    ASSERT_EQ(run.status, 0) << run.err;
-    if (first_out.empty()) {
-      first_out = without_seconds(run.out);
-      first_err = run.err;
-      first_models = read_file(models);
-      ASSERT_NE(first_out.find("chosen: "), std::string::npos);
-      ASSERT_FALSE(first_models.empty());
-      continue;
+  struct threads_case {
+    corpus_options corpus;
+    std::vector<std::string> options;
+  };
+  // Many models, each on one thread; and few, sharing their passes.
+  const threads_case cases[] = {
+      {small_corpus(5, 12, 8, 33), {"-v", "-s", "2-7", "-r", "1,3", "-n", "8", "-k", "4"}},
+      {small_corpus(2, 150, 8, 41), {"-s", "4", "-n", "8", "-k", "2"}},
+  };
+  for (const threads_case& c : cases) {
+    const std::string data = dir.file("data.seq");
+    write_file(data, format_sequence_file(corpus_with_unlabelled(c.corpus)));
+    std::string first_out;
+    std::string first_err;
+    std::string first_models;
+    for (const char* threads : {"1", "2", "3", "8", "16"}) {
+      const std::string models = dir.file(std::string("models-") + threads);
+      std::vector<std::string> args = c.options;
+      for (const std::string& extra : {std::string("-o"), models, data}) args.push_back(extra);
+      const run_result run = run_select(args, {{"TRELM_THREADS", threads}});
+      ASSERT_EQ(run.status, 0) << run.err;
+      if (first_out.empty()) {
+        first_out = without_seconds(run.out);
+        first_err = run.err;
+        first_models = read_file(models);
+        ASSERT_NE(first_out.find("chosen: "), std::string::npos);
+        ASSERT_FALSE(first_models.empty());
+        continue;
+      }
+      EXPECT_EQ(without_seconds(run.out), first_out) << threads << " threads";
+      EXPECT_EQ(run.err, first_err) << threads << " threads";
+      EXPECT_EQ(read_file(models), first_models) << threads << " threads";
     }
-    EXPECT_EQ(without_seconds(run.out), first_out) << threads << " threads";
-    EXPECT_EQ(run.err, first_err) << threads << " threads";
-    EXPECT_EQ(read_file(models), first_models) << threads << " threads";
   }
 }
 
