@@ -79,4 +79,41 @@ TEST(MpiFaultsTest, ARankKilledOnAnotherHostEndsTheJobAndKeepsThePreviousModelFi
   kill_a_rank_mid_run(ip_command(), hosts.launch(3), 2, SIGKILL);
 }
 
+// A rank other than 0 that cannot start (its own TRELM_THREADS, or a
+// training file missing on its host) ends the run before training with its
+// status, which rank 0 reports; the previous model file stays.
+TEST(MpiFaultsTest, ARankThatCannotStartEndsTheRunBeforeTraining) {
+  const std::string reason = mpi_unavailable();
+  if (!reason.empty()) GTEST_SKIP() << reason;
+  temp_dir dir;
+  const std::string sequence = write_corpus(dir, 3, 10, 40);
+  struct start_case {
+    const char* name;
+    const char* threads;  // rank 1's TRELM_THREADS
+    bool missing_file;    // rank 1 is given a training file that does not exist
+  };
+  for (const start_case& c :
+       {start_case{"threads", "abc", false}, start_case{"training file", "1", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string models = dir.file("models.txt");
+    const std::string previous = "the previous model file\n";
+    write_file(models, previous);
+    const std::vector<std::string> options = {"-s", "4", "-n", "32"};
+    std::vector<std::string> launch = {"-q", "--oversubscribe", "-n",      "1",
+                                       "-x", "TRELM_THREADS=2", kMpiBinary};
+    launch.insert(launch.end(), options.begin(), options.end());
+    launch.insert(launch.end(), {sequence, models, ":", "-n", "1", "-x",
+                                 std::string("TRELM_THREADS=") + c.threads, kMpiBinary});
+    launch.insert(launch.end(), options.begin(), options.end());
+    launch.insert(launch.end(), {c.missing_file ? dir.file("missing.seq") : sequence, models});
+    const run_result run = run_program(kMpiLauncher, launch, "", mpi_environment("1"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    const std::string message = "rank 1 of the run stopped with status 1 before training\n";
+    ASSERT_GE(run.err.size(), message.size()) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - message.size()), message);
+    EXPECT_EQ(read_file(models), previous);
+  }
+}
+
 }  // namespace
