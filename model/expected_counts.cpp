@@ -307,7 +307,9 @@ double hmm::set_cumulative_ab_counts() {
   work_pool* pool = context.pool;
   double total = 0;
   const int block = work->block_size;
-  if (pool == nullptr) {
+  if (context.relay != nullptr) {
+    total = count_relayed_blocks();
+  } else if (pool == nullptr) {
     for (int first = 0; first < string_num; first += block) {
       const int count = std::min(block, string_num - first);
       count_block(first, count, work->slots, work->order);
@@ -330,6 +332,7 @@ double hmm::set_cumulative_ab_counts() {
 // scores added in store order.
 double hmm::score_all_strings() {
   load_pass_tables(*tables, states);
+  if (context.relay != nullptr) return score_relayed_blocks();
   work_pool* pool = context.pool;
   double total = 0;
   for (int first = 0; first < string_num; first += work->slot_count) {
@@ -349,5 +352,102 @@ double hmm::score_all_strings() {
     }
     for (int j = 0; j < count; ++j) total += work->slots[j].score;
   }
+  return total;
+}
+
+namespace {
+
+// The running totals of a pass, gathered into one array for a relay and
+// put back from it.
+class running_totals {
+ public:
+  running_totals(double* const* parts, const std::size_t* sizes, int count)
+      : parts_(parts), sizes_(sizes), count_(count) {
+    for (int p = 0; p < count; ++p) size_ += sizes[p];
+    values_ = alloc_array<double>(size_, "running totals");
+  }
+  running_totals(const running_totals&) = delete;
+  running_totals& operator=(const running_totals&) = delete;
+  ~running_totals() { release_array(values_); }
+
+  double* gather() {
+    double* at = values_;
+    for (int p = 0; p < count_; ++p) at = std::copy(parts_[p], parts_[p] + sizes_[p], at);
+    return values_;
+  }
+  void scatter() {
+    const double* at = values_;
+    for (int p = 0; p < count_; ++p) {
+      std::copy(at, at + sizes_[p], parts_[p]);
+      at += sizes_[p];
+    }
+  }
+  std::size_t size() const { return size_; }
+
+ private:
+  double* const* parts_;
+  const std::size_t* sizes_;
+  int count_;
+  std::size_t size_ = 0;
+  double* values_ = nullptr;
+};
+
+}  // namespace
+
+// A pass over the blocks that the relay gives this model: each is counted
+// here, then added to the running totals that the block before it left.
+double hmm::count_relayed_blocks() {
+  pass_relay& relay = *context.relay;
+  const std::size_t N = static_cast<std::size_t>(state_num);
+  const std::size_t NM = N * static_cast<std::size_t>(symbol_num);
+  double total = 0;
+  double* const parts[] = {a_numer_sum_recur,
+                           a_numer_sum_next,
+                           a_denom_sum_recur,
+                           a_denom_sum_next,
+                           work->total_recur,
+                           work->total_next,
+                           &total};
+  const std::size_t sizes[] = {N, N, N, N, NM, NM, 1};
+  running_totals running(parts, sizes, 7);
+  const int block = work->block_size;
+  const int blocks = (string_num + block - 1) / block;
+  for (int b = 0; b < blocks; ++b) {
+    if (!relay.counts_block(b)) continue;
+    const int first = b * block;
+    const int count = std::min(block, string_num - first);
+    count_block(first, count, work->slots, work->order);
+    relay.receive_running(b, running.gather(), running.size());
+    running.scatter();
+    fold_block(count, work->slots, total);
+    relay.send_running(b, blocks, running.gather(), running.size());
+  }
+  relay.take_whole(blocks, running.gather(), running.size());
+  running.scatter();
+  return total;
+}
+
+// The total log-likelihood over the relay's blocks, in store order.
+double hmm::score_relayed_blocks() {
+  pass_relay& relay = *context.relay;
+  double total = 0;
+  const int block = work->block_size;
+  const int blocks = (string_num + block - 1) / block;
+  for (int b = 0; b < blocks; ++b) {
+    if (!relay.counts_block(b)) continue;
+    const int first = b * block;
+    const int count = std::min(block, string_num - first);
+    for (int j = 0; j < count; ++j) {
+      const int s = first + j;
+      string_scratch* scratch = &work->scratch_for(0, 0);
+      const std::int16_t* string = strings[s];
+      forward_group_pass(*tables, &scratch, &string, &string_len[s], 1);
+      work->slots[j].score = log_likelihood(*scratch, string_len[s]);
+    }
+    relay.receive_running(b, &total, 1);
+    for (int j = 0; j < count; ++j) total += work->slots[j].score;
+    relay.send_running(b, blocks, &total, 1);
+  }
+  relay.take_whole(blocks, &total, 1);
   return total;
 }

@@ -126,6 +126,8 @@ class hmm {
   void fold_block(int count, const string_counts* slots, double& total);
   void count_and_fold_block(int b, std::atomic<int>& folded, double& total);
   double score_all_strings();
+  double count_relayed_blocks();
+  double score_relayed_blocks();
   void clear_totals();
   void clear_symbol_totals();
   void store_symbol_totals();

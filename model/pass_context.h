@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <iostream>
 #include <ostream>
 
@@ -30,6 +31,29 @@ class pass_history {
   ~pass_history() = default;
 };
 
+// Links the parts of one class whose strings are counted by several
+// processes, block by block: the running totals of a pass go from the part
+// that added a block to the part that adds the next, so every total adds
+// each string's counts in string order, as one process does. Called with
+// every total of the pass in one array.
+class pass_relay {
+ public:
+  // Whether this part counts block `block` of a pass.
+  virtual bool counts_block(int block) const = 0;
+  // Before block `block` is added here: the running totals as the block
+  // before it left them (block 0 starts from the zeros given).
+  virtual void receive_running(int block, double* totals, std::size_t size) = 0;
+  // After block `block` of `blocks` is added here: passes the running
+  // totals on to the part that adds the next block.
+  virtual void send_running(int block, int blocks, const double* totals, std::size_t size) = 0;
+  // At the end of a pass of `blocks` blocks: the totals of the whole
+  // class, from the part that added the last block.
+  virtual void take_whole(int blocks, double* totals, std::size_t size) = 0;
+
+ protected:
+  ~pass_relay() = default;
+};
+
 struct pass_context {
   // Threads that share the strings of a pass; null: the calling thread
   // alone. The work space is sized for it, so a model keeps its context.
@@ -41,6 +65,9 @@ struct pass_context {
   std::ostream* err = &std::cerr;
   // Null: nothing is recorded, at no cost.
   pass_history* history = nullptr;
+  // Null: the model counts every string of its class. Otherwise only the
+  // blocks the relay gives it, on the calling thread (the pool is not used).
+  pass_relay* relay = nullptr;
 
   int thread_count() const { return pool != nullptr ? pool->thread_count() : 0; }
   bool cancelled() const { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }

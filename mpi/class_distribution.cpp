@@ -16,17 +16,21 @@ namespace {
 // have come in, and how far the output has been written.
 class coordinator {
  public:
-  coordinator(const std::vector<int>& order, class_trainer& local, std::FILE* model_file)
+  coordinator(const std::vector<int>& order, const std::vector<class_outcome>& trained,
+              class_trainer& local, std::FILE* model_file)
       : order_(order), in_class_order_(order), local_(local), model_file_(model_file) {
+    for (const class_outcome& outcome : trained) in_class_order_.push_back(outcome.class_id);
     std::sort(in_class_order_.begin(), in_class_order_.end());
-    arrived_.resize(order.size());
-    have_.assign(order.size(), false);
+    arrived_.resize(in_class_order_.size());
+    have_.assign(in_class_order_.size(), false);
     int ranks = 1;
     MPI_Comm_size(MPI_COMM_WORLD, &ranks);
     training_.assign(static_cast<std::size_t>(ranks), 0);
   }
 
-  int run() {
+  int run(std::vector<class_outcome>& trained) {
+    for (class_outcome& outcome : trained) store(outcome);
+    write_ready();
     for (std::size_t r = 1; r < training_.size(); ++r) hand_out(static_cast<int>(r));
     hand_out(0);
     while (!finished()) {
@@ -61,6 +65,12 @@ class coordinator {
 
   void accept(int rank, class_outcome& outcome) {
     training_[static_cast<std::size_t>(rank)] = 0;
+    store(outcome);
+    write_ready();
+    hand_out(rank);
+  }
+
+  void store(class_outcome& outcome) {
     const auto place =
         std::lower_bound(in_class_order_.begin(), in_class_order_.end(), outcome.class_id);
     if (place == in_class_order_.end() || *place != outcome.class_id) {
@@ -69,8 +79,6 @@ class coordinator {
     const std::size_t slot = static_cast<std::size_t>(place - in_class_order_.begin());
     arrived_[slot] = std::move(outcome);
     have_[slot] = true;
-    write_ready();
-    hand_out(rank);
   }
 
   // Writes every outcome whose turn has come; at a failed class, writes its
@@ -123,10 +131,11 @@ class coordinator {
 
 }  // namespace
 
-int coordinate_classes(const std::vector<int>& order, class_trainer& local, std::FILE* model_file) {
+int coordinate_classes(const std::vector<int>& order, std::vector<class_outcome>& trained,
+                       class_trainer& local, std::FILE* model_file) {
   try {
-    coordinator run(order, local, model_file);
-    return run.run();
+    coordinator run(order, trained, local, model_file);
+    return run.run(trained);
   } catch (const std::bad_alloc&) {
     fatal_no_memory("class outcomes");
   }

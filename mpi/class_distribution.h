@@ -9,12 +9,14 @@
 
 #include "class_trainer.h"
 
-// On rank 0: trains `order` (the selected classes, most work first) over
-// all ranks and writes each class's output and record in class order.
+// On rank 0: trains `order` (selected classes, most work first) over all
+// ranks and writes each class's output and record, and those of the classes
+// `trained` already, in class order.
 // Returns 0, or the exit status of the first class in class order that
 // failed, after writing the classes before it and that class's output.
 // Every other rank is idle when it returns.
-int coordinate_classes(const std::vector<int>& order, class_trainer& local, std::FILE* model_file);
+int coordinate_classes(const std::vector<int>& order, std::vector<class_outcome>& trained,
+                       class_trainer& local, std::FILE* model_file);
 
 // On every other rank: trains what rank 0 hands out until it says stop;
 // returns the run's exit status that rank 0 sent.

@@ -50,28 +50,48 @@ bool get_text(const char*& p, const char* end, std::string& text) {
 
 }  // namespace
 
-class_outcome train_one_class(int class_id, const sequence* records, int count, work_pool* pool,
-                              const std::atomic<bool>& cancel) {
+class_outcome train_one_class(int class_id, const sequence* records, int count,
+                              const class_training& how) {
   class_outcome outcome;
   outcome.class_id = class_id;
   std::ostringstream out;
   std::ostringstream err;
   pass_context context;
-  context.pool = pool;
-  context.cancel = &cancel;
+  context.pool = how.pool;
+  context.cancel = how.cancel;
+  context.relay = how.relay;
   context.out = &out;
   context.err = &err;
   {
     scoped_fatal_stop stop;
+    std::unique_ptr<hmm> model;
+    bool ready = false;
     try {
-      std::unique_ptr<hmm> model(new (std::nothrow)
-                                     hmm(StateNum, SymbolNum, Seed, class_id, context));
+      model.reset(new (std::nothrow) hmm(StateNum, SymbolNum, Seed, class_id, context));
       if (!model) fatal_no_memory("hmm");
       model->load_string_matrix(records, count);
       model->alloc_training_matrices();
-      model->batch_train(static_cast<double>(DeltaProb));
-      model->release_pass_work();
-      record_model(*model, outcome.record);
+      ready = true;
+    } catch (const fatal_stop& failure) {
+      failure.report(err);
+      outcome.failure = failure.status;
+    } catch (const std::bad_alloc&) {
+      err << "No enough memory for training\n";
+      outcome.failure = 1;
+    }
+    // A part that could not start, while this one could, leaves the
+    // others without its blocks: none of them trains.
+    if (how.all_ready && !how.all_ready(ready) && ready) {
+      err << "No enough memory for training\n";
+      outcome.failure = 1;
+      ready = false;
+    }
+    try {
+      if (ready) {
+        model->batch_train(static_cast<double>(DeltaProb));
+        model->release_pass_work();
+        record_model(*model, outcome.record);
+      }
     } catch (const fatal_stop& failure) {
       failure.report(err);
       outcome.failure = failure.status;

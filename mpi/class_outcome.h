@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,20 @@ struct class_outcome {
   std::string record;  // its model record, empty after a failure
 };
 
+// How one class is trained besides the settings of the run.
+struct class_training {
+  work_pool* pool = nullptr;                  // threads that share its passes; null: this one
+  const std::atomic<bool>* cancel = nullptr;  // abandons it when set
+  pass_relay* relay = nullptr;  // its strings shared with other processes (pool unused)
+  // With a relay: told whether this part is ready to train, returns
+  // whether every part is.
+  std::function<bool(bool)> all_ready;
+};
+
 // Builds, trains and records the model of `class_id` on the calling thread
-// with the settings of the run, sharing its passes with `pool` (null: the
-// calling thread alone) and abandoned when `cancel` is set. Never throws.
-class_outcome train_one_class(int class_id, const sequence* records, int count, work_pool* pool,
-                              const std::atomic<bool>& cancel);
+// with the settings of the run. Never throws.
+class_outcome train_one_class(int class_id, const sequence* records, int count,
+                              const class_training& how);
 
 // The outcome as plain bytes for a message, and back. Both return false
 // when memory runs out or the bytes are not an outcome.

@@ -45,7 +45,10 @@ void class_trainer::run() {
     }
     // The pool is given even without workers: its passes look at the
     // cancel flag between blocks, and they count exactly as a lone thread.
-    outcome_ = train_one_class(class_id, records_, count_, &pool_, cancel_);
+    class_training how;
+    how.pool = &pool_;
+    how.cancel = &cancel_;
+    outcome_ = train_one_class(class_id, records_, count_, how);
     done_.store(true, std::memory_order_release);
   }
 }

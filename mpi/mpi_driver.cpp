@@ -4,6 +4,7 @@
 #include <mpi.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -19,6 +20,7 @@
 #include "model_output.h"
 #include "rank_messages.h"
 #include "settings.h"
+#include "string_split.h"
 #include "thread_setting.h"
 #include "work_order.h"
 
@@ -100,10 +102,17 @@ int run_trelm_mpi(int argc, char** argv) {
   if (status != 0) return finish(rank, status, true);
 
   try {
-    const std::vector<int> order = classes_by_expected_work(records, count, max_class);
+    std::vector<int> order = classes_by_expected_work(records, count, max_class);
+    int ranks = 1;
+    MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+    // The classes too large for one rank first, each on every rank.
+    const std::vector<int> split = classes_to_split(records, count, order, ranks);
+    std::vector<class_outcome> trained = train_split_classes(split, records, count);
+    std::erase_if(
+        order, [&split](int c) { return std::find(split.begin(), split.end(), c) != split.end(); });
     class_trainer trainer(records, count, threads);
     if (rank == 0) {
-      status = coordinate_classes(order, trainer, model_file);
+      status = coordinate_classes(order, trained, trainer, model_file);
     } else {
       serve_classes(trainer);
     }

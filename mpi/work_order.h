@@ -1,4 +1,5 @@
-// The order in which the classes of a run are handed out to the ranks.
+// The order in which the classes of a run are handed out to the ranks, and
+// which of them are too large for one rank.
 #pragma once
 
 #include <vector>
@@ -10,3 +11,9 @@
 // symbols of its strings that training will take (those longer than the
 // number of states). Equal work keeps class order.
 std::vector<int> classes_by_expected_work(const sequence* records, int count, int max_class);
+
+// Of `order` (from classes_by_expected_work), in its order, the classes
+// whose expected work is more than one rank's share of the whole run's;
+// their strings are split over every rank. None with one rank.
+std::vector<int> classes_to_split(const sequence* records, int count, const std::vector<int>& order,
+                                  int ranks);

@@ -38,6 +38,21 @@ std::string bad_symbol_in_class3() {
   return line + " 16\n";
 }
 
+// `count` strings of class `label`, 30 to 69 symbols below `symbols`,
+// drawn by a fixed rule: a class larger than all the others together.
+std::string large_class_lines(int label, int count, int symbols) {
+  std::string lines;
+  unsigned state = 12345;
+  auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 16; };
+  for (int s = 0; s < count; ++s) {
+    const int length = 30 + static_cast<int>(next() % 40);
+    lines += std::to_string(length) + " " + std::to_string(label);
+    for (int k = 0; k < length; ++k) lines += " " + std::to_string(next() % symbols);
+    lines += "\n";
+  }
+  return lines;
+}
+
 struct mpi_case {
   const char* name;
   std::vector<std::string> options;
@@ -127,6 +142,18 @@ INSTANTIATE_TEST_SUITE_P(
                  small_corpus(6, 10, 16),
                  "3 8 1 2 3\n2 9 1 1\n0 9\n5 10 1 2 3 4 5\n",
                  0},
+        // Class 5 is trained by every rank together, the others by one each.
+        mpi_case{"LargeClassAmongSmall",
+                 {"-s", "4", "-n", "16", "-v", "-v"},
+                 small_corpus(4, 10, 16),
+                 large_class_lines(5, 400, 16),
+                 0},
+        // The large class fails while its strings are stored, on every rank.
+        mpi_case{"FatalSymbolInLargeClass",
+                 {"-s", "4", "-n", "16", "-v"},
+                 small_corpus(4, 10, 16),
+                 large_class_lines(3, 400, 16) + bad_symbol_in_class3(),
+                 1},
         // Classes 1 and 2 are written, then class 3's output and message.
         mpi_case{"FatalSymbolInMiddleClass",
                  {"-s", "4", "-n", "16", "-v", "-v"},
