@@ -69,7 +69,9 @@ def test_nothing_to_train_gives_no_models(tmp_path, short_set):
 
 def test_input_forms_give_the_same_bytes(words):
     strings, labels = words
-    reference = trelm.train(strings, labels, 4, 64, threshold=0.05).to_bytes()
+    trained = trelm.train(strings, labels, 4, 64, threshold=0.05)
+    reference = trained.to_bytes()
+    symbols = [h.symbols for h in trained.history]
     lengths = np.array([len(s) for s in strings])
     flat = np.concatenate(strings)
     forms = {
@@ -79,10 +81,12 @@ def test_input_forms_give_the_same_bytes(words):
         "strided views": [np.repeat(s, 2)[::2] for s in strings],
         "python lists": [s.tolist() for s in strings],
         "tuple of arrays": tuple(strings),
+        "generator": (s for s in strings),
     }
     for name, form in forms.items():
-        got = trelm.train(form, labels.tolist(), 4, 64, threshold=0.05).to_bytes()
-        assert got == reference, name
+        got = trelm.train(form, labels.tolist(), 4, 64, threshold=0.05)
+        assert got.to_bytes() == reference, name
+        assert [h.symbols for h in got.history] == symbols, name
     got = trelm.train(flat.astype(np.int32), labels, 4, 64, threshold=0.05, lengths=lengths)
     assert got.to_bytes() == reference
     got = trelm.train(flat, labels.astype(np.uint16), 4, 64, threshold=0.05,

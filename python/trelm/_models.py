@@ -61,6 +61,8 @@ def train(strings, labels, states, symbols, seed=9373, threshold=0.01, only_clas
     the log-likelihoods take; they are NaN then).
     """
     labels = np.asarray(labels)
+    if lengths is None and not isinstance(strings, (list, tuple, np.ndarray)):
+        strings = list(strings)  # an iterator is read twice below
     data, passes = _trelm.train(strings, lengths, labels, _int32("states", states),
                                 _int32("symbols", symbols), _int32("seed", seed),
                                 float(threshold), _int32("only_class", only_class),
