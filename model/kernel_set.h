@@ -26,8 +26,9 @@ using forward_kernel = void (*)(const pass_tables& p, string_scratch* const* gro
 using backward_kernel = void (*)(const pass_tables& p, string_scratch* const* group,
                                  const std::int16_t* const* strings, const int* ends, int begin,
                                  int end);
-// Every posterior of a string of T symbols after both passes, into `counts`
-// (transition counts) and the scratch's per-symbol arrays.
+// Every posterior of a string of T symbols after both passes, into
+// `counts`: the transition counts and the rows of its distinct symbols; the
+// scratch's per-symbol arrays are left clear.
 using gather_kernel = void (*)(const pass_tables& p, string_scratch& scratch,
                                const std::int16_t* string, int T, string_counts& counts);
 

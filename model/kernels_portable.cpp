@@ -97,6 +97,17 @@ void looping_gather(const pass_tables& p, string_scratch& scratch, const std::in
     dense_recur[N - 1] += loop;
   }
   counts.symbol_count = list.count;
+  for (int d = 0; d < list.count; ++d) {
+    const std::size_t base = static_cast<std::size_t>(counts.symbols[d]) * N;
+    double* to_recur = counts.count_recur + static_cast<std::size_t>(d) * N;
+    double* to_next = counts.count_next + static_cast<std::size_t>(d) * N;
+    for (int i = 0; i < N; ++i) {
+      to_recur[i] = scratch.dense_recur[base + i];
+      to_next[i] = scratch.dense_next[base + i];
+      scratch.dense_recur[base + i] = scratch.dense_next[base + i] = 0;
+    }
+    scratch.seen[counts.symbols[d]] = 0;
+  }
 }
 
 template <int... Gs>

@@ -200,7 +200,8 @@ struct symbol_lister {
   }
 };
 
-// The posteriors of every time step of one string, added to its counts:
+// The posteriors of every time step of one string, added to its counts
+// (the per-symbol ones first in the scratch's symbol-major rows):
 // loop[j] = R_j(o) r_j * alpha[t][j] * beta[t+1][j] / end and
 // forward[j] = F_j(o) f_j * alpha[t][j] * beta[t+1][j+1] / end for the
 // states j < N - 1 that have a forward step. The forward posteriors take a
@@ -255,6 +256,17 @@ void states_gather(const pass_tables& p, string_scratch& scratch, const std::int
   store_row(counts.denom, denom);
   if constexpr (N > 1) store_row(counts.numer_next, numer_next);
   counts.numer_next[N - 1] = 0;
+  // The per-symbol counts into the string's own rows; the scratch is left
+  // clear for the next string.
+  for (int d = 0; d < list.count; ++d) {
+    const std::size_t base = static_cast<std::size_t>(counts.symbols[d]) * N;
+    const std::size_t to = static_cast<std::size_t>(d) * N;
+    store_row(counts.count_recur + to, load_row<L, N>(scratch.dense_recur + base));
+    store_row(counts.count_next + to, load_row<L, N>(scratch.dense_next + base));
+    store_row(scratch.dense_recur + base, row<L, N>{});
+    store_row(scratch.dense_next + base, row<L, N>{});
+    scratch.seen[counts.symbols[d]] = 0;
+  }
 }
 
 }  // namespace

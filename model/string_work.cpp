@@ -200,27 +200,6 @@ void backward_in_step(const pass_tables& p, group_by_length& o) {
   }
 }
 
-// Moves the per-symbol counts into the slot and clears the scratch.
-void move_counts_to_slot(string_scratch& scratch, string_counts& counts, int N) {
-  for (int d = 0; d < counts.symbol_count; ++d) {
-    const std::size_t base = static_cast<std::size_t>(counts.symbols[d]) * N;
-    double* to_recur = counts.count_recur + static_cast<std::size_t>(d) * N;
-    double* to_next = counts.count_next + static_cast<std::size_t>(d) * N;
-    for (int i = 0; i < N; ++i) {
-      to_recur[i] = scratch.dense_recur[base + i];
-      to_next[i] = scratch.dense_next[base + i];
-      scratch.dense_recur[base + i] = scratch.dense_next[base + i] = 0;
-    }
-    scratch.seen[counts.symbols[d]] = 0;
-  }
-}
-
-void gather_counts(const pass_tables& p, string_scratch& scratch, const std::int16_t* string, int T,
-                   string_counts& counts) {
-  p.kernels.gather(p, scratch, string, T, counts);
-  move_counts_to_slot(scratch, counts, p.state_num);
-}
-
 }  // namespace
 
 void forward_group_pass(const pass_tables& p, string_scratch* const* group,
@@ -247,5 +226,6 @@ void count_group(const pass_tables& p, string_scratch* const* group,
   }
   group_by_length order(group, strings, lengths, count);
   backward_in_step(p, order);
-  for (int g = 0; g < count; ++g) gather_counts(p, *group[g], strings[g], lengths[g], *counts[g]);
+  for (int g = 0; g < count; ++g)
+    p.kernels.gather(p, *group[g], strings[g], lengths[g], *counts[g]);
 }

@@ -186,7 +186,8 @@ void check_group_kernels(layout_fixture& f, int count, forward_kernel forward,
 }
 
 // The gather on the literal rows gives each count of the per-count
-// operations: the transition counts and every symbol's counts.
+// operations: the transition counts and the counts of every symbol of the
+// string in the string's own rows.
 void check_gather(layout_fixture& f, gather_kernel gather) {
   const int N = f.N;
   for (int s = 0; s < kGroupSize; ++s) {
@@ -211,15 +212,9 @@ void check_gather(layout_fixture& f, gather_kernel gather) {
       expected.push_back(f.model.a_denom(i, i, T));
       got.push_back(counts.numer_next[i]);
       expected.push_back(i < N - 1 ? f.model.a_numer(i, i + 1, T) : 0.0);
-      for (int k = 0; k < f.M; ++k) {
-        got.push_back(g.dense_recur[static_cast<std::size_t>(k) * N + i]);
-        expected.push_back(f.model.b_numer(i, i, k, f.strings[s], T));
-        got.push_back(g.dense_next[static_cast<std::size_t>(k) * N + i]);
-        expected.push_back(i < N - 1 ? f.model.b_numer(i, i + 1, k, f.strings[s], T) : 0.0);
-      }
     }
-    EXPECT_TRUE(same_bits(got, expected)) << "string " << s;
-    // The distinct symbols, in order of first occurrence.
+    // The distinct symbols, in order of first occurrence, each with its row
+    // of counts.
     std::vector<std::int32_t> distinct;
     for (int t = 0; t < T; ++t) {
       if (std::find(distinct.begin(), distinct.end(), f.strings[s][t]) == distinct.end()) {
@@ -228,6 +223,21 @@ void check_gather(layout_fixture& f, gather_kernel gather) {
     }
     EXPECT_EQ(std::vector<std::int32_t>(counts.symbols, counts.symbols + counts.symbol_count),
               distinct);
+    for (std::size_t d = 0; d < distinct.size(); ++d) {
+      const int k = distinct[d];
+      for (int i = 0; i < N; ++i) {
+        got.push_back(counts.count_recur[d * N + i]);
+        expected.push_back(f.model.b_numer(i, i, k, f.strings[s], T));
+        got.push_back(counts.count_next[d * N + i]);
+        expected.push_back(i < N - 1 ? f.model.b_numer(i, i + 1, k, f.strings[s], T) : 0.0);
+      }
+    }
+    EXPECT_TRUE(same_bits(got, expected)) << "string " << s;
+    // The scratch is clear for the next string.
+    const std::size_t NM = static_cast<std::size_t>(N) * f.M;
+    EXPECT_TRUE(std::all_of(g.dense_recur, g.dense_recur + NM, [](double x) { return x == 0; }));
+    EXPECT_TRUE(std::all_of(g.dense_next, g.dense_next + NM, [](double x) { return x == 0; }));
+    EXPECT_TRUE(std::all_of(g.seen, g.seen + f.M, [](unsigned char x) { return x == 0; }));
   }
 }
 
