@@ -306,7 +306,7 @@ void timed_gather(const pass_tables& p, string_scratch& s, const std::int16_t* x
 
 template <int... Gs>
 kernel_set timed_kernels(std::integer_sequence<int, Gs...>) {
-  return {{&timed_forward<Gs>...}, {&timed_backward<Gs>...}, &timed_gather};
+  return {{&timed_forward<Gs>...}, {&timed_backward<Gs>...}, &timed_gather, nullptr};
 }
 
 // The median milliseconds of each of the three kernels over `sweeps`
@@ -322,6 +322,7 @@ void time_kernel_set(hmm& model, const kernel_set& kernels, double* ms) {
   }
   timer.gather = kernels.gather;
   tables->kernels = timed_kernels(std::make_integer_sequence<int, kGroupSize>{});
+  tables->kernels.fold = kernels.fold;
   string_work* work = alloc_string_work(model.state_num, model.symbol_num, model.max_len, 0);
   std::vector<double> times[3];
   for (int sweep = 0; sweep < kSweeps; ++sweep) {
@@ -387,6 +388,7 @@ void time_kernels(hmm& model) {
       states.backward[g] = k.states_backward[g];
     }
     states.gather = k.gather;
+    states.fold = k.fold;
     kernel_set strings = states;
     strings.forward[kGroupSize - 1] = k.strings_forward;
     strings.backward[kGroupSize - 1] = k.strings_backward;

@@ -4,10 +4,6 @@
 #include <cstring>
 #include <iostream>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "hmm.h"
 #include "pass_tables.h"
 #include "spin_wait.h"
@@ -164,17 +160,6 @@ double hmm::set_ab_counts(const std::int16_t* string, int T) {
 }
 
 namespace {
-// total[i] += add[i] for i < n, two elements to an instruction.
-inline void add_row(double* total, const double* add, int n) {
-  int i = 0;
-#if defined(__SSE2__)
-  for (; i + 2 <= n; i += 2) {
-    _mm_storeu_pd(total + i, _mm_add_pd(_mm_loadu_pd(total + i), _mm_loadu_pd(add + i)));
-  }
-#endif
-  for (; i < n; ++i) total[i] += add[i];
-}
-
 // Waits until `folded` reaches `block`. The wait is usually short, and it
 // lies on the chain of blocks that are added up one after another, so the
 // thread spins for a while before it sleeps.
@@ -200,13 +185,7 @@ void hmm::fold_string_counts(const string_counts& counts) {
   // A symbol absent from the string would add only zeros. The symbol
   // totals are kept symbol-major during the pass, so that one symbol's
   // counts are added side by side; the last state's forward count is 0.
-  for (int d = 0; d < counts.symbol_count; ++d) {
-    const std::size_t k = static_cast<std::size_t>(counts.symbols[d]);
-    const double* recur = counts.count_recur + static_cast<std::size_t>(d) * N;
-    const double* next = counts.count_next + static_cast<std::size_t>(d) * N;
-    add_row(work->total_recur + k * N, recur, N);
-    add_row(work->total_next + k * N, next, N);
-  }
+  tables->kernels.fold(counts, work->total_recur, work->total_next, N);
 }
 
 void hmm::clear_symbol_totals() {

@@ -17,7 +17,8 @@ constexpr kernel_layouts layouts_of(std::integer_sequence<int, Gs...>) {
           {&states_backward<L, N, Gs + 1>...},
           &strings_forward<L, N, kGroupSize / L::width>,
           &strings_backward<L, N, kGroupSize / L::width>,
-          &states_gather<L, N>};
+          &states_gather<L, N>,
+          &states_fold<L, N>};
 }
 
 // Entry N holds the layouts for N states; entry 0 is empty.

@@ -47,6 +47,7 @@ kernel_set states_choice(const kernel_layouts& layouts, forward_kernel forward_g
   set.forward[kGroupSize - 1] = forward_group;
   set.backward[kGroupSize - 1] = backward_group;
   set.gather = layouts.gather;
+  set.fold = layouts.fold;
   return set;
 }
 

@@ -32,11 +32,18 @@ using backward_kernel = void (*)(const pass_tables& p, string_scratch* const* gr
 using gather_kernel = void (*)(const pass_tables& p, string_scratch& scratch,
                                const std::int16_t* string, int T, string_counts& counts);
 
+// Adds the per-symbol counts of a string to the pass's symbol-major
+// totals: totals[k * N + i] += the string's count, for each of its distinct
+// symbols k.
+using fold_kernel = void (*)(const string_counts& counts, double* total_recur, double* total_next,
+                             int N);
+
 struct kernel_set {
   // forward[g - 1] and backward[g - 1] run g strings side by side.
   forward_kernel forward[kGroupSize];
   backward_kernel backward[kGroupSize];
   gather_kernel gather;
+  fold_kernel fold;
 };
 
 // The instruction sets the kernels are built for, narrowest first.
@@ -67,6 +74,7 @@ struct kernel_layouts {
   forward_kernel strings_forward;
   backward_kernel strings_backward;
   gather_kernel gather;
+  fold_kernel fold;
 };
 kernel_layouts kernel_layouts_for(kernel_isa isa, int N);
 // The kernels that loop over any number of states.

@@ -110,13 +110,26 @@ void looping_gather(const pass_tables& p, string_scratch& scratch, const std::in
   }
 }
 
+void looping_fold(const string_counts& counts, double* total_recur, double* total_next, int N) {
+  for (int d = 0; d < counts.symbol_count; ++d) {
+    const std::size_t base = static_cast<std::size_t>(counts.symbols[d]) * N;
+    const double* recur = counts.count_recur + static_cast<std::size_t>(d) * N;
+    const double* next = counts.count_next + static_cast<std::size_t>(d) * N;
+    for (int i = 0; i < N; ++i) {
+      total_recur[base + i] += recur[i];
+      total_next[base + i] += next[i];
+    }
+  }
+}
+
 template <int... Gs>
 kernel_layouts looping_layouts(std::integer_sequence<int, Gs...>) {
   return {{&looping_forward<Gs + 1>...},
           {&looping_backward<Gs + 1>...},
           nullptr,
           nullptr,
-          &looping_gather};
+          &looping_gather,
+          &looping_fold};
 }
 
 }  // namespace

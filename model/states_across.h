@@ -269,4 +269,16 @@ void states_gather(const pass_tables& p, string_scratch& scratch, const std::int
   }
 }
 
+template <class L, int N>
+void states_fold(const string_counts& counts, double* total_recur, double* total_next, int) {
+  for (int d = 0; d < counts.symbol_count; ++d) {
+    const std::size_t base = static_cast<std::size_t>(counts.symbols[d]) * N;
+    const std::size_t from = static_cast<std::size_t>(d) * N;
+    double* recur = total_recur + base;
+    double* next = total_next + base;
+    store_row(recur, plus(load_row<L, N>(recur), load_row<L, N>(counts.count_recur + from)));
+    store_row(next, plus(load_row<L, N>(next), load_row<L, N>(counts.count_next + from)));
+  }
+}
+
 }  // namespace
