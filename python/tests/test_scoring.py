@@ -126,3 +126,33 @@ def test_scores_do_not_depend_on_the_threads(words):
         assert np.array_equal(models.predict(strings, threads=threads), models.predict(strings))
     with pytest.raises(ValueError, match="threads must be a whole number"):
         models.score(strings, threads=0)
+
+
+def test_model_and_sequence_files_from_pipes(tmp_path, words):
+    # trelm-score reads its files in one pass, so a FIFO will do; so does
+    # the module.
+    import os
+    import threading
+
+    strings, labels = words
+    models = trelm.train(strings, labels, 4, 64, threshold=0.1, only_class=5)
+    sequence_text = tmp_path / "words.seq"
+    write_sequence_file(sequence_text, strings[:30], labels[:30])
+
+    def through_fifo(name, data, read):
+        fifo = tmp_path / name
+        os.mkfifo(fifo)
+        writer = threading.Thread(target=fifo.write_bytes, args=(data,))
+        writer.start()
+        try:
+            return read(fifo)
+        finally:
+            writer.join()
+
+    loaded = through_fifo("models.fifo", models.to_bytes(), trelm.Models.load)
+    assert loaded.to_bytes() == models.to_bytes()
+    read_strings, read_labels = through_fifo("words.fifo", sequence_text.read_bytes(),
+                                             trelm.read_sequence_file)
+    assert [s.tolist() for s in read_strings] == [s.tolist() for s in strings[:30]]
+    assert np.array_equal(read_labels, labels[:30])
+    assert np.array_equal(loaded.score(read_strings), models.score(strings[:30]))
