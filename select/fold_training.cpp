@@ -140,8 +140,10 @@ int train_fold_models(const sequence* records, int count, const fold_plan& plan,
 
   std::mutex mutex;
   std::condition_variable finished;
-  std::size_t remaining = models;
+  std::size_t submitted = 0;
+  std::size_t done = 0;
   bool failed = false;
+  bool out_of_memory = false;
   {
     // One thread: a pool without workers runs each task as it is handed
     // over.
@@ -151,34 +153,47 @@ int train_fold_models(const sequence* records, int count, const fold_plan& plan,
     const bool share_passes =
         pool.thread_count() > 0 && models < 2 * static_cast<std::size_t>(pool.thread_count());
     fold_trainer trainer(records, count, plan, setup, out, share_passes ? &pool : nullptr);
-    // The largest models first, so that the last to finish are small.
-    for (int s = setup.state_choices - 1; s >= 0; --s) {
-      for (int seed = 0; seed < setup.seed_count; ++seed) {
-        for (int f = 0; f < plan.fold_count; ++f) {
-          for (int c = 0; c < plan.class_count; ++c) {
-            const model_task task{s, seed, f, c};
-            const std::size_t index =
-                ((static_cast<std::size_t>(s) * setup.seed_count + seed) * folds + f) * classes + c;
-            pool.submit([&, task, index] {
-              bool skip = false;
-              {
-                std::lock_guard<std::mutex> lock(mutex);
-                skip = failed;
-              }
-              // After a failure the models not begun are left alone.
-              if (!skip) trainer.run(task, outcomes[index]);
+    auto run_task = [&](const model_task& task, std::size_t index) {
+      bool skip = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        skip = failed;
+      }
+      // After a failure the models not begun are left alone.
+      if (!skip) trainer.run(task, outcomes[index]);
+      std::lock_guard<std::mutex> lock(mutex);
+      if (outcomes[index].failure >= 0) failed = true;
+      ++done;
+      finished.notify_all();
+    };
+    try {
+      // The largest models first, so that the last to finish are small.
+      for (int s = setup.state_choices - 1; s >= 0; --s) {
+        for (int seed = 0; seed < setup.seed_count; ++seed) {
+          for (int f = 0; f < plan.fold_count; ++f) {
+            for (int c = 0; c < plan.class_count; ++c) {
+              const model_task task{s, seed, f, c};
+              const std::size_t index =
+                  ((static_cast<std::size_t>(s) * setup.seed_count + seed) * folds + f) * classes +
+                  c;
+              pool.submit([&run_task, task, index] { run_task(task, index); });
               std::lock_guard<std::mutex> lock(mutex);
-              if (outcomes[index].failure >= 0) failed = true;
-              --remaining;
-              finished.notify_all();
-            });
+              ++submitted;
+            }
           }
         }
       }
+    } catch (const std::bad_alloc&) {
+      // The queue could not take a task: the ones queued are skipped.
+      std::lock_guard<std::mutex> lock(mutex);
+      failed = true;
+      out_of_memory = true;
     }
+    // Every task handed over has finished before the trainer goes.
     std::unique_lock<std::mutex> lock(mutex);
-    finished.wait(lock, [&remaining] { return remaining == 0; });
+    finished.wait(lock, [&] { return done == submitted; });
   }
+  if (out_of_memory) fatal_no_memory("selection");
   for (std::size_t m = 0; m < models; ++m) {
     if (outcomes[m].failure < 0) continue;
     std::cerr << outcomes[m].messages;
