@@ -16,6 +16,14 @@
 #include "process_runner.h"
 #include "sequence_sampler.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TRELM_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRELM_TEST_ASAN 1
+#endif
+#endif
+
 namespace {
 
 using env_list = std::vector<std::pair<std::string, std::string>>;
@@ -534,6 +542,30 @@ TEST(SelectTest, BadInputIsRefused) {
   const run_result threads = run_select({"-n", "2", good}, {{"TRELM_THREADS", "0"}});
   EXPECT_EQ(threads.status, 1);
   EXPECT_NE(threads.err.find("TRELM_THREADS must be"), std::string::npos);
+}
+
+TEST(SelectTest, ScoresTooLargeForMemoryGetTheMemoryMessage) {
+#ifdef TRELM_TEST_ASAN
+  GTEST_SKIP() << "the address sanitizer ends a program at a huge allocation";
+#endif
+  if (!test_wrapper().empty()) GTEST_SKIP() << "the address-space limit needs no wrapper";
+  temp_dir dir;
+  // 2000 classes of two strings, a million (states, seed) sets: the table
+  // of held-out scores would take about 64 TB.
+  std::string text;
+  for (int c = 1; c <= 2000; ++c) {
+    for (int j = 0; j < 2; ++j) text += "3 " + std::to_string(c) + " 0 1 0\n";
+  }
+  const std::string data = dir.file("wide.seq");
+  write_file(data, text);
+  const std::string models = dir.file("models.txt");
+  write_file(models, "the previous models\n");
+  const run_result run = run_program_limited(
+      TRELM_SELECT_BINARY, {"-s", "1-1000", "-r", "1000", "-n", "2", "-k", "2", "-o", models, data},
+      std::size_t{1} << 31);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("No enough memory for scores\n"), std::string::npos) << run.err;
+  EXPECT_EQ(read_file(models), "the previous models\n");
 }
 
 TEST(SelectTest, AFailedSelectionKeepsThePreviousModelFile) {
