@@ -323,7 +323,11 @@ void time_kernel_set(hmm& model, const kernel_set& kernels, double* ms) {
   timer.gather = kernels.gather;
   tables->kernels = timed_kernels(std::make_integer_sequence<int, kGroupSize>{});
   tables->kernels.fold = kernels.fold;
-  string_work* work = alloc_string_work(model.state_num, model.symbol_num, model.max_len, 0);
+  thread_work work;
+  if (!fit_thread_work(work, model.state_num, model.symbol_num, model.max_len, kBlock)) {
+    std::fprintf(stderr, "no memory for the work space\n");
+    std::exit(1);
+  }
   std::vector<double> times[3];
   for (int sweep = 0; sweep < kSweeps; ++sweep) {
     timer.seconds_of[0] = timer.seconds_of[1] = timer.seconds_of[2] = 0;
@@ -342,10 +346,10 @@ void time_kernel_set(hmm& model, const kernel_set& kernels, double* ms) {
         string_counts* counts[kGroupSize];
         for (int q = 0; q < members; ++q) {
           const int s = order[static_cast<std::size_t>(position + q)];
-          scratch[q] = &work->scratch_for(0, q);
+          scratch[q] = &work.scratches[q];
           strings[q] = model.strings[static_cast<std::size_t>(s)];
           lengths[q] = model.string_len[s];
-          counts[q] = &work->slots[position + q];
+          counts[q] = &work.slots[position + q];
         }
         count_group(*tables, scratch, strings, lengths, counts, members);
       }
@@ -356,7 +360,6 @@ void time_kernel_set(hmm& model, const kernel_set& kernels, double* ms) {
     std::sort(times[k].begin(), times[k].end());
     ms[k] = times[k][times[k].size() / 2];
   }
-  release_string_work(work);
   release_pass_tables(tables);
 }
 

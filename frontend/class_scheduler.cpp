@@ -19,6 +19,7 @@
 #include "pass_context.h"
 #include "progress_line.h"
 #include "settings.h"
+#include "string_work.h"
 #include "work_pool.h"
 
 namespace {
@@ -183,7 +184,8 @@ class class_scheduler {
       scoped_fatal_stop stop;
       try {
         job.model->load_string_matrix(records_, count_);
-        job.model->alloc_training_matrices();
+        // A class with no string to train needs no work space at all.
+        if (job.model->string_num > 0) job.model->alloc_training_matrices();
         job.model->batch_train(static_cast<double>(DeltaProb));
         // A trained model may wait for the classes before it; its pass
         // work space, one set for every thread, is not needed any more.
@@ -266,10 +268,17 @@ class class_scheduler {
 int train_classes(const sequence* records, int count, int max_class, std::FILE* model_file,
                   int threads, class_histories* histories, bool terminal) {
   const long long classes = Single != 0 ? 1 : (max_class > 0 ? max_class : 0);
-  class_scheduler scheduler(records, count, model_file, threads, classes, histories, terminal);
-  for (long long i = 1; i <= max_class; ++i) {
-    if (Single != 0 && Single != i) continue;
-    if (!scheduler.start(static_cast<int>(i))) break;
+  int status = 0;
+  {
+    class_scheduler scheduler(records, count, model_file, threads, classes, histories, terminal);
+    for (long long i = 1; i <= max_class; ++i) {
+      if (Single != 0 && Single != i) continue;
+      if (!scheduler.start(static_cast<int>(i))) break;
+    }
+    status = scheduler.finish();
   }
-  return scheduler.finish();
+  // The workers' work space went with them; the calling thread's, used on
+  // one thread, goes now.
+  release_this_thread_work();
+  return status;
 }

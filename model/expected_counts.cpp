@@ -219,32 +219,30 @@ void hmm::pair_by_length(int first, int count, std::int32_t* order) const {
 }
 
 // Counts the strings first + order[position] .. of group `group` of the
-// block into their slots, side by side.
-void hmm::count_group_of_block(int first, int count, string_counts* slots,
-                               const std::int32_t* order, std::size_t group) {
+// block into the thread's slots, side by side.
+void hmm::count_group_of_block(int first, int count, thread_work& own, std::size_t group) {
   const int position = kGroupSize * static_cast<int>(group);
   const int members = std::min(kGroupSize, count - position);
-  const int worker = work_pool::worker_index();
   string_scratch* scratch[kGroupSize];
   const std::int16_t* string[kGroupSize];
   int length[kGroupSize];
   string_counts* counts[kGroupSize];
   for (int q = 0; q < members; ++q) {
-    const int s = first + order[position + q];
-    scratch[q] = &work->scratch_for(worker, q);
-    string[q] = strings[s];
-    length[q] = string_len[s];
-    counts[q] = &slots[order[position + q]];
+    const int j = own.order[position + q];
+    scratch[q] = &own.scratches[q];
+    string[q] = strings[first + j];
+    length[q] = string_len[first + j];
+    counts[q] = &own.slots[j];
   }
   count_group(*tables, scratch, string, length, counts, members);
 }
 
-// Counts the strings first .. first + count - 1 into `slots`, in groups of
-// strings of nearly the same length.
-void hmm::count_block(int first, int count, string_counts* slots, std::int32_t* order) {
-  pair_by_length(first, count, order);
+// Counts the strings first .. first + count - 1 into the thread's slots, in
+// groups of strings of nearly the same length.
+void hmm::count_block(int first, int count, thread_work& own) {
+  pair_by_length(first, count, own.order);
   for (int group = 0; kGroupSize * group < count; ++group) {
-    count_group_of_block(first, count, slots, order, static_cast<std::size_t>(group));
+    count_group_of_block(first, count, own, static_cast<std::size_t>(group));
   }
 }
 
@@ -260,17 +258,26 @@ void hmm::fold_block(int count, const string_counts* slots, double& total) {
 // Counts block `b` of a threaded pass into the calling thread's own slots,
 // then, once every block before it has been added, adds it to the totals.
 // The counts stay in the cache of the thread that made them; only the
-// totals pass from thread to thread, once per block.
-void hmm::count_and_fold_block(int b, std::atomic<int>& folded, double& total) {
+// totals pass from thread to thread, once per block. A thread that finds
+// no memory for its work space marks the pass failed; the blocks after it
+// are passed over.
+void hmm::count_and_fold_block(int b, std::atomic<int>& folded, double& total,
+                               std::atomic<bool>& failed) {
   const int first = b * work->block_size;
   const int count = std::min(work->block_size, string_num - first);
-  const std::size_t start = work->slot_set_start(work_pool::worker_index());
-  string_counts* slots = work->slots + start;
-  std::int32_t* order = work->order + start;
-  const bool skip = context.cancelled();  // the pass is thrown away
-  if (!skip) count_block(first, count, slots, order);
+  thread_work* own = nullptr;
+  bool counted = false;
+  // A cancelled pass is thrown away.
+  if (!context.cancelled() && !failed.load(std::memory_order_relaxed)) {
+    counted = work->fit_this_thread(own);
+    if (counted) {
+      count_block(first, count, *own);
+    } else {
+      failed.store(true, std::memory_order_relaxed);
+    }
+  }
   wait_for_turn(folded, b);
-  if (!skip) fold_block(count, slots, total);
+  if (counted && !failed.load(std::memory_order_relaxed)) fold_block(count, own->slots, total);
   folded.store(b + 1, std::memory_order_release);
   folded.notify_all();
 }
@@ -289,18 +296,22 @@ double hmm::set_cumulative_ab_counts() {
   if (context.relay != nullptr) {
     total = count_relayed_blocks();
   } else if (pool == nullptr) {
+    thread_work* own = nullptr;
+    if (!work->fit_this_thread(own)) fatal_no_memory("string_work");
     for (int first = 0; first < string_num; first += block) {
       const int count = std::min(block, string_num - first);
-      count_block(first, count, work->slots, work->order);
-      fold_block(count, work->slots, total);
+      count_block(first, count, *own);
+      fold_block(count, own->slots, total);
     }
   } else {
     std::atomic<int> folded{0};
+    std::atomic<bool> failed{false};
     const std::size_t blocks = static_cast<std::size_t>((string_num + block - 1) / block);
-    pool->parallel_for(blocks, [this, &folded, &total](std::size_t b) {
-      count_and_fold_block(static_cast<int>(b), folded, total);
+    pool->parallel_for(blocks, [this, &folded, &total, &failed](std::size_t b) {
+      count_and_fold_block(static_cast<int>(b), folded, total, failed);
     });
     if (context.cancelled()) throw_training_cancelled();
+    if (failed.load()) fatal_no_memory("string_work");
   }
   store_symbol_totals();
   save_totals();
@@ -314,22 +325,29 @@ double hmm::score_all_strings() {
   if (context.relay != nullptr) return score_relayed_blocks();
   work_pool* pool = context.pool;
   double total = 0;
-  for (int first = 0; first < string_num; first += work->slot_count) {
+  std::atomic<bool> failed{false};
+  for (int first = 0; first < string_num; first += work->score_count) {
     if (context.cancelled()) throw_training_cancelled();
-    const int count = std::min(work->slot_count, string_num - first);
-    auto score_one = [this, first](std::size_t j) {
+    const int count = std::min(work->score_count, string_num - first);
+    auto score_one = [this, first, &failed](std::size_t j) {
       const int s = first + static_cast<int>(j);
-      string_scratch* scratch = &work->scratch_for(work_pool::worker_index(), 0);
+      thread_work* own = nullptr;
+      if (!work->fit_this_thread(own)) {
+        failed.store(true, std::memory_order_relaxed);
+        return;
+      }
+      string_scratch* scratch = &own->scratches[0];
       const std::int16_t* string = strings[s];
       forward_group_pass(*tables, &scratch, &string, &string_len[s], 1);
-      work->slots[j].score = log_likelihood(*scratch, string_len[s]);
+      work->scores[j] = log_likelihood(*scratch, string_len[s]);
     };
     if (pool != nullptr && count > 1) {
       pool->parallel_for(static_cast<std::size_t>(count), score_one);
     } else {
       for (int j = 0; j < count; ++j) score_one(static_cast<std::size_t>(j));
     }
-    for (int j = 0; j < count; ++j) total += work->slots[j].score;
+    if (failed.load()) fatal_no_memory("string_work");
+    for (int j = 0; j < count; ++j) total += work->scores[j];
   }
   return total;
 }
@@ -389,16 +407,18 @@ double hmm::count_relayed_blocks() {
                            &total};
   const std::size_t sizes[] = {N, N, N, N, NM, NM, 1};
   running_totals running(parts, sizes, 7);
+  thread_work* own = nullptr;
+  if (!work->fit_this_thread(own)) fatal_no_memory("string_work");
   const int block = work->block_size;
   const int blocks = (string_num + block - 1) / block;
   for (int b = 0; b < blocks; ++b) {
     if (!relay.counts_block(b)) continue;
     const int first = b * block;
     const int count = std::min(block, string_num - first);
-    count_block(first, count, work->slots, work->order);
+    count_block(first, count, *own);
     relay.receive_running(b, running.gather(), running.size());
     running.scatter();
-    fold_block(count, work->slots, total);
+    fold_block(count, own->slots, total);
     relay.send_running(b, blocks, running.gather(), running.size());
   }
   relay.take_whole(blocks, running.gather(), running.size());
@@ -410,6 +430,8 @@ double hmm::count_relayed_blocks() {
 double hmm::score_relayed_blocks() {
   pass_relay& relay = *context.relay;
   double total = 0;
+  thread_work* own = nullptr;
+  if (!work->fit_this_thread(own)) fatal_no_memory("string_work");
   const int block = work->block_size;
   const int blocks = (string_num + block - 1) / block;
   for (int b = 0; b < blocks; ++b) {
@@ -418,13 +440,13 @@ double hmm::score_relayed_blocks() {
     const int count = std::min(block, string_num - first);
     for (int j = 0; j < count; ++j) {
       const int s = first + j;
-      string_scratch* scratch = &work->scratch_for(0, 0);
+      string_scratch* scratch = &own->scratches[0];
       const std::int16_t* string = strings[s];
       forward_group_pass(*tables, &scratch, &string, &string_len[s], 1);
-      work->slots[j].score = log_likelihood(*scratch, string_len[s]);
+      work->scores[j] = log_likelihood(*scratch, string_len[s]);
     }
     relay.receive_running(b, &total, 1);
-    for (int j = 0; j < count; ++j) total += work->slots[j].score;
+    for (int j = 0; j < count; ++j) total += work->scores[j];
     relay.send_running(b, blocks, &total, 1);
   }
   relay.take_whole(blocks, &total, 1);

@@ -15,6 +15,7 @@
 struct pass_tables;
 struct string_work;
 struct string_counts;
+struct thread_work;
 
 class hmm {
  public:
@@ -49,9 +50,9 @@ class hmm {
   void copy_string_in(const sequence& record);
   void append_string(const sequence& record, int count);
   void alloc_training_matrices();
-  // Frees the work space of the one-scan passes: the flat tables and every
-  // thread's scratch and slots. A pass after it needs
-  // alloc_training_matrices again.
+  // Frees the model's part of the one-scan passes: the flat tables and the
+  // pass totals (the threads keep their own work space). A pass after it
+  // needs alloc_training_matrices again.
   void release_pass_work();
 
   // Scaled forward-backward and scoring.
@@ -120,11 +121,11 @@ class hmm {
 
   void fold_string_counts(const string_counts& counts);
   void pair_by_length(int first, int count, std::int32_t* order) const;
-  void count_group_of_block(int first, int count, string_counts* slots, const std::int32_t* order,
-                            std::size_t group);
-  void count_block(int first, int count, string_counts* slots, std::int32_t* order);
+  void count_group_of_block(int first, int count, thread_work& own, std::size_t group);
+  void count_block(int first, int count, thread_work& own);
   void fold_block(int count, const string_counts* slots, double& total);
-  void count_and_fold_block(int b, std::atomic<int>& folded, double& total);
+  void count_and_fold_block(int b, std::atomic<int>& folded, double& total,
+                            std::atomic<bool>& failed);
   double score_all_strings();
   double count_relayed_blocks();
   double score_relayed_blocks();

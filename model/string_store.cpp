@@ -153,7 +153,9 @@ void hmm::alloc_training_matrices() {
   release_pass_tables(tables);
   tables = alloc_pass_tables(state_num, symbol_num);
   release_string_work(work);
-  work = alloc_string_work(state_num, symbol_num, max_len, context.thread_count());
+  // Ranks that share a class by a relay must cut it into the same blocks.
+  const int threads = context.relay != nullptr ? 0 : context.thread_count();
+  work = alloc_string_work(state_num, symbol_num, max_len, threads, string_num);
 }
 
 void hmm::release_pass_work() {

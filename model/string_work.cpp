@@ -1,8 +1,10 @@
 #include "string_work.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
+#include <thread>
 
 #include "fatal.h"
 
@@ -15,46 +17,109 @@ constexpr int kSerialBlock = 64;  // strings per block on one thread
 constexpr std::size_t kThreadSlotBytes = std::size_t{1} << 20;
 constexpr int kMinThreadBlock = kGroupSize;
 constexpr int kMaxThreadBlock = 64;
+// Each thread that may take part should find this many blocks of a pass,
+// so that the threads of finished classes find work in those still
+// training and the last blocks of a pass are short.
+constexpr int kBlocksPerThread = 3;
+// Strings scored between two additions to the running total.
+constexpr int kScoreRun = 256;
 
 // Strings per block of a threaded pass, whose slots hold 3N values and 2N
 // for each of up to `distinct` symbols: as many as fit the byte budget,
-// from one group to 64 and a multiple of the group size.
-int thread_block_size(std::size_t N, std::size_t distinct) {
+// from one group to 64 and a multiple of the group size, and no more than
+// gives every thread a few blocks.
+int thread_block_size(std::size_t N, std::size_t distinct, int threads, int strings) {
   std::size_t values = 0;
   if (!checked_product(2 * distinct + 3, N, values)) return kMinThreadBlock;
   const std::size_t fit = kThreadSlotBytes / sizeof(double) / values;
-  const std::size_t clamped = std::clamp<std::size_t>(fit, kMinThreadBlock, kMaxThreadBlock);
+  const std::size_t share = static_cast<std::size_t>(strings) /
+                            (static_cast<std::size_t>(threads + 1) * kBlocksPerThread);
+  const std::size_t clamped =
+      std::clamp<std::size_t>(std::min(fit, share), kMinThreadBlock, kMaxThreadBlock);
   return static_cast<int>(clamped / kGroupSize * kGroupSize);
 }
 
-void alloc_scratch(string_scratch& scratch, std::size_t N, std::size_t M, std::size_t rows) {
-  scratch.alpha.allocate(rows, N, kName);
-  scratch.beta.allocate(rows, N, kName);
-  scratch.scales = alloc_array<double>(rows, kName);
-  std::size_t NM = 0;
-  if (!checked_product(N, M, NM)) fatal_no_memory(kName);
-  scratch.dense_recur = alloc_array<double>(NM, kName);
-  scratch.dense_next = alloc_array<double>(NM, kName);
-  scratch.seen = alloc_array<unsigned char>(M, kName);
-  std::fill(scratch.dense_recur, scratch.dense_recur + NM, 0.0);
-  std::fill(scratch.dense_next, scratch.dense_next + NM, 0.0);
-  std::fill(scratch.seen, scratch.seen + M, 0);
+// `count` values, each zero, or null.
+template <class T>
+T* alloc_zeros(std::size_t count) {
+  return static_cast<T*>(std::calloc(count == 0 ? 1 : count, sizeof(T)));
 }
 
-// Size of one slot: 3N values for the transition counts and 2N for each
-// distinct symbol, of which a string has at most min(longest, M).
-void alloc_slots(string_work& work, std::size_t N, std::size_t distinct) {
-  const std::size_t slots = static_cast<std::size_t>(work.slot_count);
+// The per-symbol arrays of every scratch (zero between strings) hold at
+// least N x M values and M flags.
+bool fit_dense(thread_work& work, std::size_t NM, std::size_t M) {
+  if (NM > work.scratch_values) {
+    for (string_scratch& scratch : work.scratches) {
+      release_array(scratch.dense_recur);
+      release_array(scratch.dense_next);
+    }
+    work.scratch_values = 0;
+    for (string_scratch& scratch : work.scratches) {
+      scratch.dense_recur = alloc_zeros<double>(NM);
+      scratch.dense_next = alloc_zeros<double>(NM);
+      if (scratch.dense_recur == nullptr || scratch.dense_next == nullptr) return false;
+    }
+    work.scratch_values = NM;
+  }
+  if (M > work.seen_flags) {
+    for (string_scratch& scratch : work.scratches) release_array(scratch.seen);
+    work.seen_flags = 0;
+    for (string_scratch& scratch : work.scratches) {
+      scratch.seen = alloc_zeros<unsigned char>(M);
+      if (scratch.seen == nullptr) return false;
+    }
+    work.seen_flags = M;
+  }
+  return true;
+}
+
+// The rows of every scratch: at least `rows` rows of N states.
+bool fit_rows(thread_work& work, std::size_t N, std::size_t rows) {
+  if (work.row_states == N && rows <= work.rows) return true;
+  work.rows = work.row_states = 0;
+  for (string_scratch& scratch : work.scratches) {
+    release_array(scratch.scales);
+    if (!scratch.alpha.try_allocate(rows, N) || !scratch.beta.try_allocate(rows, N)) return false;
+    scratch.scales = static_cast<double*>(std::malloc((rows == 0 ? 1 : rows) * sizeof(double)));
+    if (scratch.scales == nullptr) return false;
+  }
+  work.rows = rows;
+  work.row_states = N;
+  return true;
+}
+
+// `slots` slots of 3N values for the transition counts and 2N for each
+// distinct symbol, of which a string has at most `distinct`.
+bool fit_slots(thread_work& work, std::size_t N, std::size_t distinct, std::size_t slots) {
   std::size_t per_slot = 0, values = 0, symbols = 0;
   if (!checked_product(distinct, 2 * N, per_slot) || per_slot > SIZE_MAX - 3 * N ||
       !checked_product(slots, per_slot + 3 * N, values) ||
       !checked_product(slots, distinct + 1, symbols)) {
-    fatal_no_memory(kName);
+    return false;
   }
-  work.slots = alloc_array<string_counts>(slots, kName);
-  work.slot_values = alloc_array<double>(values, kName);
-  work.slot_symbols = alloc_array<std::int32_t>(symbols, kName);
-  work.order = alloc_array<std::int32_t>(slots, kName);
+  if (slots > work.slot_capacity) {
+    release_array(work.slots);
+    release_array(work.order);
+    work.slot_capacity = 0;
+    work.slots = static_cast<string_counts*>(std::malloc(slots * sizeof(string_counts)));
+    work.order = static_cast<std::int32_t*>(std::malloc(slots * sizeof(std::int32_t)));
+    if (work.slots == nullptr || work.order == nullptr) return false;
+    work.slot_capacity = slots;
+  }
+  if (values > work.value_capacity) {
+    release_array(work.slot_values);
+    work.value_capacity = 0;
+    work.slot_values = static_cast<double*>(std::malloc(values * sizeof(double)));
+    if (work.slot_values == nullptr) return false;
+    work.value_capacity = values;
+  }
+  if (symbols > work.symbol_capacity) {
+    release_array(work.slot_symbols);
+    work.symbol_capacity = 0;
+    work.slot_symbols = static_cast<std::int32_t*>(std::malloc(symbols * sizeof(std::int32_t)));
+    if (work.slot_symbols == nullptr) return false;
+    work.symbol_capacity = symbols;
+  }
   for (std::size_t s = 0; s < slots; ++s) {
     double* base = work.slot_values + s * (per_slot + 3 * N);
     string_counts& slot = work.slots[s];
@@ -68,10 +133,76 @@ void alloc_slots(string_work& work, std::size_t N, std::size_t distinct) {
     slot.symbols = work.slot_symbols + s * (distinct + 1);
     slot.symbol_count = 0;
   }
+  return true;
 }
+
+thread_local thread_work this_threads_work;
+std::atomic<int> spaces_in_use{0};
 }  // namespace
 
-string_work* alloc_string_work(int state_num, int symbol_num, int max_len, int threads) {
+bool fit_thread_work(thread_work& work, int state_num, int symbol_num, int rows, int slots) {
+  const std::size_t N = static_cast<std::size_t>(state_num);
+  const std::size_t M = static_cast<std::size_t>(symbol_num);
+  const std::size_t R = static_cast<std::size_t>(rows);
+  const std::size_t distinct = std::min(M, R > 0 ? R - 1 : 0);
+  const std::size_t wanted = static_cast<std::size_t>(slots);
+  const bool same_shape = work.state_num == state_num && work.symbol_num == symbol_num &&
+                          work.distinct == distinct && R <= work.rows &&
+                          static_cast<std::size_t>(work.slot_count) == wanted;
+  if (same_shape) return true;
+  if (!work.holds_memory) spaces_in_use.fetch_add(1, std::memory_order_relaxed);
+  work.holds_memory = true;
+  std::size_t NM = 0;
+  const bool fits = checked_product(N, M, NM) && fit_dense(work, NM, M) && fit_rows(work, N, R) &&
+                    fit_slots(work, N, distinct, wanted);
+  if (!fits) {
+    release_thread_work(work);
+    return false;
+  }
+  work.state_num = state_num;
+  work.symbol_num = symbol_num;
+  work.distinct = distinct;
+  work.slot_count = slots;
+  return true;
+}
+
+void release_thread_work(thread_work& work) {
+  if (work.holds_memory) spaces_in_use.fetch_sub(1, std::memory_order_relaxed);
+  work.holds_memory = false;
+  for (string_scratch& scratch : work.scratches) release_scratch(scratch);
+  release_array(work.slots);
+  release_array(work.order);
+  release_array(work.slot_values);
+  release_array(work.slot_symbols);
+  work.slot_count = 0;
+  work.state_num = work.symbol_num = 0;
+  work.rows = work.row_states = work.distinct = work.scratch_values = work.seen_flags = 0;
+  work.slot_capacity = work.value_capacity = work.symbol_capacity = 0;
+}
+
+thread_work::~thread_work() {
+  release_thread_work(*this);
+}
+
+int thread_work_spaces() {
+  return spaces_in_use.load(std::memory_order_relaxed);
+}
+
+thread_work& this_thread_work() {
+  return this_threads_work;
+}
+
+void release_this_thread_work() {
+  release_thread_work(this_threads_work);
+}
+
+bool string_work::fit_this_thread(thread_work*& work) const {
+  work = &this_thread_work();
+  return fit_thread_work(*work, state_num, symbol_num, rows, block_size);
+}
+
+string_work* alloc_string_work(int state_num, int symbol_num, int max_len, int threads,
+                               int strings) {
   string_work* work = new (std::nothrow) string_work{};
   if (work == nullptr) fatal_no_memory(kName);
   const std::size_t N = static_cast<std::size_t>(state_num);
@@ -79,36 +210,24 @@ string_work* alloc_string_work(int state_num, int symbol_num, int max_len, int t
   const std::size_t rows = static_cast<std::size_t>(max_len);
   work->state_num = state_num;
   work->symbol_num = symbol_num;
-  work->thread_sets = threads + 1;
-  work->scratch_count = kGroupSize * work->thread_sets;
-  work->scratches = new (std::nothrow) string_scratch[work->scratch_count];
-  if (work->scratches == nullptr) fatal_no_memory(kName);
-  for (int s = 0; s < work->scratch_count; ++s) alloc_scratch(work->scratches[s], N, M, rows);
+  work->rows = max_len;
   const std::size_t distinct = std::min(M, rows > 0 ? rows - 1 : 0);
-  work->block_size = threads > 0 ? thread_block_size(N, distinct) : kSerialBlock;
-  std::size_t slot_count = 0;
-  if (!checked_product(static_cast<std::size_t>(work->block_size),
-                       static_cast<std::size_t>(work->thread_sets), slot_count) ||
-      slot_count > INT32_MAX) {
-    fatal_no_memory(kName);
-  }
-  work->slot_count = static_cast<int>(slot_count);
+  // Threads beyond the processors count no more blocks at a time.
+  const int processors = static_cast<int>(std::thread::hardware_concurrency());
+  const int sharing = processors > 0 ? std::min(threads, processors) : threads;
+  work->block_size = threads > 0 ? thread_block_size(N, distinct, sharing, strings) : kSerialBlock;
+  work->score_count = kScoreRun;
+  work->scores = alloc_array<double>(kScoreRun, kName);
   std::size_t NM = 0;
   if (!checked_product(N, M, NM)) fatal_no_memory(kName);
   work->total_recur = alloc_array<double>(NM, kName);
   work->total_next = alloc_array<double>(NM, kName);
-  alloc_slots(*work, N, distinct);
   return work;
 }
 
 void release_string_work(string_work*& work) {
   if (work == nullptr) return;
-  for (int s = 0; s < work->scratch_count; ++s) release_scratch(work->scratches[s]);
-  delete[] work->scratches;
-  release_array(work->slots);
-  release_array(work->slot_values);
-  release_array(work->slot_symbols);
-  release_array(work->order);
+  release_array(work->scores);
   release_array(work->total_recur);
   release_array(work->total_next);
   delete work;

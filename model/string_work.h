@@ -1,8 +1,9 @@
 // The one-scan work on one training string: the scaled forward and backward
 // passes over the flat tables, and the expected counts of the string
 // gathered in one scan over its time steps. Each thread that works on
-// strings has its own scratch; each string's finished counts go to a slot,
-// from which they are added to the model's totals in string order.
+// strings has its own scratch and slots, whatever model it works for; each
+// string's finished counts go to a slot, from which they are added to the
+// model's totals in string order.
 #pragma once
 
 #include <cstddef>
@@ -36,35 +37,72 @@ struct string_counts {
   double* count_next;
 };
 
-// Scratches and a block of slots for every thread of the training pool,
-// allocated once per model.
+// The work space of one thread: the scratches of one group and one block
+// of slots with their order. It belongs to the thread, not to a model:
+// every model the thread works for shares it, and it grows when a model
+// needs more.
+struct thread_work {
+  thread_work() = default;
+  thread_work(const thread_work&) = delete;
+  thread_work& operator=(const thread_work&) = delete;
+  ~thread_work();  // releases it
+
+  string_scratch scratches[kGroupSize];
+  int slot_count = 0;  // slots in use, each laid out for state_num and distinct
+  string_counts* slots = nullptr;
+  std::int32_t* order = nullptr;  // the order in which a block's strings are counted
+  // What is allocated, and for which shape.
+  int state_num = 0;
+  int symbol_num = 0;
+  std::size_t rows = 0;
+  std::size_t row_states = 0;  // the rows' width
+  std::size_t distinct = 0;
+  bool holds_memory = false;
+  std::size_t scratch_values = 0;  // dense per-symbol values of each scratch
+  std::size_t seen_flags = 0;
+  std::size_t slot_capacity = 0;
+  std::size_t value_capacity = 0;
+  std::size_t symbol_capacity = 0;
+  double* slot_values = nullptr;
+  std::int32_t* slot_symbols = nullptr;
+};
+
+// Makes `work` fit a model of N states, M symbols and `rows` rows (the
+// longest string plus one) with `slots` slots, keeping what already fits.
+// False when the memory is not there (the work space is then empty); it
+// never reports, so that a worker may call it in the middle of a loop.
+bool fit_thread_work(thread_work& work, int state_num, int symbol_num, int rows, int slots);
+void release_thread_work(thread_work& work);
+
+// The number of thread work spaces that hold memory now, on every thread.
+int thread_work_spaces();
+
+// The calling thread's own work space, released when the thread ends.
+thread_work& this_thread_work();
+// Releases it now (the calling thread is done training for a while).
+void release_this_thread_work();
+
+// A model's part of the pass work: how its strings are cut into blocks,
+// the pass's symbol totals and a run of scores; no thread's work space.
 struct string_work {
   int state_num = 0;
   int symbol_num = 0;
-  int thread_sets = 0;  // one set of scratches and slots for each thread
-  int scratch_count = 0;
-  string_scratch* scratches = nullptr;
-  int block_size = 0;  // strings per block, one block of slots in each set
-  int slot_count = 0;
-  string_counts* slots = nullptr;
-  double* slot_values = nullptr;
-  std::int32_t* slot_symbols = nullptr;
-  std::int32_t* order = nullptr;  // the order in which a block's strings are counted
+  int rows = 0;        // the longest string plus one
+  int block_size = 0;  // strings per block
+  int score_count = 0;
+  double* scores = nullptr;       // scores of a run of strings, added in order
   double* total_recur = nullptr;  // the pass's symbol totals, [k * N + i]
   double* total_next = nullptr;
 
-  // The scratches of a thread (`which` is 0 .. kGroupSize - 1).
-  string_scratch& scratch_for(int worker, int which) {
-    return scratches[kGroupSize * (worker % thread_sets) + which];
-  }
-  // The first of a thread's block_size slots, and its order of them.
-  std::size_t slot_set_start(int worker) const {
-    return static_cast<std::size_t>(block_size) * static_cast<std::size_t>(worker % thread_sets);
-  }
+  // The calling thread's work space, made to fit this model; false when the
+  // memory is not there.
+  bool fit_this_thread(thread_work*& work) const;
 };
 
-// `threads` workers may take part (0: only the calling thread).
-string_work* alloc_string_work(int state_num, int symbol_num, int max_len, int threads);
+// `threads` workers may take part (0: only the calling thread) in passes
+// over `strings` strings.
+string_work* alloc_string_work(int state_num, int symbol_num, int max_len, int threads,
+                               int strings);
 void release_string_work(string_work*& work);
 
 // The work space of a forward pass alone: rows 0 .. longest of alpha and

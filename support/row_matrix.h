@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 
 #include "fatal.h"
 
@@ -23,9 +24,26 @@ class row_matrix {
     if (!checked_product(rows, cols, elements)) fatal_no_memory(name);
     block_ = alloc_array<T>(elements, name);
     rows_ = alloc_array<T*>(rows, name);
-    for (std::size_t r = 0; r < rows; ++r) rows_[r] = block_ + r * cols;
-    row_count_ = rows;
-    col_count_ = cols;
+    point_rows(rows, cols);
+  }
+
+  // As allocate, but false instead of the message when the memory is not
+  // there (the matrix is then empty).
+  bool try_allocate(std::size_t rows, std::size_t cols) {
+    release();
+    std::size_t elements = 0, bytes = 0, pointer_bytes = 0;
+    if (!checked_product(rows, cols, elements) || !checked_product(elements, sizeof(T), bytes) ||
+        !checked_product(rows, sizeof(T*), pointer_bytes)) {
+      return false;
+    }
+    block_ = static_cast<T*>(std::malloc(bytes == 0 ? 1 : bytes));
+    rows_ = static_cast<T**>(std::malloc(pointer_bytes == 0 ? 1 : pointer_bytes));
+    if (block_ == nullptr || rows_ == nullptr) {
+      release();
+      return false;
+    }
+    point_rows(rows, cols);
+    return true;
   }
 
   // Frees the block, then the pointer array.
@@ -43,6 +61,12 @@ class row_matrix {
   bool allocated() const { return rows_ != nullptr; }
 
  private:
+  void point_rows(std::size_t rows, std::size_t cols) {
+    for (std::size_t r = 0; r < rows; ++r) rows_[r] = block_ + r * cols;
+    row_count_ = rows;
+    col_count_ = cols;
+  }
+
   T* block_ = nullptr;
   T** rows_ = nullptr;
   std::size_t row_count_ = 0;

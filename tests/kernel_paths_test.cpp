@@ -94,7 +94,7 @@ struct layout_fixture {
   std::vector<sequence> records;
   hmm model;
   pass_tables* tables = nullptr;
-  string_work* work = nullptr;
+  thread_work work;
   const std::int16_t* strings[kGroupSize];
   int lengths[kGroupSize];
   string_scratch* scratch[kGroupSize];
@@ -111,11 +111,11 @@ struct layout_fixture {
     fixtures::prepare(model, longest);
     tables = alloc_pass_tables(N, M);
     load_pass_tables(*tables, model.states);
-    work = alloc_string_work(N, M, longest + 1, 0);
+    if (!fit_thread_work(work, N, M, longest + 1, kGroupSize)) ADD_FAILURE() << "no work space";
     for (int s = 0; s < kGroupSize; ++s) {
       strings[s] = records[s].symbols;
       lengths[s] = records[s].length;
-      scratch[s] = &work->scratch_for(0, s);
+      scratch[s] = &work.scratches[s];
       const int T = lengths[s];
       model.alpha_F(strings[s], T);
       model.beta_I(strings[s], T);
@@ -124,10 +124,7 @@ struct layout_fixture {
       literal[s].scales.assign(model.scaling_factors, model.scaling_factors + T + 1);
     }
   }
-  ~layout_fixture() {
-    release_pass_tables(tables);
-    release_string_work(work);
-  }
+  ~layout_fixture() { release_pass_tables(tables); }
   layout_fixture(const layout_fixture&) = delete;
   layout_fixture& operator=(const layout_fixture&) = delete;
 
@@ -197,7 +194,7 @@ void check_gather(layout_fixture& f, gather_kernel gather) {
       std::memcpy(g.alpha[t], f.literal_row(f.literal[s].alpha, t), N * sizeof(double));
       std::memcpy(g.beta[t], f.literal_row(f.literal[s].beta, t), N * sizeof(double));
     }
-    string_counts& counts = f.work->slots[s];
+    string_counts& counts = f.work.slots[s];
     counts.end = f.literal[s].alpha[static_cast<std::size_t>(T) * N + N - 1];
     gather(*f.tables, g, f.strings[s], T, counts);
     // The model's rows again hold this string's passes.
