@@ -1,8 +1,8 @@
 // The counting kernels of a model, chosen once for its number of states and
-// the processor: the forward and backward steps of a group of strings and of
-// one string, and the posterior gather. Every kernel gives the values of the
-// model's reference passes bit for bit; they differ only in how the values
-// are laid out in registers.
+// the processor: the forward and backward steps of a group of strings, the
+// posterior gather of a string and the fold of its counts into the totals.
+// Every kernel gives the values of the model's reference operations bit for
+// bit; they differ only in how the values are laid out in registers.
 #pragma once
 
 #include <cstdint>
