@@ -8,8 +8,8 @@
 #include <thread>
 #endif
 
-// Spins this many rounds (tens to hundreds of microseconds) before giving up.
-constexpr int kSpinRounds = 1 << 14;
+// Spins this many rounds (some tens of microseconds) before giving up.
+constexpr int kSpinRounds = 1 << 11;
 
 // One round of a busy wait: tells the processor that this thread spins.
 inline void spin_pause() {

@@ -35,22 +35,54 @@ int work_pool::worker_index() {
 }
 
 work_pool::work_pool(int threads) {
+  const unsigned processors = std::thread::hardware_concurrency();
+  processors_ = processors > 0 ? static_cast<int>(processors) : 1;
+  try {
+    workers_.reserve(static_cast<std::size_t>(std::max(threads, 0)));
+    idle_.reserve(static_cast<std::size_t>(std::max(threads, 0)));  // each worker once at most
+    // Loops under way: one for each thread that runs one, and a few callers.
+    active_.reserve(static_cast<std::size_t>(std::max(threads, 0)) + 8);
+  } catch (const std::bad_alloc&) {
+    return;  // run on the calling thread alone
+  }
   for (int i = 0; i < threads; ++i) {
+    worker* made = new (std::nothrow) worker;
+    if (made == nullptr) break;
+    workers_.emplace_back(made);  // within the reserved room: cannot throw
+  }
+  std::size_t started = 0;
+  for (; started < workers_.size(); ++started) {
+    worker* self = workers_[started].get();
+    const int index = static_cast<int>(started) + 1;
     try {
-      workers_.emplace_back([this, i] { run_worker(i + 1); });
+      self->thread = std::thread([this, self, index] { run_worker(*self, index); });
     } catch (const std::system_error&) {
       break;  // run with the workers that could be started
     }
   }
+  workers_.resize(started);
 }
 
 work_pool::~work_pool() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
+    idle_.clear();
+    for (const auto& w : workers_) wake(*w);
   }
-  wake_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  for (const auto& w : workers_) w->thread.join();
+}
+
+void work_pool::wake(worker& w) {
+  w.woken.store(1, std::memory_order_release);
+  w.woken.notify_one();
+}
+
+void work_pool::wake_idle(std::size_t tasks) {
+  for (std::size_t t = 0; t < tasks && !idle_.empty(); ++t) {
+    wake(*workers_[static_cast<std::size_t>(idle_.back() - 1)]);
+    idle_.pop_back();
+  }
 }
 
 void work_pool::submit(std::function<void()> task) {
@@ -58,30 +90,41 @@ void work_pool::submit(std::function<void()> task) {
     task();
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(std::move(task));
-    queued_.fetch_add(1, std::memory_order_relaxed);
-  }
-  wake_.notify_one();
+  std::lock_guard<std::mutex> lock(mutex_);
+  queue_.push_back(std::move(task));
+  wake_idle(1);
 }
 
-void work_pool::run_worker(int index) {
+void work_pool::run_worker(worker& self, int index) {
   this_worker_index = index;
   for (;;) {
     std::function<void()> task;
-    // Training hands out work in quick succession: a worker looks for a
-    // while before it sleeps, so that the next loop need not wake it.
-    spin_until([this] { return queued_.load(std::memory_order_relaxed) > 0; });
+    loop helping;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      task = std::move(queue_.front());
-      queue_.pop_front();
-      queued_.fetch_sub(1, std::memory_order_relaxed);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!queue_.empty()) {
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      } else if ((helping = most_left_to_do()) == nullptr) {
+        if (stopping_) return;
+        self.woken.store(0, std::memory_order_relaxed);
+        idle_.push_back(index);
+      }
     }
-    task();
+    if (task) {
+      task();
+      continue;
+    }
+    if (helping) {
+      helping->take_part();
+      helping.reset();
+      continue;
+    }
+    // Training hands out work in quick succession: a worker looks for a
+    // short while before it sleeps, so that the next loop need not wake it.
+    const auto woken = [&self] { return self.woken.load(std::memory_order_acquire) != 0; };
+    if (spin_until(woken)) continue;
+    while (!woken()) self.woken.wait(0, std::memory_order_acquire);
   }
 }
 
@@ -90,19 +133,42 @@ work_pool::loop work_pool::start_loop(std::size_t count, std::function<void(std:
   auto running = std::make_shared<loop_state>();
   running->count = count;
   running->body = std::move(body);
-  const std::size_t helpers = std::min<std::size_t>(count, workers_.size());
-  for (std::size_t h = 0; h < helpers; ++h) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back([running] { running->take_part(); });
-    queued_.fetch_add(1, std::memory_order_relaxed);
-  }
-  if (helpers > 0) wake_.notify_all();
+  // The caller takes part; more helpers than processors would only wait
+  // for one another.
+  const std::size_t helpers = std::min(
+      {count - 1, workers_.size(), static_cast<std::size_t>(std::max(processors_ - 1, 0))});
+  std::lock_guard<std::mutex> lock(mutex_);
+  active_.push_back(running);
+  wake_idle(helpers);
   return running;
 }
 
 void work_pool::finish_loop(const loop& running) {
   if (!running) return;
   running->take_part();
-  std::unique_lock<std::mutex> lock(running->mutex);
-  running->all_done.wait(lock, [&running] { return running->finished == running->count; });
+  {
+    std::unique_lock<std::mutex> lock(running->mutex);
+    running->all_done.wait(lock, [&running] { return running->finished == running->count; });
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto at = std::find(active_.begin(), active_.end(), running);
+  if (at != active_.end()) {
+    *at = std::move(active_.back());
+    active_.pop_back();
+  }
+}
+
+// Called with mutex_ held.
+work_pool::loop work_pool::most_left_to_do() const {
+  loop chosen;
+  std::size_t most = 0;
+  for (const loop& running : active_) {
+    const std::size_t next = running->next.load(std::memory_order_relaxed);
+    const std::size_t left = next < running->count ? running->count - next : 0;
+    if (left > most) {
+      most = left;
+      chosen = running;
+    }
+  }
+  return chosen;
 }

@@ -1,11 +1,15 @@
 // A fixed set of worker threads with one task queue, and a parallel loop in
 // which the calling thread takes part, so that loops may nest inside tasks
-// without waiting on a worker that is busy.
+// without waiting on a worker that is busy. A worker with no task helps the
+// loop under way with the most left to do; with neither, it spins briefly,
+// then sleeps until it is woken. A loop wakes no more workers than there
+// are processors to run them.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -48,12 +52,30 @@ class work_pool {
   static int worker_index();
 
  private:
-  void run_worker(int index);
+  // One worker: its thread and the flag it sleeps on while idle.
+  struct worker {
+    std::thread thread;
+    std::atomic<std::uint32_t> woken{0};
+  };
 
-  std::vector<std::thread> workers_;
+  void run_worker(worker& self, int index);
+  // Wakes up to `tasks` idle workers, the last to fall idle first; called
+  // with mutex_ held.
+  void wake_idle(std::size_t tasks);
+  static void wake(worker& w);
+  // The loop under way with the most iterations not yet taken, or null.
+  loop most_left_to_do() const;
+
+  std::vector<std::unique_ptr<worker>> workers_;
   std::deque<std::function<void()>> queue_;
-  std::atomic<std::size_t> queued_{0};  // the length of queue_, read without the lock
+  // Idle workers, the most recently idle last: they are woken first, so
+  // that the same few threads (and their caches and work spaces) take the
+  // work when there is less of it than there are threads.
+  std::vector<int> idle_;
+  // Loops under way: a worker with nothing queued joins the one with the
+  // most left to do, so the threads go where the work is.
+  std::vector<loop> active_;
   std::mutex mutex_;
-  std::condition_variable wake_;
   bool stopping_ = false;
+  int processors_ = 1;
 };
