@@ -67,8 +67,7 @@ work_pool::~work_pool() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
-    idle_.clear();
-    for (const auto& w : workers_) wake(*w);
+    wake_idle(idle_.size());  // the others see stopping_ when they look again
   }
   for (const auto& w : workers_) w->thread.join();
 }
@@ -82,6 +81,7 @@ void work_pool::wake_idle(std::size_t tasks) {
   for (std::size_t t = 0; t < tasks && !idle_.empty(); ++t) {
     wake(*workers_[static_cast<std::size_t>(idle_.back() - 1)]);
     idle_.pop_back();
+    ++arriving_;
   }
 }
 
@@ -97,11 +97,16 @@ void work_pool::submit(std::function<void()> task) {
 
 void work_pool::run_worker(worker& self, int index) {
   this_worker_index = index;
+  bool woken = false;  // from the idle list, by wake_idle
   for (;;) {
     std::function<void()> task;
     loop helping;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (woken) {
+        --arriving_;
+        woken = false;
+      }
       if (!queue_.empty()) {
         task = std::move(queue_.front());
         queue_.pop_front();
@@ -122,9 +127,11 @@ void work_pool::run_worker(worker& self, int index) {
     }
     // Training hands out work in quick succession: a worker looks for a
     // short while before it sleeps, so that the next loop need not wake it.
-    const auto woken = [&self] { return self.woken.load(std::memory_order_acquire) != 0; };
-    if (spin_until(woken)) continue;
-    while (!woken()) self.woken.wait(0, std::memory_order_acquire);
+    const auto called = [&self] { return self.woken.load(std::memory_order_acquire) != 0; };
+    if (!spin_until(called)) {
+      while (!called()) self.woken.wait(0, std::memory_order_acquire);
+    }
+    woken = true;
   }
 }
 
@@ -139,7 +146,10 @@ work_pool::loop work_pool::start_loop(std::size_t count, std::function<void(std:
       {count - 1, workers_.size(), static_cast<std::size_t>(std::max(processors_ - 1, 0))});
   std::lock_guard<std::mutex> lock(mutex_);
   active_.push_back(running);
-  wake_idle(helpers);
+  // Workers woken before and still on their way will help as well: on a
+  // busy machine, waking others in their stead would spread the work over
+  // ever more threads.
+  wake_idle(helpers > arriving_ ? helpers - arriving_ : 0);
   return running;
 }
 

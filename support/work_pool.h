@@ -72,6 +72,7 @@ class work_pool {
   // that the same few threads (and their caches and work spaces) take the
   // work when there is less of it than there are threads.
   std::vector<int> idle_;
+  std::size_t arriving_ = 0;  // woken from idle_, not yet back at the queue
   // Loops under way: a worker with nothing queued joins the one with the
   // most left to do, so the threads go where the work is.
   std::vector<loop> active_;

@@ -69,7 +69,7 @@ TEST(WorkPool, LittleWorkOnManyThreadsKeepsToTheThreadsLastBusy) {
   // The caller (index 0) and the helpers woken in turn, a few more when a
   // helper is still on its way back while the next loop starts; a pool
   // that woke any idle worker would spread over most of the 200.
-  EXPECT_LE(seen.size(), 50U);
+  EXPECT_LE(seen.size(), 50U) << seen.size();
 }
 
 }  // namespace
