@@ -241,10 +241,17 @@ int main(int argc, char** argv) {
 
   std::printf("\ntraining until the change is at most 100 (-e 100), %lld strings:\n",
               sizes.back().strings);
-  for (const char* threads : {"1", "4"}) {
+  // Peak memory is one thread's plus a small work space for each further
+  // thread, and the classes in training side by side.
+  long long one_thread_kib = 0;
+  for (const char* threads : {"1", "4", "15"}) {
     const run_figures r = run_trelm({"-s", N, "-n", M, "-e", "100", files.back(), models}, threads);
-    std::printf("  %s thread(s): %8.2f s, peak %8.1f MiB%s\n", threads, r.seconds,
-                r.peak_kib / 1024.0, r.status == 0 ? "" : "  FAILED");
+    if (one_thread_kib == 0) one_thread_kib = r.peak_kib;
+    std::printf("  %2s thread(s): %8.2f s, peak %8.1f MiB (%+.1f MiB, x%.2f of one thread)%s\n",
+                threads, r.seconds, r.peak_kib / 1024.0,
+                static_cast<double>(r.peak_kib - one_thread_kib) / 1024.0,
+                static_cast<double>(r.peak_kib) / static_cast<double>(one_thread_kib),
+                r.status == 0 ? "" : "  FAILED");
     runs.push_back(r);
   }
 
