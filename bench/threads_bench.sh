@@ -3,7 +3,7 @@
 # thread in the same round: wall time, CPU seconds (user + system) and peak
 # memory. Inputs: 10 classes of 300 strings, one class of 300 strings (both
 # N = 5, M = 64, threshold 0.0001) and one class of 2000 strings of 100..400
-# symbols (N = 8, M = 256) trained to the end. Every thread count must write
+# symbols (N = 8, M = 256) trained to the default threshold. Every thread count must write
 # the same model file and the same bytes on both streams as one thread.
 #
 # Usage: threads_bench.sh TRELM TRELM_GEN [ROUNDS [THREADS...]]
@@ -30,7 +30,7 @@ trap 'rm -rf "$work"' EXIT
 run() {
   local options
   case $1 in
-    b1) options=(-s 8 -n 256 -e 0.0001) ;;
+    b1) options=(-s 8 -n 256) ;;
     *) options=(-s 5 -n 64 -e 0.0001) ;;
   esac
   TRELM_THREADS=$2 /usr/bin/time -f "%e %U %S %M" -o "$work/time" \
@@ -46,7 +46,7 @@ summary() {
 }
 
 status=0
-echo "training runs, threshold 0.0001; $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "training runs; $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "ratios of each round against one thread in the same round; median (range) of $rounds rounds"
 for input in ten c300 b1; do
   case $input in
