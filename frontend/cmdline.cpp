@@ -2,38 +2,14 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "fatal.h"
+#include "option_values.h"
 #include "settings.h"
-
-namespace {
-
-// atoi's reading (leading white space, optional sign, digits, no digits
-// giving 0), saturated to the int range instead of overflowing.
-int to_int(const char* text) {
-  errno = 0;
-  const long value = std::strtol(text, nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
-
-// Rounds to single precision as a conversion does, with values beyond the
-// float range going to infinity instead of being undefined.
-float to_single(double value) {
-  constexpr double kOverflow = 0x1.ffffffp127;  // halfway above FLT_MAX rounds up
-  if (value >= kOverflow) return HUGE_VALF;
-  if (value <= -kOverflow) return -HUGE_VALF;
-  return static_cast<float>(value);
-}
-
-}  // namespace
 
 void usage() {
   std::fputs("Discrete HMM training program\n", stderr);
@@ -57,16 +33,16 @@ void cmdline(int argc, char** argv) {
   while ((option = getopt(argc, argv, "+s:n:e:i:S:v")) != -1) {
     switch (option) {
       case 's':
-        StateNum = to_int(optarg);
+        StateNum = option_int(optarg);
         break;
       case 'n':
-        SymbolNum = to_int(optarg);
+        SymbolNum = option_int(optarg);
         break;
       case 'i':
-        Single = to_int(optarg);
+        Single = option_int(optarg);
         break;
       case 'S':
-        Seed = to_int(optarg);
+        Seed = option_int(optarg);
         break;
       case 'e':
         DeltaProb = to_single(std::atof(optarg));

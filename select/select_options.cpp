@@ -2,33 +2,16 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "fatal.h"
+#include "option_values.h"
 #include "value_list.h"
 
 namespace {
-
-// atoi's reading, saturated to the int range instead of overflowing.
-int to_int(const char* text) {
-  errno = 0;
-  const long value = std::strtol(text, nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
-
-// Single precision as a conversion rounds, beyond the float range infinity.
-float to_single(double value) {
-  constexpr double kOverflow = 0x1.ffffffp127;
-  if (value >= kOverflow) return HUGE_VALF;
-  if (value <= -kOverflow) return -HUGE_VALF;
-  return static_cast<float>(value);
-}
 
 [[noreturn]] void usage(const select_options& o) {
   std::fputs("Model selection for discrete HMMs by cross-validation\n", stderr);
@@ -80,16 +63,16 @@ select_options parse_select_options(int argc, char** argv) {
         o.sizes_text = optarg;
         break;
       case 'n':
-        o.symbols = to_int(optarg);
+        o.symbols = option_int(optarg);
         break;
       case 'S':
-        o.seed = to_int(optarg);
+        o.seed = option_int(optarg);
         break;
       case 'e':
         o.threshold = to_single(std::atof(optarg));
         break;
       case 'k':
-        o.folds = to_int(optarg);
+        o.folds = option_int(optarg);
         if (o.folds < 2 || o.folds > kMaxFolds) refuse(o, "bad number of folds", optarg);
         break;
       case 'o':

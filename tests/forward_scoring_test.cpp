@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "hmm.h"
+#include "kernel_isa_fixture.h"
 #include "kernel_set.h"
 #include "model_fixtures.h"
 #include "pass_tables.h"
 
 namespace {
 
+using fixtures::isa_limit;
 using fixtures::same_bits;
 
 // A scrambled model with work matrices for strings of up to `longest`
@@ -51,23 +53,7 @@ std::vector<std::vector<std::int16_t>> test_strings(std::mt19937& rng, int M, in
   return strings;
 }
 
-// Narrows the kernels' instruction set while it lives.
-class isa_limit {
- public:
-  explicit isa_limit(kernel_isa widest) { limit_kernel_isa(widest); }
-  isa_limit(const isa_limit&) = delete;
-  isa_limit& operator=(const isa_limit&) = delete;
-  ~isa_limit() { limit_kernel_isa(kernel_isa::avx2); }
-};
-
-class ForwardScoring : public testing::TestWithParam<kernel_isa> {
- protected:
-  void SetUp() override {
-    if (!kernel_isa_available(GetParam())) {
-      GTEST_SKIP() << "the processor or the build lacks these kernels";
-    }
-  }
-};
+class ForwardScoring : public fixtures::isa_test {};
 
 TEST_P(ForwardScoring, EqualsTheModelScoreAloneAndInGroups) {
   constexpr int kLongest = 300;

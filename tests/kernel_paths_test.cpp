@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hmm.h"
+#include "kernel_isa_fixture.h"
 #include "kernel_set.h"
 #include "model_fixtures.h"
 #include "pass_tables.h"
@@ -19,37 +20,11 @@
 
 namespace {
 
+using fixtures::isa_limit;
+using fixtures::isa_name;
 using fixtures::same_bits;
 
-const char* isa_name(kernel_isa isa) {
-  switch (isa) {
-    case kernel_isa::portable:
-      return "portable";
-    case kernel_isa::sse2:
-      return "SSE2";
-    case kernel_isa::avx2:
-      return "AVX2";
-  }
-  return "?";
-}
-
-// Narrows the kernels' instruction set while it lives.
-class isa_limit {
- public:
-  explicit isa_limit(kernel_isa widest) { limit_kernel_isa(widest); }
-  isa_limit(const isa_limit&) = delete;
-  isa_limit& operator=(const isa_limit&) = delete;
-  ~isa_limit() { limit_kernel_isa(kernel_isa::avx2); }
-};
-
-class KernelPaths : public testing::TestWithParam<kernel_isa> {
- protected:
-  void SetUp() override {
-    if (!kernel_isa_available(GetParam())) {
-      GTEST_SKIP() << "the processor or the build has no " << isa_name(GetParam());
-    }
-  }
-};
+class KernelPaths : public fixtures::isa_test {};
 
 // A model of its own awkward probabilities trained on `records`.
 struct trained {

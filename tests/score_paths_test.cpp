@@ -15,6 +15,7 @@
 
 #include "forward_scorer.h"
 #include "hmm.h"
+#include "kernel_isa_fixture.h"
 #include "kernel_set.h"
 #include "model_fixtures.h"
 #include "model_list.h"
@@ -24,17 +25,8 @@
 
 namespace {
 
+using fixtures::isa_limit;
 using fixtures::same_bits;
-
-// Limits the kernels to an instruction set while it lives; the kernels of
-// a model are chosen when its tables are made, so it must outlive them.
-class isa_limit {
- public:
-  explicit isa_limit(kernel_isa widest) { limit_kernel_isa(widest); }
-  isa_limit(const isa_limit&) = delete;
-  isa_limit& operator=(const isa_limit&) = delete;
-  ~isa_limit() { limit_kernel_isa(kernel_isa::avx2); }
-};
 
 // Strings of every length from 0 to `longest` in a shuffled order, so that
 // groups mix lengths, with lengths below N - 1 (last state unreachable),
