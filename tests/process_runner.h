@@ -80,6 +80,19 @@ inline std::vector<std::string> test_wrapper() {
   return words;
 }
 
+// In a forked child: standard input from /dev/null, standard output and
+// the error stream into the two files; the child ends with 126 when it
+// cannot open them.
+inline void redirect_standard_streams(const std::string& out_path, const std::string& err_path) {
+  const int in = open("/dev/null", O_RDONLY);
+  const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (in < 0 || out < 0 || err < 0) _exit(126);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(err, 2);
+}
+
 // run_program (below) with a limit: with `address_space` not 0 and no
 // wrapper, the program's address space
 // is limited to that many bytes, so that an allocation beyond it fails.
@@ -98,13 +111,7 @@ inline run_result run_program_limited(
   argv.push_back(nullptr);
   const pid_t child = fork();
   if (child == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
+    redirect_standard_streams(out_path, err_path);
     if (!working_dir.empty() && chdir(working_dir.c_str()) != 0) _exit(126);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     if (address_space != 0 && command.size() == args.size() + 1) {
