@@ -12,7 +12,10 @@
 
 namespace {
 constexpr double kRead = state::kReadOnly;
-}
+// A threaded pass adds its totals stripe by stripe when at least one block
+// in this many of the pass before found its turn not yet come.
+constexpr std::size_t kStripedWhenWaiting = 4;
+}  // namespace
 
 void hmm::compute_gamma(const std::int16_t* string, int T) {
   if (T < 0) T = max_len - 1;
@@ -172,20 +175,38 @@ void wait_for_turn(const std::atomic<int>& folded, int block) {
 }
 }  // namespace
 
-void hmm::fold_string_counts(const string_counts& counts) {
+// The blocks of a threaded pass that each stripe of the totals has added
+// (only stripe 0 when the pass adds all stripes at once), and how many
+// blocks found their turn not yet come.
+struct hmm::folded_blocks {
+  explicit folded_blocks(bool by_stripe) : striped(by_stripe) {}
+  const bool striped;
+  // The counts share one cache line: a thread whose turn has come for
+  // every stripe then finds it so at the cost of one transfer.
+  alignas(64) std::atomic<int> blocks[kFoldStripes] = {};
+  alignas(64) std::atomic<int> waited{0};
+};
+
+// Adds stripes first .. end - 1 of a string's counts to the totals: stripe
+// 0 also holds the transition counts.
+void hmm::fold_string_stripes(const string_counts& counts, int first, int end) {
   const int N = state_num;
-  for (int i = 0; i <= N - 2; ++i) {
-    a_numer_sum_recur[i] += counts.numer_recur[i];
-    a_numer_sum_next[i] += counts.numer_next[i];
-    a_denom_sum_recur[i] += counts.denom[i];
-    a_denom_sum_next[i] += counts.denom[i];
+  if (first == 0) {
+    for (int i = 0; i <= N - 2; ++i) {
+      a_numer_sum_recur[i] += counts.numer_recur[i];
+      a_numer_sum_next[i] += counts.numer_next[i];
+      a_denom_sum_recur[i] += counts.denom[i];
+      a_denom_sum_next[i] += counts.denom[i];
+    }
+    a_numer_sum_recur[N - 1] += counts.numer_recur[N - 1];
+    a_denom_sum_recur[N - 1] += counts.denom[N - 1];
   }
-  a_numer_sum_recur[N - 1] += counts.numer_recur[N - 1];
-  a_denom_sum_recur[N - 1] += counts.denom[N - 1];
   // A symbol absent from the string would add only zeros. The symbol
   // totals are kept symbol-major during the pass, so that one symbol's
   // counts are added side by side; the last state's forward count is 0.
-  tables->kernels.fold(counts, work->total_recur, work->total_next, N);
+  const int from = counts.stripe_start[first];
+  tables->kernels.fold(counts, counts.stripe_rows + from, counts.stripe_start[end] - from,
+                       work->total_recur, work->total_next, N);
 }
 
 void hmm::clear_symbol_totals() {
@@ -238,30 +259,41 @@ void hmm::count_group_of_block(int first, int count, thread_work& own, std::size
 }
 
 // Counts the strings first .. first + count - 1 into the thread's slots, in
-// groups of strings of nearly the same length.
-void hmm::count_block(int first, int count, thread_work& own) {
+// groups of strings of nearly the same length, with the rows of each
+// string grouped by stripe when the pass adds its totals stripe by stripe.
+void hmm::count_block(int first, int count, thread_work& own, bool striped) {
   pair_by_length(first, count, own.order);
   for (int group = 0; kGroupSize * group < count; ++group) {
     count_group_of_block(first, count, own, static_cast<std::size_t>(group));
   }
+  for (int j = 0; j < count; ++j) {
+    if (striped) {
+      group_rows_by_stripe(own.slots[j], work->stripe_shift);
+    } else {
+      keep_rows_in_order(own.slots[j], own.rows_in_order);
+    }
+  }
 }
 
-// Adds the counts of a block to the totals and each string's forward value
-// to the running total, string by string.
-void hmm::fold_block(int count, const string_counts* slots, double& total) {
+// Adds stripes first .. end - 1 of the counts of a block to the totals,
+// string by string; stripe 0 also adds each string's forward value to the
+// running total.
+void hmm::fold_block(int count, const string_counts* slots, double& total, int first, int end) {
   for (int j = 0; j < count; ++j) {
-    total += slots[j].end;
-    fold_string_counts(slots[j]);
+    if (first == 0) total += slots[j].end;
+    fold_string_stripes(slots[j], first, end);
   }
 }
 
 // Counts block `b` of a threaded pass into the calling thread's own slots,
-// then, once every block before it has been added, adds it to the totals.
-// The counts stay in the cache of the thread that made them; only the
-// totals pass from thread to thread, once per block. A thread that finds
-// no memory for its work space marks the pass failed; the blocks after it
-// are passed over.
-void hmm::count_and_fold_block(int b, std::atomic<int>& folded, double& total,
+// then adds it to the totals stripe by stripe, each stripe once every block
+// before it has added that stripe. The counts stay in the cache of the
+// thread that made them; only the totals pass from thread to thread, and
+// while one thread adds a stripe of its block, the thread of the block
+// before adds the next stripe of its own. A thread that finds no memory for
+// its work space marks the pass failed; the blocks after it are passed
+// over.
+void hmm::count_and_fold_block(int b, folded_blocks& folded, double& total,
                                std::atomic<bool>& failed) {
   const int first = b * work->block_size;
   const int count = std::min(work->block_size, string_num - first);
@@ -271,15 +303,24 @@ void hmm::count_and_fold_block(int b, std::atomic<int>& folded, double& total,
   if (!context.cancelled() && !failed.load(std::memory_order_relaxed)) {
     counted = work->fit_this_thread(own);
     if (counted) {
-      count_block(first, count, *own);
+      count_block(first, count, *own, folded.striped);
     } else {
       failed.store(true, std::memory_order_relaxed);
     }
   }
-  wait_for_turn(folded, b);
-  if (counted && !failed.load(std::memory_order_relaxed)) fold_block(count, own->slots, total);
-  folded.store(b + 1, std::memory_order_release);
-  folded.notify_all();
+  const int step = folded.striped ? 1 : kFoldStripes;
+  for (int stripe = 0; stripe < kFoldStripes; stripe += step) {
+    std::atomic<int>& added = folded.blocks[stripe];
+    if (stripe == 0 && added.load(std::memory_order_acquire) != b) {
+      folded.waited.fetch_add(1, std::memory_order_relaxed);
+    }
+    wait_for_turn(added, b);
+    if (counted && !failed.load(std::memory_order_relaxed)) {
+      fold_block(count, own->slots, total, stripe, stripe + step);
+    }
+    added.store(b + 1, std::memory_order_release);
+    added.notify_all();
+  }
 }
 
 // The strings are counted in blocks and each string's counts are added to
@@ -300,16 +341,19 @@ double hmm::set_cumulative_ab_counts() {
     if (!work->fit_this_thread(own)) fatal_no_memory("string_work");
     for (int first = 0; first < string_num; first += block) {
       const int count = std::min(block, string_num - first);
-      count_block(first, count, *own);
-      fold_block(count, own->slots, total);
+      count_block(first, count, *own, false);
+      fold_block(count, own->slots, total, 0, kFoldStripes);
     }
   } else {
-    std::atomic<int> folded{0};
+    folded_blocks folded(striped_fold);
     std::atomic<bool> failed{false};
     const std::size_t blocks = static_cast<std::size_t>((string_num + block - 1) / block);
     pool->parallel_for(blocks, [this, &folded, &total, &failed](std::size_t b) {
       count_and_fold_block(static_cast<int>(b), folded, total, failed);
     });
+    // Stripes cost a little more to add; they pay only while threads wait
+    // for one another's blocks.
+    striped_fold = folded.waited.load() * kStripedWhenWaiting >= blocks;
     if (context.cancelled()) throw_training_cancelled();
     if (failed.load()) fatal_no_memory("string_work");
   }
@@ -415,10 +459,10 @@ double hmm::count_relayed_blocks() {
     if (!relay.counts_block(b)) continue;
     const int first = b * block;
     const int count = std::min(block, string_num - first);
-    count_block(first, count, *own);
+    count_block(first, count, *own, false);
     relay.receive_running(b, running.gather(), running.size());
     running.scatter();
-    fold_block(count, own->slots, total);
+    fold_block(count, own->slots, total, 0, kFoldStripes);
     relay.send_running(b, blocks, running.gather(), running.size());
   }
   relay.take_whole(blocks, running.gather(), running.size());

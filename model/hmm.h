@@ -118,14 +118,16 @@ class hmm {
   // accumulation; allocated with the work matrices.
   pass_tables* tables = nullptr;
   string_work* work = nullptr;
+  // Whether the next threaded pass adds its totals stripe by stripe.
+  bool striped_fold = true;
 
-  void fold_string_counts(const string_counts& counts);
+  struct folded_blocks;
+  void fold_string_stripes(const string_counts& counts, int first, int end);
   void pair_by_length(int first, int count, std::int32_t* order) const;
   void count_group_of_block(int first, int count, thread_work& own, std::size_t group);
-  void count_block(int first, int count, thread_work& own);
-  void fold_block(int count, const string_counts* slots, double& total);
-  void count_and_fold_block(int b, std::atomic<int>& folded, double& total,
-                            std::atomic<bool>& failed);
+  void count_block(int first, int count, thread_work& own, bool striped);
+  void fold_block(int count, const string_counts* slots, double& total, int first, int end);
+  void count_and_fold_block(int b, folded_blocks& folded, double& total, std::atomic<bool>& failed);
   double score_all_strings();
   double count_relayed_blocks();
   double score_relayed_blocks();

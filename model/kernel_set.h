@@ -32,11 +32,11 @@ using backward_kernel = void (*)(const pass_tables& p, string_scratch* const* gr
 using gather_kernel = void (*)(const pass_tables& p, string_scratch& scratch,
                                const std::int16_t* string, int T, string_counts& counts);
 
-// Adds the per-symbol counts of a string to the pass's symbol-major
-// totals: totals[k * N + i] += the string's count, for each of its distinct
-// symbols k.
-using fold_kernel = void (*)(const string_counts& counts, double* total_recur, double* total_next,
-                             int N);
+// Adds per-symbol counts of a string to the pass's symbol-major totals:
+// totals[k * N + i] += the string's count, for the distinct symbols k of
+// the string's rows rows[0 .. row_count - 1].
+using fold_kernel = void (*)(const string_counts& counts, const std::int32_t* rows, int row_count,
+                             double* total_recur, double* total_next, int N);
 
 struct kernel_set {
   // forward[g - 1] and backward[g - 1] run g strings side by side.

@@ -110,8 +110,10 @@ void looping_gather(const pass_tables& p, string_scratch& scratch, const std::in
   }
 }
 
-void looping_fold(const string_counts& counts, double* total_recur, double* total_next, int N) {
-  for (int d = 0; d < counts.symbol_count; ++d) {
+void looping_fold(const string_counts& counts, const std::int32_t* rows, int row_count,
+                  double* total_recur, double* total_next, int N) {
+  for (int r = 0; r < row_count; ++r) {
+    const int d = rows[r];
     const std::size_t base = static_cast<std::size_t>(counts.symbols[d]) * N;
     const double* recur = counts.count_recur + static_cast<std::size_t>(d) * N;
     const double* next = counts.count_next + static_cast<std::size_t>(d) * N;

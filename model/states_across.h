@@ -270,8 +270,10 @@ void states_gather(const pass_tables& p, string_scratch& scratch, const std::int
 }
 
 template <class L, int N>
-void states_fold(const string_counts& counts, double* total_recur, double* total_next, int) {
-  for (int d = 0; d < counts.symbol_count; ++d) {
+void states_fold(const string_counts& counts, const std::int32_t* rows, int row_count,
+                 double* total_recur, double* total_next, int) {
+  for (int r = 0; r < row_count; ++r) {
+    const int d = rows[r];
     const std::size_t base = static_cast<std::size_t>(counts.symbols[d]) * N;
     const std::size_t from = static_cast<std::size_t>(d) * N;
     double* recur = total_recur + base;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <new>
+#include <numeric>
 #include <thread>
 
 #include "fatal.h"
@@ -91,12 +92,16 @@ bool fit_rows(thread_work& work, std::size_t N, std::size_t rows) {
 // `slots` slots of 3N values for the transition counts and 2N for each
 // distinct symbol, of which a string has at most `distinct`.
 bool fit_slots(thread_work& work, std::size_t N, std::size_t distinct, std::size_t slots) {
+  // Each slot's symbol list and its rows grouped by stripe, then the rows
+  // in order that every slot shares.
+  const std::size_t per_slot_symbols = 2 * distinct + 1;
   std::size_t per_slot = 0, values = 0, symbols = 0;
   if (!checked_product(distinct, 2 * N, per_slot) || per_slot > SIZE_MAX - 3 * N ||
       !checked_product(slots, per_slot + 3 * N, values) ||
-      !checked_product(slots, distinct + 1, symbols)) {
+      !checked_product(slots, per_slot_symbols, symbols) || symbols > SIZE_MAX - distinct) {
     return false;
   }
+  symbols += distinct;
   if (slots > work.slot_capacity) {
     release_array(work.slots);
     release_array(work.order);
@@ -130,15 +135,45 @@ bool fit_slots(thread_work& work, std::size_t N, std::size_t distinct, std::size
     slot.count_next = base + 3 * N + distinct * N;
     // One entry more than there can be distinct symbols: the scan writes
     // each symbol at the end of the list before it knows whether it is new.
-    slot.symbols = work.slot_symbols + s * (distinct + 1);
+    slot.symbols = work.slot_symbols + s * per_slot_symbols;
     slot.symbol_count = 0;
+    slot.grouped_rows = slot.symbols + distinct + 1;
   }
+  work.rows_in_order = work.slot_symbols + slots * per_slot_symbols;
+  std::iota(work.rows_in_order, work.rows_in_order + distinct, 0);
   return true;
 }
 
 thread_local thread_work this_threads_work;
 std::atomic<int> spaces_in_use{0};
 }  // namespace
+
+int stripe_shift(int symbol_num) {
+  int shift = 0;
+  while ((static_cast<std::int64_t>(symbol_num - 1) >> shift) >= kFoldStripes) ++shift;
+  return shift;
+}
+
+void keep_rows_in_order(string_counts& counts, const std::int32_t* rows_in_order) {
+  counts.stripe_rows = rows_in_order;
+  std::fill(counts.stripe_start + 1, counts.stripe_start + kFoldStripes + 1, counts.symbol_count);
+  counts.stripe_start[0] = 0;
+}
+
+void group_rows_by_stripe(string_counts& counts, int shift) {
+  std::int32_t* grouped = counts.grouped_rows;
+  counts.stripe_rows = grouped;
+  std::int32_t* start = counts.stripe_start;
+  std::fill(start, start + kFoldStripes + 1, 0);
+  for (int d = 0; d < counts.symbol_count; ++d) ++start[(counts.symbols[d] >> shift) + 1];
+  for (int s = 0; s < kFoldStripes; ++s) start[s + 1] += start[s];
+  // Fill each stripe from its start, then move the starts back.
+  for (int d = 0; d < counts.symbol_count; ++d) {
+    grouped[start[counts.symbols[d] >> shift]++] = d;
+  }
+  for (int s = kFoldStripes; s > 0; --s) start[s] = start[s - 1];
+  start[0] = 0;
+}
 
 bool fit_thread_work(thread_work& work, int state_num, int symbol_num, int rows, int slots) {
   const std::size_t N = static_cast<std::size_t>(state_num);
@@ -174,6 +209,7 @@ void release_thread_work(thread_work& work) {
   release_array(work.order);
   release_array(work.slot_values);
   release_array(work.slot_symbols);
+  work.rows_in_order = nullptr;
   work.slot_count = 0;
   work.state_num = work.symbol_num = 0;
   work.rows = work.row_states = work.distinct = work.scratch_values = work.seen_flags = 0;
@@ -217,6 +253,7 @@ string_work* alloc_string_work(int state_num, int symbol_num, int max_len, int t
   const int sharing = processors > 0 ? std::min(threads, processors) : threads;
   work->block_size = threads > 0 ? thread_block_size(N, distinct, sharing, strings) : kSerialBlock;
   work->score_count = kScoreRun;
+  work->stripe_shift = stripe_shift(symbol_num);
   work->scores = alloc_array<double>(kScoreRun, kName);
   std::size_t NM = 0;
   if (!checked_product(N, M, NM)) fatal_no_memory(kName);

@@ -24,6 +24,14 @@ struct string_scratch {
   unsigned char* seen = nullptr;  // M flags, zero between strings
 };
 
+// The symbol totals of a pass are added up in at most this many stripes of
+// symbols, stripe s holding the symbols k with k >> shift == s, for the
+// smallest shift that leaves no more stripes than that. Each stripe adds
+// the strings one after another in string order, but different stripes of
+// different blocks are added at once, so the threads of a pass add up
+// their blocks side by side rather than one after another.
+inline constexpr int kFoldStripes = 8;
+
 // The counts of one string, each summed over t in increasing order from 0.
 struct string_counts {
   double end;             // the scaled forward value of the last state at the string's end
@@ -35,7 +43,21 @@ struct string_counts {
   std::int32_t symbol_count;
   double* count_recur;  // [d * N + i] for the d-th distinct symbol
   double* count_next;
+  // The rows d of the distinct symbols by stripe: stripe s is
+  // stripe_rows[stripe_start[s] .. stripe_start[s + 1] - 1].
+  const std::int32_t* stripe_rows;
+  std::int32_t stripe_start[kFoldStripes + 1];
+  std::int32_t* grouped_rows;  // room for the rows grouped by stripe
 };
+
+// The shift that cuts M symbols into at most kFoldStripes stripes.
+int stripe_shift(int symbol_num);
+// Groups the rows of a string's distinct symbols by the stripe of their
+// symbol, k >> shift.
+void group_rows_by_stripe(string_counts& counts, int shift);
+// Puts every row of the string in stripe 0, in order, from `rows_in_order`
+// (0, 1, 2, ...): for a fold that adds all stripes at once.
+void keep_rows_in_order(string_counts& counts, const std::int32_t* rows_in_order);
 
 // The work space of one thread: the scratches of one group and one block
 // of slots with their order. It belongs to the thread, not to a model:
@@ -50,7 +72,8 @@ struct thread_work {
   string_scratch scratches[kGroupSize];
   int slot_count = 0;  // slots in use, each laid out for state_num and distinct
   string_counts* slots = nullptr;
-  std::int32_t* order = nullptr;  // the order in which a block's strings are counted
+  std::int32_t* order = nullptr;          // the order in which a block's strings are counted
+  std::int32_t* rows_in_order = nullptr;  // 0, 1, 2, ... for every distinct symbol
   // What is allocated, and for which shape.
   int state_num = 0;
   int symbol_num = 0;
@@ -90,6 +113,7 @@ struct string_work {
   int rows = 0;        // the longest string plus one
   int block_size = 0;  // strings per block
   int score_count = 0;
+  int stripe_shift = 0;
   double* scores = nullptr;       // scores of a run of strings, added in order
   double* total_recur = nullptr;  // the pass's symbol totals, [k * N + i]
   double* total_next = nullptr;

@@ -1,8 +1,10 @@
 // A threaded training pass gives the single-threaded pass bit for bit,
-// whatever the number of workers and the size of the blocks that each
-// thread counts and adds up in turn.
+// whatever the number of workers, the size of the blocks that each thread
+// counts and adds up in turn, and whether the totals are added stripe by
+// stripe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -10,13 +12,16 @@
 
 #include "hmm.h"
 #include "model_fixtures.h"
+#include "string_work.h"
 #include "work_pool.h"
 
 namespace {
 
 using fixtures::same_bits;
 
-// The pass totals, forward total and change of each of three passes, on
+constexpr int kPasses = 6;
+
+// The pass totals, forward total and change of each of kPasses passes, on
 // a pool of `workers` threads (0: the calling thread alone).
 struct pass_results {
   std::vector<std::vector<double>> totals;
@@ -34,7 +39,7 @@ pass_results train(int N, int M, const std::vector<sequence>& records, int worke
   model.load_string_matrix(records.data(), static_cast<int>(records.size()));
   model.alloc_training_matrices();
   pass_results results;
-  for (int pass = 0; pass < 3; ++pass) {
+  for (int pass = 0; pass < kPasses; ++pass) {
     results.forward_totals.push_back(model.set_cumulative_ab_counts());
     results.totals.push_back(fixtures::pass_totals(model));
     results.changes.push_back(model.reestimate());
@@ -51,8 +56,12 @@ struct pass_case {
 
 TEST(ThreadsPass, EveryWorkerCountGivesTheSingleThreadedPass) {
   // Blocks of 64 strings with a short last one, blocks of 16 (many symbols
-  // and states fill the slots sooner), and one partial block.
-  const pass_case cases[] = {{4, 16, 700, 80}, {12, 300, 150, 400}, {1, 1, 9, 30}};
+  // and states fill the slots sooner), one partial block, symbols that
+  // leave the last stripe short, and one block of many symbols (no block
+  // waits for another, so the passes after the first add every stripe at
+  // once).
+  const pass_case cases[] = {
+      {4, 16, 700, 80}, {12, 300, 150, 400}, {1, 1, 9, 30}, {3, 9, 200, 60}, {5, 40, 4, 60}};
   std::mt19937 rng(3);
   for (const pass_case& c : cases) {
     SCOPED_TRACE(testing::Message() << "N=" << c.N << " M=" << c.M << " strings=" << c.strings);
@@ -62,13 +71,58 @@ TEST(ThreadsPass, EveryWorkerCountGivesTheSingleThreadedPass) {
     for (int workers : {1, 2, 7}) {
       SCOPED_TRACE(testing::Message() << workers << " workers");
       const pass_results threaded = train(c.N, c.M, records, workers);
-      for (int pass = 0; pass < 3; ++pass) {
+      for (int pass = 0; pass < kPasses; ++pass) {
         SCOPED_TRACE(testing::Message() << "pass " << pass);
         EXPECT_TRUE(same_bits(threaded.forward_totals[pass], serial.forward_totals[pass]));
         EXPECT_TRUE(same_bits(threaded.totals[pass], serial.totals[pass]));
         EXPECT_TRUE(same_bits(threaded.changes[pass], serial.changes[pass]));
       }
     }
+  }
+}
+
+// Grouping a string's rows by stripe keeps every row exactly once, each in
+// the stripe of its symbol, in row order within a stripe; no more stripes
+// than kFoldStripes are used for any number of symbols.
+TEST(ThreadsPass, RowsGroupedByStripeKeepEveryRowInItsSymbolsStripe) {
+  const int symbol_counts[] = {1, 2, 8, 9, 64, 100, 256, 65535, 65536};
+  std::mt19937 rng(5);
+  for (int M : symbol_counts) {
+    SCOPED_TRACE(testing::Message() << "M=" << M);
+    const int shift = stripe_shift(M);
+    EXPECT_LT((M - 1) >> shift, kFoldStripes);
+    if (shift > 0) {
+      EXPECT_GE((M - 1) >> (shift - 1), kFoldStripes);
+    }
+    // A string's distinct symbols, in an order of first occurrence.
+    std::vector<std::int32_t> symbols(static_cast<std::size_t>(std::min(M, 200)));
+    std::uniform_int_distribution<std::int32_t> any(0, M - 1);
+    for (std::int32_t& k : symbols) k = any(rng);
+    std::sort(symbols.begin(), symbols.end());
+    symbols.erase(std::unique(symbols.begin(), symbols.end()), symbols.end());
+    std::shuffle(symbols.begin(), symbols.end(), rng);
+    std::vector<std::int32_t> grouped(symbols.size());
+    string_counts counts{};
+    counts.symbols = symbols.data();
+    counts.symbol_count = static_cast<std::int32_t>(symbols.size());
+    counts.grouped_rows = grouped.data();
+    group_rows_by_stripe(counts, shift);
+    EXPECT_EQ(counts.stripe_start[0], 0);
+    EXPECT_EQ(counts.stripe_start[kFoldStripes], counts.symbol_count);
+    std::vector<int> seen(symbols.size(), 0);
+    for (int stripe = 0; stripe < kFoldStripes; ++stripe) {
+      int previous = -1;
+      for (int r = counts.stripe_start[stripe]; r < counts.stripe_start[stripe + 1]; ++r) {
+        const int d = counts.stripe_rows[r];
+        ASSERT_GE(d, 0);
+        ASSERT_LT(d, counts.symbol_count);
+        EXPECT_EQ(symbols[static_cast<std::size_t>(d)] >> shift, stripe) << "row " << d;
+        EXPECT_GT(d, previous);
+        previous = d;
+        ++seen[static_cast<std::size_t>(d)];
+      }
+    }
+    EXPECT_EQ(seen, std::vector<int>(symbols.size(), 1));
   }
 }
 
