@@ -11,18 +11,27 @@ struct loop_state {
   std::size_t count = 0;
   std::function<void(std::size_t)> body;
   std::atomic<std::size_t> next{0};
-  std::size_t finished = 0;
-  std::mutex mutex;
-  std::condition_variable all_done;
+  std::atomic<std::size_t> finished{0};
 
   // Runs iterations until none is left to take.
   void take_part() {
     std::size_t done_here = 0;
     for (std::size_t i; (i = next.fetch_add(1)) < count; ++done_here) body(i);
     if (done_here == 0) return;
-    std::lock_guard<std::mutex> lock(mutex);
-    finished += done_here;
-    if (finished == count) all_done.notify_all();
+    if (finished.fetch_add(done_here, std::memory_order_acq_rel) + done_here == count) {
+      finished.notify_all();
+    }
+  }
+
+  // Waits until every call has returned: the last ones usually end within
+  // microseconds of the caller's own, so it spins for a while first.
+  void wait_done() {
+    const auto done = [this] { return finished.load(std::memory_order_acquire) == count; };
+    if (spin_until(done)) return;
+    for (std::size_t seen = finished.load(std::memory_order_acquire); seen != count;
+         seen = finished.load(std::memory_order_acquire)) {
+      finished.wait(seen, std::memory_order_acquire);
+    }
   }
 };
 
@@ -156,10 +165,7 @@ work_pool::loop work_pool::start_loop(std::size_t count, std::function<void(std:
 void work_pool::finish_loop(const loop& running) {
   if (!running) return;
   running->take_part();
-  {
-    std::unique_lock<std::mutex> lock(running->mutex);
-    running->all_done.wait(lock, [&running] { return running->finished == running->count; });
-  }
+  running->wait_done();
   std::lock_guard<std::mutex> lock(mutex_);
   const auto at = std::find(active_.begin(), active_.end(), running);
   if (at != active_.end()) {
