@@ -136,6 +136,13 @@ INSTANTIATE_TEST_SUITE_P(
                  small_corpus(1, 700, 16),
                  "",
                  0},
+        // Running totals too large to be sent without a receiver waiting:
+        // each stripe of a block goes on while the part after takes another.
+        mpi_case{"OneLargeClassOfManySymbols",
+                 {"-s", "8", "-n", "2048", "-e", "0.5"},
+                 small_corpus(1, 300, 2048),
+                 "",
+                 0},
         // Classes 7 and 9 have no strings, class 8 only strings too short.
         mpi_case{"ClassesWithoutStrings",
                  {"-s", "4", "-n", "16", "-v", "-v"},
