@@ -17,22 +17,30 @@ namespace {
 class coordinator {
  public:
   coordinator(const std::vector<int>& order, const std::vector<class_outcome>& trained,
-              class_trainer& local, std::FILE* model_file)
-      : order_(order), in_class_order_(order), local_(local), model_file_(model_file) {
+              class_trainer& local, const std::vector<int>& capacities, std::FILE* model_file)
+      : order_(order),
+        in_class_order_(order),
+        local_(local),
+        capacities_(capacities),
+        model_file_(model_file) {
     for (const class_outcome& outcome : trained) in_class_order_.push_back(outcome.class_id);
     std::sort(in_class_order_.begin(), in_class_order_.end());
     arrived_.resize(in_class_order_.size());
     have_.assign(in_class_order_.size(), false);
-    int ranks = 1;
-    MPI_Comm_size(MPI_COMM_WORLD, &ranks);
-    training_.assign(static_cast<std::size_t>(ranks), 0);
+    training_.assign(capacities.size(), 0);
   }
 
   int run(std::vector<class_outcome>& trained) {
     for (class_outcome& outcome : trained) store(outcome);
     write_ready();
-    for (std::size_t r = 1; r < training_.size(); ++r) hand_out(static_cast<int>(r));
-    hand_out(0);
+    // One class for each rank first, the most expected work first, then
+    // more for the ranks that can train several at once.
+    for (int round = 0; round < *std::max_element(capacities_.begin(), capacities_.end());
+         ++round) {
+      for (std::size_t r = 0; r < training_.size(); ++r) {
+        if (round < capacities_[r]) hand_out(static_cast<int>(r));
+      }
+    }
     while (!finished()) {
       bool progress = false;
       class_outcome outcome;
@@ -55,7 +63,7 @@ class coordinator {
   void hand_out(int rank) {
     if (stopping_ || next_ == order_.size()) return;
     const int class_id = order_[next_++];
-    training_[static_cast<std::size_t>(rank)] = class_id;
+    ++training_[static_cast<std::size_t>(rank)];
     if (rank == 0) {
       local_.start(class_id);
     } else {
@@ -64,7 +72,7 @@ class coordinator {
   }
 
   void accept(int rank, class_outcome& outcome) {
-    training_[static_cast<std::size_t>(rank)] = 0;
+    --training_[static_cast<std::size_t>(rank)];
     store(outcome);
     write_ready();
     hand_out(rank);
@@ -119,10 +127,11 @@ class coordinator {
   const std::vector<int>& order_;
   std::vector<int> in_class_order_;
   class_trainer& local_;
+  const std::vector<int>& capacities_;  // by rank: the classes it may train at once
   std::FILE* model_file_;
   std::vector<class_outcome> arrived_;  // by place in class order
   std::vector<bool> have_;
-  std::vector<int> training_;  // by rank: the class in training, 0 when idle
+  std::vector<int> training_;  // by rank: the classes in training
   std::size_t next_ = 0;       // the next class of order_ to hand out
   std::size_t written_ = 0;    // the classes written, in class order
   bool stopping_ = false;
@@ -132,9 +141,10 @@ class coordinator {
 }  // namespace
 
 int coordinate_classes(const std::vector<int>& order, std::vector<class_outcome>& trained,
-                       class_trainer& local, std::FILE* model_file) {
+                       class_trainer& local, const std::vector<int>& capacities,
+                       std::FILE* model_file) {
   try {
-    coordinator run(order, trained, local, model_file);
+    coordinator run(order, trained, local, capacities, model_file);
     return run.run(trained);
   } catch (const std::bad_alloc&) {
     fatal_no_memory("class outcomes");

@@ -1,7 +1,7 @@
 // Whole classes spread over the ranks: rank 0 hands them out in the order
-// of expected work, one at a time to each rank as it becomes free (itself
-// included), and writes the outcomes in class order as a single process
-// would.
+// of expected work, one at a time to each rank that has room for one more
+// (itself included), and writes the outcomes in class order as a single
+// process would.
 #pragma once
 
 #include <cstdio>
@@ -14,9 +14,11 @@
 // `trained` already, in class order.
 // Returns 0, or the exit status of the first class in class order that
 // failed, after writing the classes before it and that class's output.
-// Every other rank is idle when it returns.
+// Rank r trains up to capacities[r] classes at once. Every other rank is
+// idle when it returns.
 int coordinate_classes(const std::vector<int>& order, std::vector<class_outcome>& trained,
-                       class_trainer& local, std::FILE* model_file);
+                       class_trainer& local, const std::vector<int>& capacities,
+                       std::FILE* model_file);
 
 // On every other rank: trains what rank 0 hands out until it says stop;
 // returns the run's exit status that rank 0 sent.

@@ -67,7 +67,11 @@ class_outcome train_one_class(int class_id, const sequence* records, int count,
     std::unique_ptr<hmm> model;
     bool ready = false;
     try {
-      model.reset(new (std::nothrow) hmm(StateNum, SymbolNum, Seed, class_id, context));
+      {
+        std::unique_lock<std::mutex> drawing;
+        if (how.building != nullptr) drawing = std::unique_lock<std::mutex>(*how.building);
+        model.reset(new (std::nothrow) hmm(StateNum, SymbolNum, Seed, class_id, context));
+      }
       if (!model) fatal_no_memory("hmm");
       model->load_string_matrix(records, count);
       model->alloc_training_matrices();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct class_training {
   // With a relay: told whether this part is ready to train, returns
   // whether every part is.
   std::function<bool(bool)> all_ready;
+  // Held while the model is built: the initial model is drawn from the
+  // process's one random generator, seeded for each model.
+  std::mutex* building = nullptr;
 };
 
 // Builds, trains and records the model of `class_id` on the calling thread

@@ -1,54 +1,50 @@
 #include "class_trainer.h"
 
+#include <algorithm>
+#include <new>
 #include <utility>
 
+#include "fatal.h"
+
 class_trainer::class_trainer(const sequence* records, int count, int threads)
-    : records_(records), count_(count), pool_(threads - 1) {
-  thread_ = std::thread([this] { run(); });
+    : records_(records), count_(count), pool_(threads) {
+  // A pool that could start no worker runs its tasks on the calling thread,
+  // one at a time.
+  capacity_ = std::max(pool_.thread_count(), 1);
+  try {
+    done_.reserve(static_cast<std::size_t>(threads));
+  } catch (const std::bad_alloc&) {
+    fatal_no_memory("class outcomes");
+  }
 }
 
 class_trainer::~class_trainer() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  if (busy_) cancel();
-  wake_.notify_all();
-  thread_.join();
+  if (in_training_ > 0) cancel();
 }
 
 void class_trainer::start(int class_id) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    next_class_ = class_id;
+  ++in_training_;
+  try {
+    pool_.submit([this, class_id] {
+      class_training how;
+      how.pool = &pool_;
+      how.cancel = &cancel_;
+      how.building = &building_;
+      class_outcome outcome = train_one_class(class_id, records_, count_, how);
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_.push_back(std::move(outcome));  // within the reserved room: cannot throw
+    });
+  } catch (const std::bad_alloc&) {
+    fatal_no_memory("class outcomes");
   }
-  busy_ = true;
-  wake_.notify_all();
 }
 
 bool class_trainer::take_outcome(class_outcome& outcome) {
-  if (!busy_ || !done_.load(std::memory_order_acquire)) return false;
-  outcome = std::move(outcome_);
-  done_.store(false, std::memory_order_relaxed);
-  busy_ = false;
+  if (in_training_ == 0) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (done_.empty()) return false;
+  outcome = std::move(done_.back());
+  done_.pop_back();
+  --in_training_;
   return true;
-}
-
-void class_trainer::run() {
-  for (;;) {
-    int class_id = 0;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || next_class_ != 0; });
-      if (stopping_) return;
-      class_id = std::exchange(next_class_, 0);
-    }
-    // The pool is given even without workers: its passes look at the
-    // cancel flag between blocks, and they count exactly as a lone thread.
-    class_training how;
-    how.pool = &pool_;
-    how.cancel = &cancel_;
-    outcome_ = train_one_class(class_id, records_, count_, how);
-    done_.store(true, std::memory_order_release);
-  }
 }

@@ -1,12 +1,12 @@
-// One rank's training: a thread that trains the classes it is given one at
-// a time, the strings of each counted on the rank's threads. The rank's
-// main thread stays free for messages and polls for the outcome.
+// One rank's training: the classes it is given are trained side by side,
+// up to one for each of the rank's threads, as tasks of the rank's pool,
+// whose workers also count the strings of the classes in training. The
+// rank's main thread stays free for messages and polls for the outcomes.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
+#include <vector>
 
 #include "class_outcome.h"
 #include "load_str.h"
@@ -14,37 +14,33 @@
 
 class class_trainer {
  public:
-  // `threads` (at least 1) count the strings of a class: this trainer's
-  // thread and threads - 1 pool workers.
+  // `threads` (at least 1) train the classes and count their strings.
   class_trainer(const sequence* records, int count, int threads);
   class_trainer(const class_trainer&) = delete;
   class_trainer& operator=(const class_trainer&) = delete;
-  // Abandons the class in training, if any, and joins the thread.
+  // Abandons the classes in training and waits for their threads.
   ~class_trainer();
 
-  bool busy() const { return busy_; }
-  // Starts training `class_id`; the trainer must not be busy.
+  // The classes that may train at once.
+  int capacity() const { return capacity_; }
+  // Starts training `class_id` beside the classes in training.
   void start(int class_id);
-  // When the class started last is done: moves its outcome into `outcome`,
-  // makes the trainer idle and returns true. Never waits.
+  // When a class is done: moves its outcome into `outcome` and returns
+  // true. Never waits.
   bool take_outcome(class_outcome& outcome);
-  // Makes the class in training, and any started later, end at its next
-  // block of strings.
+  // Makes the classes in training, and any started later, end at their
+  // next block of strings.
   void cancel() { cancel_.store(true); }
 
  private:
-  void run();
-
   const sequence* records_;
   int count_;
-  work_pool pool_;
+  int capacity_ = 1;
   std::atomic<bool> cancel_{false};
+  int in_training_ = 0;  // read and written by the owner only
+  std::mutex building_;  // one model built at a time
   std::mutex mutex_;
-  std::condition_variable wake_;
-  int next_class_ = 0;  // the class to start, 0 when none
-  bool stopping_ = false;
-  bool busy_ = false;  // read and written by the owner only
-  std::atomic<bool> done_{false};
-  class_outcome outcome_;
-  std::thread thread_;
+  std::vector<class_outcome> done_;
+  // Last, so that its workers end before what their tasks use goes.
+  work_pool pool_;
 };

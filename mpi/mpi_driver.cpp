@@ -111,8 +111,9 @@ int run_trelm_mpi(int argc, char** argv) {
     std::erase_if(
         order, [&split](int c) { return std::find(split.begin(), split.end(), c) != split.end(); });
     class_trainer trainer(records, count, threads);
+    const std::vector<int> capacities = gather_capacities(trainer.capacity());
     if (rank == 0) {
-      status = coordinate_classes(order, trained, trainer, model_file);
+      status = coordinate_classes(order, trained, trainer, capacities, model_file);
     } else {
       serve_classes(trainer);
     }

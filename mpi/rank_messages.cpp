@@ -39,6 +39,19 @@ int agree_on_status(int status) {
   return 0;
 }
 
+std::vector<int> gather_capacities(int capacity) {
+  int ranks = 1;
+  MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+  std::vector<int> all;
+  try {
+    all.assign(static_cast<std::size_t>(ranks), 0);
+  } catch (const std::bad_alloc&) {
+    fatal_no_memory("ranks");
+  }
+  MPI_Allgather(&capacity, 1, MPI_INT, all.data(), 1, MPI_INT, MPI_COMM_WORLD);
+  return all;
+}
+
 void send_assignment(int rank, int class_id) {
   MPI_Send(&class_id, 1, MPI_INT, rank, kAssign, MPI_COMM_WORLD);
 }

@@ -2,6 +2,8 @@
 // a rank sends or receives; the training threads never touch MPI.
 #pragma once
 
+#include <vector>
+
 #include "class_outcome.h"
 
 // Waits a little between two looks for messages: long enough that a
@@ -14,7 +16,11 @@ void nap();
 // rank 0 reports because that rank's streams go nowhere.
 int agree_on_status(int status);
 
-// Rank 0 to a rank: train `class_id`; or stop the class in training.
+// Every rank's number of classes that it may train at once, by rank, from
+// each rank's own `capacity`.
+std::vector<int> gather_capacities(int capacity);
+
+// Rank 0 to a rank: train `class_id`; or stop the classes in training.
 void send_assignment(int rank, int class_id);
 void send_cancel(int rank);
 // Rank 0 to every other rank: the run is over and ends with `status`.
