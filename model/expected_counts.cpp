@@ -433,12 +433,33 @@ class running_totals {
   double* values_ = nullptr;
 };
 
+// A pass over the blocks that the relay gives this part: work(first, count)
+// on the strings of each, then add(count) to the running totals as the
+// block before it left them, which then go on to the next block's part;
+// at the end every part has the totals of the last block.
+template <class Work, class Add>
+void relay_blocks(pass_relay& relay, int block, int strings, running_totals& running, Work work,
+                  Add add) {
+  const int blocks = (strings + block - 1) / block;
+  for (int b = 0; b < blocks; ++b) {
+    if (!relay.counts_block(b)) continue;
+    const int first = b * block;
+    const int count = std::min(block, strings - first);
+    work(first, count);
+    relay.receive_running(b, running.gather(), running.size());
+    running.scatter();
+    add(count);
+    relay.send_running(b, blocks, running.gather(), running.size());
+  }
+  relay.take_whole(blocks, running.gather(), running.size());
+  running.scatter();
+}
+
 }  // namespace
 
-// A pass over the blocks that the relay gives this model: each is counted
-// here, then added to the running totals that the block before it left.
+// Each block the relay gives this model is counted here, then added to the
+// running totals.
 double hmm::count_relayed_blocks() {
-  pass_relay& relay = *context.relay;
   const std::size_t N = static_cast<std::size_t>(state_num);
   const std::size_t NM = N * static_cast<std::size_t>(symbol_num);
   double total = 0;
@@ -453,46 +474,34 @@ double hmm::count_relayed_blocks() {
   running_totals running(parts, sizes, 7);
   thread_work* own = nullptr;
   if (!work->fit_this_thread(own)) fatal_no_memory("string_work");
-  const int block = work->block_size;
-  const int blocks = (string_num + block - 1) / block;
-  for (int b = 0; b < blocks; ++b) {
-    if (!relay.counts_block(b)) continue;
-    const int first = b * block;
-    const int count = std::min(block, string_num - first);
-    count_block(first, count, *own, false);
-    relay.receive_running(b, running.gather(), running.size());
-    running.scatter();
-    fold_block(count, own->slots, total, 0, kFoldStripes);
-    relay.send_running(b, blocks, running.gather(), running.size());
-  }
-  relay.take_whole(blocks, running.gather(), running.size());
-  running.scatter();
+  relay_blocks(
+      *context.relay, work->block_size, string_num, running,
+      [&](int first, int count) { count_block(first, count, *own, false); },
+      [&](int count) { fold_block(count, own->slots, total, 0, kFoldStripes); });
   return total;
 }
 
 // The total log-likelihood over the relay's blocks, in store order.
 double hmm::score_relayed_blocks() {
-  pass_relay& relay = *context.relay;
   double total = 0;
+  double* const parts[] = {&total};
+  const std::size_t sizes[] = {1};
+  running_totals running(parts, sizes, 1);
   thread_work* own = nullptr;
   if (!work->fit_this_thread(own)) fatal_no_memory("string_work");
-  const int block = work->block_size;
-  const int blocks = (string_num + block - 1) / block;
-  for (int b = 0; b < blocks; ++b) {
-    if (!relay.counts_block(b)) continue;
-    const int first = b * block;
-    const int count = std::min(block, string_num - first);
-    for (int j = 0; j < count; ++j) {
-      const int s = first + j;
-      string_scratch* scratch = &own->scratches[0];
-      const std::int16_t* string = strings[s];
-      forward_group_pass(*tables, &scratch, &string, &string_len[s], 1);
-      work->scores[j] = log_likelihood(*scratch, string_len[s]);
-    }
-    relay.receive_running(b, &total, 1);
-    for (int j = 0; j < count; ++j) total += work->scores[j];
-    relay.send_running(b, blocks, &total, 1);
-  }
-  relay.take_whole(blocks, &total, 1);
+  relay_blocks(
+      *context.relay, work->block_size, string_num, running,
+      [&](int first, int count) {
+        for (int j = 0; j < count; ++j) {
+          const int s = first + j;
+          string_scratch* scratch = &own->scratches[0];
+          const std::int16_t* string = strings[s];
+          forward_group_pass(*tables, &scratch, &string, &string_len[s], 1);
+          work->scores[j] = log_likelihood(*scratch, string_len[s]);
+        }
+      },
+      [&](int count) {
+        for (int j = 0; j < count; ++j) total += work->scores[j];
+      });
   return total;
 }
