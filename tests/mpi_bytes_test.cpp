@@ -11,6 +11,7 @@
 #include "mpi_runner.h"
 #include "process_runner.h"
 #include "sequence_sampler.h"
+#include "training_corpora.h"
 
 namespace {
 
@@ -20,23 +21,10 @@ struct whole_run {
 };
 
 corpus_options small_corpus(int classes, int strings, int symbols) {
-  corpus_options options;
-  options.classes = classes;
-  options.min_strings = strings;
-  options.max_strings = strings + 10;
-  options.min_length = 20;
-  options.max_length = 80;
-  options.state_num = 4;
-  options.symbol_num = symbols;
-  options.seed = 91;
-  return options;
+  return corpora::small_corpus(classes, strings, symbols, 91);
 }
 
-std::string bad_symbol_in_class3() {
-  std::string line = "25 3";
-  for (int k = 0; k < 24; ++k) line += " 1";
-  return line + " 16\n";
-}
+using corpora::bad_symbol_in_class3;
 
 // `count` strings of class `label`, 30 to 69 symbols below `symbols`,
 // drawn by a fixed rule: a class larger than all the others together.

@@ -8,6 +8,7 @@
 
 #include "process_runner.h"
 #include "sequence_sampler.h"
+#include "training_corpora.h"
 
 namespace {
 
@@ -43,16 +44,7 @@ struct threads_case {
 };
 
 corpus_options small_corpus(int classes, int strings, int symbols) {
-  corpus_options options;
-  options.classes = classes;
-  options.min_strings = strings;
-  options.max_strings = strings + 10;
-  options.min_length = 20;
-  options.max_length = 80;
-  options.state_num = 4;
-  options.symbol_num = symbols;
-  options.seed = 77;
-  return options;
+  return corpora::small_corpus(classes, strings, symbols, 77);
 }
 
 class ThreadsTest : public testing::TestWithParam<threads_case> {};
@@ -75,14 +67,7 @@ TEST_P(ThreadsTest, EveryThreadCountGivesTheSingleThreadedBytes) {
   }
 }
 
-// Class 3 of five holds the symbol M = 16: classes 1 and 2 are written,
-// then the message, and nothing of classes 4 and 5.
-std::string bad_symbol_in_class3() {
-  std::string line = "25 3";
-  for (int k = 0; k < 24; ++k) line += " 1";
-  return line + " 16\n";
-}
-const std::string kBadSymbolInClass3 = bad_symbol_in_class3();
+const std::string kBadSymbolInClass3 = corpora::bad_symbol_in_class3();
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ThreadsTest,
