@@ -333,10 +333,10 @@ double hmm::set_cumulative_ab_counts() {
   load_pass_tables(*tables, states);
   work_pool* pool = context.pool;
   double total = 0;
-  const int block = work->block_size;
   if (context.relay != nullptr) {
     total = count_relayed_blocks();
   } else if (pool == nullptr) {
+    const int block = work->block_size;
     thread_work* own = nullptr;
     if (!work->fit_this_thread(own)) fatal_no_memory("string_work");
     for (int first = 0; first < string_num; first += block) {
@@ -345,6 +345,8 @@ double hmm::set_cumulative_ab_counts() {
       fold_block(count, own->slots, total, 0, kFoldStripes);
     }
   } else {
+    work->share_blocks(pool->idle_workers());
+    const int block = work->block_size;
     folded_blocks folded(striped_fold);
     std::atomic<bool> failed{false};
     const std::size_t blocks = static_cast<std::size_t>((string_num + block - 1) / block);

@@ -183,7 +183,7 @@ bool fit_thread_work(thread_work& work, int state_num, int symbol_num, int rows,
   const std::size_t wanted = static_cast<std::size_t>(slots);
   const bool same_shape = work.state_num == state_num && work.symbol_num == symbol_num &&
                           work.distinct == distinct && R <= work.rows &&
-                          static_cast<std::size_t>(work.slot_count) == wanted;
+                          static_cast<std::size_t>(work.slot_count) >= wanted;
   if (same_shape) return true;
   if (!work.holds_memory) spaces_in_use.fetch_add(1, std::memory_order_relaxed);
   work.holds_memory = true;
@@ -232,6 +232,13 @@ void release_this_thread_work() {
   release_thread_work(this_threads_work);
 }
 
+void string_work::share_blocks(int threads) {
+  // Threads beyond the processors count no more blocks at a time.
+  const int processors = static_cast<int>(std::thread::hardware_concurrency());
+  const int sharing = processors > 0 ? std::min(threads, processors) : threads;
+  block_size = thread_block_size(static_cast<std::size_t>(state_num), distinct, sharing, strings);
+}
+
 bool string_work::fit_this_thread(thread_work*& work) const {
   work = &this_thread_work();
   return fit_thread_work(*work, state_num, symbol_num, rows, block_size);
@@ -248,10 +255,10 @@ string_work* alloc_string_work(int state_num, int symbol_num, int max_len, int t
   work->symbol_num = symbol_num;
   work->rows = max_len;
   const std::size_t distinct = std::min(M, rows > 0 ? rows - 1 : 0);
-  // Threads beyond the processors count no more blocks at a time.
-  const int processors = static_cast<int>(std::thread::hardware_concurrency());
-  const int sharing = processors > 0 ? std::min(threads, processors) : threads;
-  work->block_size = threads > 0 ? thread_block_size(N, distinct, sharing, strings) : kSerialBlock;
+  work->strings = strings;
+  work->distinct = distinct;
+  work->block_size = kSerialBlock;
+  if (threads > 0) work->share_blocks(threads);
   work->score_count = kScoreRun;
   work->stripe_shift = stripe_shift(symbol_num);
   work->scores = alloc_array<double>(kScoreRun, kName);

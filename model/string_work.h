@@ -110,8 +110,10 @@ void release_this_thread_work();
 struct string_work {
   int state_num = 0;
   int symbol_num = 0;
-  int rows = 0;        // the longest string plus one
-  int block_size = 0;  // strings per block
+  int rows = 0;              // the longest string plus one
+  int block_size = 0;        // strings per block
+  int strings = 0;           // the strings of a pass
+  std::size_t distinct = 0;  // the most distinct symbols a string can have
   int score_count = 0;
   int stripe_shift = 0;
   double* scores = nullptr;       // scores of a run of strings, added in order
@@ -121,6 +123,10 @@ struct string_work {
   // The calling thread's work space, made to fit this model; false when the
   // memory is not there.
   bool fit_this_thread(thread_work*& work) const;
+  // Cuts the next threaded pass into blocks for `threads` workers besides
+  // the calling thread: coarse blocks when the other threads are busy
+  // elsewhere, fine ones when they are free to share the pass.
+  void share_blocks(int threads);
 };
 
 // `threads` workers may take part (0: only the calling thread) in passes

@@ -91,6 +91,7 @@ void work_pool::wake_idle(std::size_t tasks) {
     wake(*workers_[static_cast<std::size_t>(idle_.back() - 1)]);
     idle_.pop_back();
     ++arriving_;
+    idle_count_.store(static_cast<int>(idle_.size()), std::memory_order_relaxed);
   }
 }
 
@@ -123,6 +124,7 @@ void work_pool::run_worker(worker& self, int index) {
         if (stopping_) return;
         self.woken.store(0, std::memory_order_relaxed);
         idle_.push_back(index);
+        idle_count_.store(static_cast<int>(idle_.size()), std::memory_order_relaxed);
       }
     }
     if (task) {

@@ -28,6 +28,8 @@ class work_pool {
   ~work_pool();
 
   int thread_count() const { return static_cast<int>(workers_.size()); }
+  // The workers idle at this moment, which a loop started now could wake.
+  int idle_workers() const { return idle_count_.load(std::memory_order_relaxed); }
 
   // Queues a task. Tasks must not throw.
   void submit(std::function<void()> task);
@@ -72,7 +74,8 @@ class work_pool {
   // that the same few threads (and their caches and work spaces) take the
   // work when there is less of it than there are threads.
   std::vector<int> idle_;
-  std::size_t arriving_ = 0;  // woken from idle_, not yet back at the queue
+  std::atomic<int> idle_count_{0};  // idle_.size(), for a look without the mutex
+  std::size_t arriving_ = 0;        // woken from idle_, not yet back at the queue
   // Loops under way: a worker with nothing queued joins the one with the
   // most left to do, so the threads go where the work is.
   std::vector<loop> active_;

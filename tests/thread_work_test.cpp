@@ -112,4 +112,28 @@ TEST(ThreadWork, APoolHoldsOneSpaceForEachThreadWhateverTheModelsAndFreesThemAtT
   }
 }
 
+// A pass cuts coarser blocks when fewer threads are free to share it, and a
+// work space fitted for larger blocks serves smaller ones as it is.
+TEST(ThreadWork, BlocksFollowTheFreeThreadsAndSmallerBlocksReuseTheSpace) {
+  string_work* work = alloc_string_work(5, 20, 121, 14, 400);
+  ASSERT_NE(work, nullptr);
+  work->share_blocks(0);
+  const int alone = work->block_size;
+  work->share_blocks(14);
+  const int shared = work->block_size;
+  EXPECT_GT(alone, shared);
+  EXPECT_EQ(alone % kGroupSize, 0);
+  EXPECT_EQ(shared % kGroupSize, 0);
+  EXPECT_GE(shared, kGroupSize);
+
+  thread_work space;
+  ASSERT_TRUE(fit_thread_work(space, 5, 20, 121, alone));
+  const string_counts* slots = space.slots;
+  ASSERT_TRUE(fit_thread_work(space, 5, 20, 121, shared));
+  EXPECT_EQ(space.slots, slots);
+  EXPECT_EQ(space.slot_count, alone);
+  release_thread_work(space);
+  release_string_work(work);
+}
+
 }  // namespace
