@@ -166,38 +166,29 @@ class class_scheduler {
   }
 
   void build_model(class_job& job) {
-    scoped_fatal_stop stop;
-    try {
+    const int failure = run_reporting_failure(job.err, [&] {
       job.model.reset(new (std::nothrow)
                           hmm(StateNum, SymbolNum, Seed, job.class_id, context_for(job)));
       if (!job.model) fatal_no_memory("hmm");
-    } catch (const fatal_stop& failure) {
-      failure.report(job.err);
-      job.failure = failure.status;
+    });
+    if (failure >= 0) {
+      job.failure = failure;
       job.done = true;
     }
   }
 
   void train(class_job& job) {
     job.training.store(true, std::memory_order_release);
-    {
-      scoped_fatal_stop stop;
-      try {
-        job.model->load_string_matrix(records_, count_);
-        // A class with no string to train needs no work space at all.
-        if (job.model->string_num > 0) job.model->alloc_training_matrices();
-        job.model->batch_train(static_cast<double>(DeltaProb));
-        // A trained model may wait for the classes before it; its pass
-        // work space, one set for every thread, is not needed any more.
-        job.model->release_pass_work();
-      } catch (const fatal_stop& failure) {
-        failure.report(job.err);
-        job.failure = failure.status;
-      } catch (const std::bad_alloc&) {
-        job.err << "No enough memory for training\n";
-        job.failure = 1;
-      }
-    }
+    const int failure = run_reporting_failure(job.err, [&] {
+      job.model->load_string_matrix(records_, count_);
+      // A class with no string to train needs no work space at all.
+      if (job.model->string_num > 0) job.model->alloc_training_matrices();
+      job.model->batch_train(static_cast<double>(DeltaProb));
+      // A trained model may wait for the classes before it; its pass
+      // work space, one set for every thread, is not needed any more.
+      job.model->release_pass_work();
+    });
+    if (failure >= 0) job.failure = failure;
     job.progress.mark_trained();
     std::lock_guard<std::mutex> lock(mutex_);
     job.done = true;

@@ -62,48 +62,34 @@ class_outcome train_one_class(int class_id, const sequence* records, int count,
   context.relay = how.relay;
   context.out = &out;
   context.err = &err;
-  {
-    scoped_fatal_stop stop;
-    std::unique_ptr<hmm> model;
-    bool ready = false;
-    try {
-      {
-        std::unique_lock<std::mutex> drawing;
-        if (how.building != nullptr) drawing = std::unique_lock<std::mutex>(*how.building);
-        model.reset(new (std::nothrow) hmm(StateNum, SymbolNum, Seed, class_id, context));
-      }
-      if (!model) fatal_no_memory("hmm");
-      model->load_string_matrix(records, count);
-      model->alloc_training_matrices();
-      ready = true;
-    } catch (const fatal_stop& failure) {
-      failure.report(err);
-      outcome.failure = failure.status;
-    } catch (const std::bad_alloc&) {
-      err << "No enough memory for training\n";
-      outcome.failure = 1;
+  std::unique_ptr<hmm> model;
+  int failure = run_reporting_failure(err, [&] {
+    {
+      std::unique_lock<std::mutex> drawing;
+      if (how.building != nullptr) drawing = std::unique_lock<std::mutex>(*how.building);
+      model.reset(new (std::nothrow) hmm(StateNum, SymbolNum, Seed, class_id, context));
     }
-    // A part that could not start, while this one could, leaves the
-    // others without its blocks: none of them trains.
-    if (how.all_ready && !how.all_ready(ready) && ready) {
-      err << "No enough memory for training\n";
-      outcome.failure = 1;
-      ready = false;
-    }
-    try {
-      if (ready) {
-        model->batch_train(static_cast<double>(DeltaProb));
-        model->release_pass_work();
-        record_model(*model, outcome.record);
-      }
-    } catch (const fatal_stop& failure) {
-      failure.report(err);
-      outcome.failure = failure.status;
-    } catch (const std::bad_alloc&) {
-      err << "No enough memory for training\n";
-      outcome.failure = 1;
-    }
+    if (!model) fatal_no_memory("hmm");
+    model->load_string_matrix(records, count);
+    model->alloc_training_matrices();
+  });
+  bool ready = failure < 0;
+  // A part that could not start, while this one could, leaves the
+  // others without its blocks: none of them trains.
+  if (how.all_ready && !how.all_ready(ready) && ready) {
+    err << "No enough memory for training\n";
+    failure = 1;
+    ready = false;
   }
+  if (ready) {
+    failure = run_reporting_failure(err, [&] {
+      model->batch_train(static_cast<double>(DeltaProb));
+      model->release_pass_work();
+      record_model(*model, outcome.record);
+    });
+  }
+  if (failure >= 0) outcome.failure = failure;
+  model.reset();
   try {
     outcome.out = out.str();
     outcome.err = err.str();

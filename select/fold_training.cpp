@@ -49,18 +49,7 @@ class fold_trainer {
     context.pool = pass_pool_;
     context.out = &out;
     context.err = &err;
-    {
-      scoped_fatal_stop stop;
-      try {
-        train_and_score(task, context);
-      } catch (const fatal_stop& failure) {
-        failure.report(err);
-        outcome.failure = failure.status;
-      } catch (const std::bad_alloc&) {
-        err << "No enough memory for training\n";
-        outcome.failure = 1;
-      }
-    }
+    outcome.failure = run_reporting_failure(err, [&] { train_and_score(task, context); });
     // Only a failure's messages are kept; a fold's warnings (a class
     // without strings) are trelm's own to give.
     if (outcome.failure >= 0) outcome.messages = err.str();
