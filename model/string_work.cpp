@@ -234,7 +234,6 @@ void release_this_thread_work() {
 
 void string_work::share_blocks(int threads) {
   // Threads beyond the processors count no more blocks at a time.
-  const int processors = static_cast<int>(std::thread::hardware_concurrency());
   const int sharing = processors > 0 ? std::min(threads, processors) : threads;
   block_size = thread_block_size(static_cast<std::size_t>(state_num), distinct, sharing, strings);
 }
@@ -257,6 +256,7 @@ string_work* alloc_string_work(int state_num, int symbol_num, int max_len, int t
   const std::size_t distinct = std::min(M, rows > 0 ? rows - 1 : 0);
   work->strings = strings;
   work->distinct = distinct;
+  work->processors = static_cast<int>(std::thread::hardware_concurrency());
   work->block_size = kSerialBlock;
   if (threads > 0) work->share_blocks(threads);
   work->score_count = kScoreRun;

@@ -114,6 +114,7 @@ struct string_work {
   int block_size = 0;        // strings per block
   int strings = 0;           // the strings of a pass
   std::size_t distinct = 0;  // the most distinct symbols a string can have
+  int processors = 0;        // of the machine, 0 when unknown
   int score_count = 0;
   int stripe_shift = 0;
   double* scores = nullptr;       // scores of a run of strings, added in order
