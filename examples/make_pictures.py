@@ -2,7 +2,7 @@
 """Draws the README's pictures with the trelm Python module.
 
     PYTHONPATH=build/release/python /usr/bin/python3 examples/make_pictures.py \
-        [--out examples/pictures] [--gen build/release/tools/trelm-gen]
+        [--out examples/pictures] [--gen build/release/bin/trelm-gen]
 
 history.png and model.png come from the example data (examples/words.seq,
 5 states, 64 symbols). The words are told apart without a single error, so
@@ -41,7 +41,7 @@ def harder_set(generator, directory):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", type=Path, default=HERE / "pictures")
-    parser.add_argument("--gen", default=str(HERE.parent / "build/release/tools/trelm-gen"))
+    parser.add_argument("--gen", default=str(HERE.parent / "build/release/bin/trelm-gen"))
     options = parser.parse_args()
     options.out.mkdir(parents=True, exist_ok=True)
 

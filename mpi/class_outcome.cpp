@@ -8,9 +8,10 @@
 #include <new>
 #include <sstream>
 
+#include "class_failure.h"
+#include "class_step.h"
 #include "fatal.h"
 #include "hmm.h"
-#include "settings.h"
 
 namespace {
 
@@ -64,14 +65,8 @@ class_outcome train_one_class(int class_id, const sequence* records, int count,
   context.err = &err;
   std::unique_ptr<hmm> model;
   int failure = run_reporting_failure(err, [&] {
-    {
-      std::unique_lock<std::mutex> drawing;
-      if (how.building != nullptr) drawing = std::unique_lock<std::mutex>(*how.building);
-      model.reset(new (std::nothrow) hmm(StateNum, SymbolNum, Seed, class_id, context));
-    }
-    if (!model) fatal_no_memory("hmm");
-    model->load_string_matrix(records, count);
-    model->alloc_training_matrices();
+    model = build_class_model(how.settings, class_id, context, how.building);
+    prepare_class(*model, records, count);
   });
   bool ready = failure < 0;
   // A part that could not start, while this one could, leaves the
@@ -83,8 +78,7 @@ class_outcome train_one_class(int class_id, const sequence* records, int count,
   }
   if (ready) {
     failure = run_reporting_failure(err, [&] {
-      model->batch_train(static_cast<double>(DeltaProb));
-      model->release_pass_work();
+      train_class(*model, how.settings);
       record_model(*model, outcome.record);
     });
   }

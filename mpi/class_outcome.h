@@ -13,6 +13,7 @@
 
 #include "load_str.h"
 #include "pass_context.h"
+#include "training_settings.h"
 
 struct class_outcome {
   int class_id = 0;
@@ -24,6 +25,7 @@ struct class_outcome {
 
 // How one class is trained besides the settings of the run.
 struct class_training {
+  training_settings settings;                 // the models' sizes, seed and stopping rule
   work_pool* pool = nullptr;                  // threads that share its passes; null: this one
   const std::atomic<bool>* cancel = nullptr;  // abandons it when set
   pass_relay* relay = nullptr;  // its strings shared with other processes (pool unused)
@@ -36,7 +38,7 @@ struct class_training {
 };
 
 // Builds, trains and records the model of `class_id` on the calling thread
-// with the settings of the run. Never throws.
+// with `how.settings`. Never throws.
 class_outcome train_one_class(int class_id, const sequence* records, int count,
                               const class_training& how);
 

@@ -6,8 +6,9 @@
 
 #include "fatal.h"
 
-class_trainer::class_trainer(const sequence* records, int count, int threads)
-    : records_(records), count_(count), pool_(threads) {
+class_trainer::class_trainer(const training_settings& settings, const sequence* records, int count,
+                             int threads)
+    : settings_(settings), records_(records), count_(count), pool_(threads) {
   // A pool that could start no worker runs its tasks on the calling thread,
   // one at a time.
   capacity_ = std::max(pool_.thread_count(), 1);
@@ -27,6 +28,7 @@ void class_trainer::start(int class_id) {
   try {
     pool_.submit([this, class_id] {
       class_training how;
+      how.settings = settings_;
       how.pool = &pool_;
       how.cancel = &cancel_;
       how.building = &building_;

@@ -10,12 +10,13 @@
 
 #include "class_outcome.h"
 #include "load_str.h"
+#include "training_settings.h"
 #include "work_pool.h"
 
 class class_trainer {
  public:
   // `threads` (at least 1) train the classes and count their strings.
-  class_trainer(const sequence* records, int count, int threads);
+  class_trainer(const training_settings& settings, const sequence* records, int count, int threads);
   class_trainer(const class_trainer&) = delete;
   class_trainer& operator=(const class_trainer&) = delete;
   // Abandons the classes in training and waits for their threads.
@@ -33,6 +34,7 @@ class class_trainer {
   void cancel() { cancel_.store(true); }
 
  private:
+  const training_settings settings_;
   const sequence* records_;
   int count_;
   int capacity_ = 1;

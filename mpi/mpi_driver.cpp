@@ -11,13 +11,14 @@
 #include <new>
 #include <vector>
 
+#include "class_checks.h"
 #include "class_distribution.h"
 #include "class_trainer.h"
 #include "cmdline.h"
-#include "driver.h"
 #include "fatal.h"
 #include "load_str.h"
 #include "model_output.h"
+#include "program_output.h"
 #include "rank_messages.h"
 #include "settings.h"
 #include "string_split.h"
@@ -88,16 +89,15 @@ int run_trelm_mpi(int argc, char** argv) {
   status = agree_on_status(status);
   if (status != 0) return finish(rank, status, false);
 
+  const training_settings settings = settings_from_options();
   sequence* records = nullptr;
   int max_class = -1;
   int count = 0;
   allow_reader_thread(threads > 1);
   status = agree_on_status(stage_status([&] {
     count = load_str(SequenceFileName, &records, &max_class);
-    if (rank == 0) {
-      std::cerr << "\nTotal strings " << count << " Maximum class" << max_class << " loaded!\n";
-    }
-    check_classes(max_class);
+    if (rank == 0) report_totals(count, max_class);
+    check_classes(settings.single, max_class);
   }));
   if (status != 0) return finish(rank, status, true);
 
@@ -107,10 +107,10 @@ int run_trelm_mpi(int argc, char** argv) {
     MPI_Comm_size(MPI_COMM_WORLD, &ranks);
     // The classes too large for one rank first, each on every rank.
     const std::vector<int> split = classes_to_split(records, count, order, ranks);
-    std::vector<class_outcome> trained = train_split_classes(split, records, count);
+    std::vector<class_outcome> trained = train_split_classes(settings, split, records, count);
     std::erase_if(
         order, [&split](int c) { return std::find(split.begin(), split.end(), c) != split.end(); });
-    class_trainer trainer(records, count, threads);
+    class_trainer trainer(settings, records, count, threads);
     const std::vector<int> capacities = gather_capacities(trainer.capacity());
     if (rank == 0) {
       status = coordinate_classes(order, trained, trainer, capacities, model_file);

@@ -52,7 +52,8 @@ class rank_relay final : public pass_relay {
 
 }  // namespace
 
-std::vector<class_outcome> train_split_classes(const std::vector<int>& split,
+std::vector<class_outcome> train_split_classes(const training_settings& settings,
+                                               const std::vector<int>& split,
                                                const sequence* records, int count) {
   std::vector<class_outcome> outcomes;
   if (split.empty()) return outcomes;
@@ -62,6 +63,7 @@ std::vector<class_outcome> train_split_classes(const std::vector<int>& split,
     outcomes.reserve(split.size());
     rank_relay relay(comm);
     class_training how;
+    how.settings = settings;
     how.relay = &relay;
     how.all_ready = [comm](bool ready) {
       int here = ready ? 1 : 0, everywhere = 0;

@@ -15,5 +15,6 @@
 // Trains the classes of `split` one after another on every rank (all ranks
 // must call it with the same classes). Returns their outcomes, in the order
 // of `split`; only rank 0's are those to write.
-std::vector<class_outcome> train_split_classes(const std::vector<int>& split,
+std::vector<class_outcome> train_split_classes(const training_settings& settings,
+                                               const std::vector<int>& split,
                                                const sequence* records, int count);

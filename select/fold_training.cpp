@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "class_failure.h"
+#include "class_step.h"
 #include "fatal.h"
 #include "held_out_scores.h"
 #include "hmm.h"
@@ -58,19 +60,16 @@ class fold_trainer {
  private:
   void train_and_score(const model_task& task, const pass_context& context) {
     const int class_id = task.class_index + 1;
-    std::unique_ptr<hmm> model;
-    {
-      std::lock_guard<std::mutex> lock(draw_mutex_);
-      model.reset(new (std::nothrow) hmm(setup_.states[task.state_choice], setup_.symbols,
-                                         setup_.first_seed + task.seed, class_id, context));
-    }
-    if (!model) fatal_no_memory("hmm");
+    training_settings settings;
+    settings.states = setup_.states[task.state_choice];
+    settings.symbols = setup_.symbols;
+    settings.seed = setup_.first_seed + task.seed;
+    settings.threshold = setup_.threshold;
+    const std::unique_ptr<hmm> model = build_class_model(settings, class_id, context, &draw_mutex_);
     // Timed from here: the wait for the generator is not training.
     const auto start = std::chrono::steady_clock::now();
     load_training_strings(*model, class_id, task.fold);
-    model->alloc_training_matrices();
-    model->batch_train(setup_.threshold);
-    model->release_pass_work();
+    train_class(*model, settings);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     const std::size_t set =
         static_cast<std::size_t>(task.state_choice) * setup_.seed_count + task.seed;
@@ -88,7 +87,7 @@ class fold_trainer {
     sequence* strings = alloc_array<sequence>(room, "training strings");
     const std::unique_ptr<sequence, decltype(&std::free)> owner(strings, &std::free);
     const int taken = gather_training_strings(plan_, records_, count_, class_id, fold, strings);
-    model.load_string_matrix(strings, taken);
+    prepare_class(model, strings, taken);
   }
 
   const sequence* records_;

@@ -128,9 +128,13 @@ int run_select(int argc, char** argv) {
   check_standard_output();
   if (model_file != nullptr) {
     verbose = o.verbose;
-    const int failure =
-        train_final_model(records, count, max_class, chosen.states, o.symbols, o.seed,
-                          chosen.ensemble_size, o.threshold, model_file, threads);
+    training_settings settings;
+    settings.states = chosen.states;
+    settings.symbols = o.symbols;
+    settings.seed = o.seed;
+    settings.threshold = o.threshold;
+    const int failure = train_final_model(settings, records, count, max_class, chosen.ensemble_size,
+                                          model_file, threads);
     if (failure != 0) fatal_exit(failure);
     finish_model_output();
     check_standard_output();

@@ -124,8 +124,8 @@ py::tuple train(const py::object& strings, const py::object& lengths, const py::
   thread_count(threads);
   string_records records = records_of(strings, lengths);
   records.set_labels(labels);
-  const training_settings settings{states,     symbols, seed,          threshold,
-                                   only_class, threads, log_likelihood};
+  const training_request settings{states,     symbols, seed,          threshold,
+                                  only_class, threads, log_likelihood};
   training_result result;
   {
     py::gil_scoped_release unlocked;

@@ -6,7 +6,6 @@
 #include "folds.h"
 #include "hmm.h"
 #include "memory_file.h"
-#include "scoped_settings.h"
 #include "select_driver.h"
 
 namespace {
@@ -40,8 +39,6 @@ selection_result select_records(const sequence* records, int count, int max_clas
                                 const selection_settings& settings) {
   selection_result result;
   result.warnings = call_library("selection", [&] {
-    scoped_settings applied(settings.states.front(), settings.symbols, settings.seed,
-                            settings.threshold, 0);
     {
       // The model's own size check, before any work.
       hmm probe(settings.states.front(), settings.symbols, settings.seed, 1);
@@ -72,10 +69,14 @@ selection_result select_records(const sequence* records, int count, int max_clas
     if (!settings.train_chosen) return;
 
     memory_file file;
+    training_settings chosen;
+    chosen.states = result.states[result.chosen];
+    chosen.symbols = settings.symbols;
+    chosen.seed = settings.seed;
+    chosen.threshold = static_cast<float>(settings.threshold);
     const int final_failure =
-        train_final_model(records, count, max_class, result.states[result.chosen], settings.symbols,
-                          settings.seed, result.ensemble_sizes[result.chosen],
-                          static_cast<float>(settings.threshold), file.get(), settings.threads);
+        train_final_model(chosen, records, count, max_class, result.ensemble_sizes[result.chosen],
+                          file.get(), settings.threads);
     if (final_failure != 0) fatal_exit(final_failure);
     result.model_file = file.close();
   });

@@ -2,12 +2,11 @@
 
 #include <deque>
 
+#include "class_checks.h"
 #include "class_scheduler.h"
-#include "driver.h"
 #include "fatal.h"
 #include "memory_file.h"
 #include "pass_context.h"
-#include "scoped_settings.h"
 
 namespace {
 
@@ -52,16 +51,20 @@ class pass_records final : public class_histories {
 }  // namespace
 
 training_result train_records(const sequence* records, int count, int max_class,
-                              const training_settings& settings) {
+                              const training_request& settings) {
   training_result result;
   result.warnings = call_library("training", [&] {
-    scoped_settings applied(settings.states, settings.symbols, settings.seed, settings.threshold,
-                            settings.only_class);
-    check_classes(max_class);
+    training_settings core;
+    core.states = settings.states;
+    core.symbols = settings.symbols;
+    core.single = settings.only_class;
+    core.seed = settings.seed;
+    core.threshold = static_cast<float>(settings.threshold);
+    check_classes(core.single, max_class);
     pass_records histories(settings.log_likelihood);
     memory_file file;
     const int failure =
-        train_classes(records, count, max_class, file.get(), settings.threads, &histories);
+        train_classes(core, records, count, max_class, file.get(), settings.threads, &histories);
     if (failure != 0) fatal_exit(failure);
     result.model_file = file.close();
     result.histories = histories.take();

@@ -8,7 +8,7 @@
 #include "library_call.h"
 #include "load_str.h"
 
-struct training_settings {
+struct training_request {
   int states = 6;
   int symbols = 32;
   int seed = 9373;
@@ -37,4 +37,4 @@ struct training_result {
 // settings. Call it without the interpreter's lock. A failure throws
 // library_failure.
 training_result train_records(const sequence* records, int count, int max_class,
-                              const training_settings& settings);
+                              const training_request& settings);

@@ -1,5 +1,9 @@
-// The global settings of a run, with their defaults. They are written once
-// by option parsing and read-only afterwards.
+// The global settings of trelm's command line, with their defaults. trelm's
+// option parser writes them; each program then copies what decides its
+// models into a training_settings value, which is all the training core
+// reads. Only `verbose`, the report level, is read directly by the model's
+// reports: trelm-select sets it from its own options before it trains its
+// final models.
 #pragma once
 
 extern int StateNum;                  // -s: number of states N of every model

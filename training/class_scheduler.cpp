@@ -13,6 +13,8 @@
 #include <sstream>
 #include <vector>
 
+#include "class_failure.h"
+#include "class_step.h"
 #include "fatal.h"
 #include "held_output.h"
 #include "hmm.h"
@@ -80,9 +82,11 @@ class class_scheduler {
   // One thread trains on the calling thread: a pool without workers runs
   // each task as it is handed over.
   // `classes` is the number of classes to train, for the progress line.
-  class_scheduler(const sequence* records, int count, std::FILE* model_file, int threads,
-                  long long classes, class_histories* histories, bool terminal)
-      : records_(records),
+  class_scheduler(const training_settings& settings, const sequence* records, int count,
+                  std::FILE* model_file, int threads, long long classes, class_histories* histories,
+                  bool terminal)
+      : settings_(settings),
+        records_(records),
         count_(count),
         model_file_(model_file),
         histories_(histories),
@@ -166,11 +170,8 @@ class class_scheduler {
   }
 
   void build_model(class_job& job) {
-    const int failure = run_reporting_failure(job.err, [&] {
-      job.model.reset(new (std::nothrow)
-                          hmm(StateNum, SymbolNum, Seed, job.class_id, context_for(job)));
-      if (!job.model) fatal_no_memory("hmm");
-    });
+    const int failure = run_reporting_failure(
+        job.err, [&] { job.model = build_class_model(settings_, job.class_id, context_for(job)); });
     if (failure >= 0) {
       job.failure = failure;
       job.done = true;
@@ -180,13 +181,8 @@ class class_scheduler {
   void train(class_job& job) {
     job.training.store(true, std::memory_order_release);
     const int failure = run_reporting_failure(job.err, [&] {
-      job.model->load_string_matrix(records_, count_);
-      // A class with no string to train needs no work space at all.
-      if (job.model->string_num > 0) job.model->alloc_training_matrices();
-      job.model->batch_train(static_cast<double>(DeltaProb));
-      // A trained model may wait for the classes before it; its pass
-      // work space, one set for every thread, is not needed any more.
-      job.model->release_pass_work();
+      prepare_class(*job.model, records_, count_);
+      train_class(*job.model, settings_);
     });
     if (failure >= 0) job.failure = failure;
     job.progress.mark_trained();
@@ -238,6 +234,7 @@ class class_scheduler {
     }
   }
 
+  const training_settings settings_;
   const sequence* records_;
   int count_;
   std::FILE* model_file_;
@@ -256,14 +253,17 @@ class class_scheduler {
 
 }  // namespace
 
-int train_classes(const sequence* records, int count, int max_class, std::FILE* model_file,
-                  int threads, class_histories* histories, bool terminal) {
-  const long long classes = Single != 0 ? 1 : (max_class > 0 ? max_class : 0);
+int train_classes(const training_settings& settings, const sequence* records, int count,
+                  int max_class, std::FILE* model_file, int threads, class_histories* histories,
+                  bool terminal) {
+  const int single = settings.single;
+  const long long classes = single != 0 ? 1 : (max_class > 0 ? max_class : 0);
   int status = 0;
   {
-    class_scheduler scheduler(records, count, model_file, threads, classes, histories, terminal);
+    class_scheduler scheduler(settings, records, count, model_file, threads, classes, histories,
+                              terminal);
     for (long long i = 1; i <= max_class; ++i) {
-      if (Single != 0 && Single != i) continue;
+      if (single != 0 && single != i) continue;
       if (!scheduler.start(static_cast<int>(i))) break;
     }
     status = scheduler.finish();

@@ -5,8 +5,10 @@
 #include <cstdio>
 
 #include "load_str.h"
+#include "training_settings.h"
 
-// Trains every selected class on `threads` threads: with one, each class
+// Trains every class that `settings` selects (every label up to
+// `max_class`, or its single class) on `threads` threads: with one, each class
 // on the calling thread in turn; with more, several classes at once on a
 // pool of that many workers, which also share the strings of each pass.
 // Models are built in class order on the calling thread (the random
@@ -19,8 +21,9 @@
 // error stream while it is a terminal and verbose is 0, and with -v -v the
 // table of the class in turn goes to a terminal as it trains.
 class class_histories;
-int train_classes(const sequence* records, int count, int max_class, std::FILE* model_file,
-                  int threads, class_histories* histories = nullptr, bool terminal = false);
+int train_classes(const training_settings& settings, const sequence* records, int count,
+                  int max_class, std::FILE* model_file, int threads,
+                  class_histories* histories = nullptr, bool terminal = false);
 
 class pass_history;
 

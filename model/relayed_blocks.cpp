@@ -1,0 +1,118 @@
+// A pass over the blocks of a class whose strings are shared with other
+// processes: each block's counts added to the running totals handed on
+// from the block before, so the totals are those of one process.
+#include <algorithm>
+
+#include "hmm.h"
+#include "pass_tables.h"
+#include "string_work.h"
+
+namespace {
+
+// The running totals of a pass, gathered into one array for a relay and
+// put back from it.
+class running_totals {
+ public:
+  running_totals(double* const* parts, const std::size_t* sizes, int count)
+      : parts_(parts), sizes_(sizes), count_(count) {
+    for (int p = 0; p < count; ++p) size_ += sizes[p];
+    values_ = alloc_array<double>(size_, "running totals");
+  }
+  running_totals(const running_totals&) = delete;
+  running_totals& operator=(const running_totals&) = delete;
+  ~running_totals() { release_array(values_); }
+
+  double* gather() {
+    double* at = values_;
+    for (int p = 0; p < count_; ++p) at = std::copy(parts_[p], parts_[p] + sizes_[p], at);
+    return values_;
+  }
+  void scatter() {
+    const double* at = values_;
+    for (int p = 0; p < count_; ++p) {
+      std::copy(at, at + sizes_[p], parts_[p]);
+      at += sizes_[p];
+    }
+  }
+  std::size_t size() const { return size_; }
+
+ private:
+  double* const* parts_;
+  const std::size_t* sizes_;
+  int count_;
+  std::size_t size_ = 0;
+  double* values_ = nullptr;
+};
+
+// A pass over the blocks that the relay gives this part: work(first, count)
+// on the strings of each, then add(count) to the running totals as the
+// block before it left them, which then go on to the next block's part;
+// at the end every part has the totals of the last block.
+template <class Work, class Add>
+void relay_blocks(pass_relay& relay, int block, int strings, running_totals& running, Work work,
+                  Add add) {
+  const int blocks = (strings + block - 1) / block;
+  for (int b = 0; b < blocks; ++b) {
+    if (!relay.counts_block(b)) continue;
+    const int first = b * block;
+    const int count = std::min(block, strings - first);
+    work(first, count);
+    relay.receive_running(b, running.gather(), running.size());
+    running.scatter();
+    add(count);
+    relay.send_running(b, blocks, running.gather(), running.size());
+  }
+  relay.take_whole(blocks, running.gather(), running.size());
+  running.scatter();
+}
+
+}  // namespace
+
+// Each block the relay gives this model is counted here, then added to the
+// running totals.
+double hmm::count_relayed_blocks() {
+  const std::size_t N = static_cast<std::size_t>(state_num);
+  const std::size_t NM = N * static_cast<std::size_t>(symbol_num);
+  double total = 0;
+  double* const parts[] = {a_numer_sum_recur,
+                           a_numer_sum_next,
+                           a_denom_sum_recur,
+                           a_denom_sum_next,
+                           work->total_recur,
+                           work->total_next,
+                           &total};
+  const std::size_t sizes[] = {N, N, N, N, NM, NM, 1};
+  running_totals running(parts, sizes, 7);
+  thread_work* own = nullptr;
+  if (!work->fit_this_thread(own)) fatal_no_memory("string_work");
+  relay_blocks(
+      *context.relay, work->block_size, string_num, running,
+      [&](int first, int count) { count_block(first, count, *own, false); },
+      [&](int count) { fold_block(count, own->slots, total, 0, kFoldStripes); });
+  return total;
+}
+
+// The total log-likelihood over the relay's blocks, in store order.
+double hmm::score_relayed_blocks() {
+  double total = 0;
+  double* const parts[] = {&total};
+  const std::size_t sizes[] = {1};
+  running_totals running(parts, sizes, 1);
+  thread_work* own = nullptr;
+  if (!work->fit_this_thread(own)) fatal_no_memory("string_work");
+  relay_blocks(
+      *context.relay, work->block_size, string_num, running,
+      [&](int first, int count) {
+        for (int j = 0; j < count; ++j) {
+          const int s = first + j;
+          string_scratch* scratch = &own->scratches[0];
+          const std::int16_t* string = strings[s];
+          forward_group_pass(*tables, &scratch, &string, &string_len[s], 1);
+          work->scores[j] = log_likelihood(*scratch, string_len[s]);
+        }
+      },
+      [&](int count) {
+        for (int j = 0; j < count; ++j) total += work->scores[j];
+      });
+  return total;
+}
