@@ -102,11 +102,11 @@ int run_trelm_mpi(int argc, char** argv) {
   if (status != 0) return finish(rank, status, true);
 
   try {
-    std::vector<int> order = classes_by_expected_work(records, count, max_class);
+    std::vector<int> order = classes_by_expected_work(settings, records, count, max_class);
     int ranks = 1;
     MPI_Comm_size(MPI_COMM_WORLD, &ranks);
     // The classes too large for one rank first, each on every rank.
-    const std::vector<int> split = classes_to_split(records, count, order, ranks);
+    const std::vector<int> split = classes_to_split(settings, records, count, order, ranks);
     std::vector<class_outcome> trained = train_split_classes(settings, split, records, count);
     std::erase_if(
         order, [&split](int c) { return std::find(split.begin(), split.end(), c) != split.end(); });

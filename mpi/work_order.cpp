@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "settings.h"
-
 namespace {
 
 // The expected work of every label from `first` to `last`.
-std::vector<std::int64_t> work_by_label(const sequence* records, int count, int first, int last) {
+std::vector<std::int64_t> work_by_label(int states, const sequence* records, int count, int first,
+                                        int last) {
   std::vector<std::int64_t> work(static_cast<std::size_t>(static_cast<long long>(last) - first + 1),
                                  0);
   for (int r = 0; r < count; ++r) {
     const sequence& record = records[r];
-    if (record.length <= StateNum || record.class_id < first || record.class_id > last) continue;
+    if (record.length <= states || record.class_id < first || record.class_id > last) continue;
     work[static_cast<std::size_t>(static_cast<long long>(record.class_id) - first)] +=
         record.length;
   }
@@ -22,27 +21,31 @@ std::vector<std::int64_t> work_by_label(const sequence* records, int count, int 
 
 }  // namespace
 
-std::vector<int> classes_by_expected_work(const sequence* records, int count, int max_class) {
+std::vector<int> classes_by_expected_work(const training_settings& settings,
+                                          const sequence* records, int count, int max_class) {
+  const int single = settings.single;
   std::vector<int> classes;
   // A wide counter: the largest label may be the largest int.
   for (long long i = 1; i <= max_class; ++i) {
-    if (Single == 0 || Single == i) classes.push_back(static_cast<int>(i));
+    if (single == 0 || single == i) classes.push_back(static_cast<int>(i));
   }
   if (classes.empty()) return classes;
   const int first = classes.front();
-  const std::vector<std::int64_t> work = work_by_label(records, count, first, classes.back());
+  const std::vector<std::int64_t> work =
+      work_by_label(settings.states, records, count, first, classes.back());
   auto work_of = [&](int class_id) { return work[static_cast<std::size_t>(class_id - first)]; };
   std::stable_sort(classes.begin(), classes.end(),
                    [&](int a, int b) { return work_of(a) > work_of(b); });
   return classes;
 }
 
-std::vector<int> classes_to_split(const sequence* records, int count, const std::vector<int>& order,
-                                  int ranks) {
+std::vector<int> classes_to_split(const training_settings& settings, const sequence* records,
+                                  int count, const std::vector<int>& order, int ranks) {
   std::vector<int> split;
   if (ranks < 2 || order.empty()) return split;
   const auto [low, high] = std::minmax_element(order.begin(), order.end());
-  const std::vector<std::int64_t> work = work_by_label(records, count, *low, *high);
+  const std::vector<std::int64_t> work =
+      work_by_label(settings.states, records, count, *low, *high);
   auto work_of = [&](int class_id) { return work[static_cast<std::size_t>(class_id - *low)]; };
   std::int64_t total = 0;
   for (const int class_id : order) total += work_of(class_id);
