@@ -10,27 +10,11 @@
 #include "report.h"
 #include "score_options.h"
 #include "standard_descriptors.h"
+#include "string_checks.h"
 #include "thread_setting.h"
 #include "work_pool.h"
 
 namespace {
-
-// Ends the program unless every string can be scored by every model.
-void check_strings(const model_list& list, const sequence* strings, int count) {
-  const int negative = first_negative_length(strings, count);
-  if (negative >= 0) {
-    std::fprintf(stderr, "string %d: length %d is negative\n", negative + 1,
-                 strings[negative].length);
-    fatal_exit(1);
-  }
-  symbol_fault fault;
-  if (find_symbol_fault(list, strings, count, fault)) {
-    const scoring_model& model = list.models[fault.model_index];
-    std::fprintf(stderr, "string %d: symbol %d is outside model %d's 0..%d\n",
-                 fault.string_index + 1, fault.symbol, model.label, model.tables->symbol_num - 1);
-    fatal_exit(1);
-  }
-}
 
 void write_listing(const score_options& options, const model_classes& classes,
                    const sequence* strings, const recognition* results,
@@ -53,7 +37,7 @@ int main(int argc, char** argv) {
   sequence* strings = nullptr;
   int max_class = -1;
   const int count = load_str(options.test_file, &strings, &max_class);
-  check_strings(list, strings, count);
+  check_scored_strings(list, strings, count);
 
   row_matrix<double> scores;
   scores.allocate(static_cast<std::size_t>(count), static_cast<std::size_t>(classes.count),
