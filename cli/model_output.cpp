@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -24,6 +25,9 @@ char temp_path[PATH_MAX + 16];
 char target_path[PATH_MAX + 1];
 volatile sig_atomic_t temp_exists = 0;
 std::FILE* output = nullptr;
+// The model file is the file open on a standard descriptor: its stream is
+// the output, written in place and never closed here.
+bool through_standard_stream = false;
 const char* model_file_name = nullptr;
 
 void remove_temp_on_signal(int signal_number) {
@@ -109,8 +113,12 @@ int create_temp(const struct stat* existing) {
   const std::size_t dir_length =
       slash == nullptr ? 0 : static_cast<std::size_t>(slash - target_path) + 1;
   const char* base = target_path + dir_length;
-  if (std::snprintf(temp_path, sizeof temp_path, "%.*s.%s.XXXXXX", static_cast<int>(dir_length),
-                    target_path, base) >= static_cast<int>(sizeof temp_path)) {
+  // ".<base>.XXXXXX" must itself be a valid file name: a long base is cut.
+  constexpr std::size_t kTempAffixes = sizeof ".." - 1 + sizeof "XXXXXX" - 1;
+  const int base_length =
+      static_cast<int>(std::min<std::size_t>(std::strlen(base), NAME_MAX - kTempAffixes));
+  if (std::snprintf(temp_path, sizeof temp_path, "%.*s.%.*s.XXXXXX", static_cast<int>(dir_length),
+                    target_path, base_length, base) >= static_cast<int>(sizeof temp_path)) {
     return -1;
   }
   int fd = -1;
@@ -169,6 +177,11 @@ void sync_directory() {
 // the model file, unless there are none or they could not all be written.
 void end_after_failure() {
   if (output == nullptr) return;
+  if (through_standard_stream) {
+    std::fflush(output);
+    output = nullptr;
+    return;
+  }
   if (temp_exists == 0) {
     std::fclose(output);
     output = nullptr;
@@ -176,16 +189,38 @@ void end_after_failure() {
   }
   const bool has_records = std::ftell(output) > 0;
   const bool written = std::fflush(output) == 0 && std::ferror(output) == 0;
+  // Synced as after a complete run: a rename that reaches the disk before
+  // the records would leave an empty file in the old one's place.
+  const bool synced = has_records && written && fsync(fileno(output)) == 0;
   const bool closed = std::fclose(output) == 0;
   output = nullptr;
-  if (has_records && written && closed && replace_target()) return;
+  if (synced && closed && replace_target()) {
+    sync_directory();
+    return;
+  }
   remove_temp();
+}
+
+// The standard stream whose descriptor holds the file `model` is, if any.
+// Descriptor 0 counts only when it is open for writing.
+std::FILE* standard_stream_of(const struct stat& model) {
+  for (const int fd : {1, 2, 0}) {
+    struct stat open_file {};
+    if (fstat(fd, &open_file) != 0 || !same_file(open_file, model)) continue;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) continue;
+    if (fd == 0) return fdopen(0, "w");
+    return fd == 1 ? stdout : stderr;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 std::FILE* open_model_output(const char* model_name, const char* sequence_name) {
   model_file_name = model_name;
+  through_standard_stream = false;
+  if (*model_name == '\0') open_failed(model_name);
   struct stat model {};
   const bool model_exists = stat(model_name, &model) == 0;
   struct stat sequence {};
@@ -193,6 +228,16 @@ std::FILE* open_model_output(const char* model_name, const char* sequence_name) 
       same_file(model, sequence)) {
     std::fprintf(stderr, "model file %s is the training-sequence file\n", model_name);
     fatal_exit(1);
+  }
+  if (model_exists) {
+    // Renaming over the file of a standard stream would destroy that
+    // stream's own output: the records join it through the descriptor.
+    output = standard_stream_of(model);
+    if (output != nullptr) {
+      through_standard_stream = true;
+      set_fatal_exit_cleanup(end_after_failure);
+      return output;
+    }
   }
   if (model_exists && !S_ISREG(model.st_mode)) {
     output = std::fopen(model_name, "wt");
@@ -224,7 +269,7 @@ void finish_model_output() {
   set_fatal_exit_cleanup(nullptr);
   const bool written = std::fflush(output) == 0 && std::ferror(output) == 0;
   const bool synced = temp_exists == 0 || fsync(fileno(output)) == 0;
-  const bool closed = std::fclose(output) == 0;
+  const bool closed = through_standard_stream || std::fclose(output) == 0;
   output = nullptr;
   bool replaced = temp_exists == 0;
   if (written && synced && closed && !replaced) {

@@ -13,6 +13,16 @@ int option_int(const char* text) {
   return static_cast<int>(value);
 }
 
+bool option_int_out_of_range(const char* text) {
+  errno = 0;
+  const long value = std::strtol(text, nullptr, 10);
+  return errno == ERANGE || value > INT_MAX || value < INT_MIN;
+}
+
+bool option_negative(const char* text) {
+  return std::atof(text) < 0;
+}
+
 float to_single(double value) {
   constexpr double kOverflow = 0x1.ffffffp127;  // halfway above FLT_MAX rounds up
   if (value >= kOverflow) return HUGE_VALF;

@@ -9,3 +9,11 @@ int option_int(const char* text);
 // Rounds to single precision as a conversion does, with values beyond the
 // float range going to infinity instead of being undefined.
 float to_single(double value);
+
+// Whether atoi's reading of `text` lies outside the int range (option_int
+// then saturates it).
+bool option_int_out_of_range(const char* text);
+
+// Whether atof's reading of `text` is below zero: true also for a value so
+// small that single precision rounds it to -0.
+bool option_negative(const char* text);

@@ -30,6 +30,7 @@ void cmdline(int argc, char** argv) {
   // The leading '+' stops the parser from moving operands in front of later
   // options: everything from the first operand on is an operand.
   int option = 0;
+  bool negative_threshold = false;
   while ((option = getopt(argc, argv, "+s:n:e:i:S:v")) != -1) {
     switch (option) {
       case 's':
@@ -39,6 +40,11 @@ void cmdline(int argc, char** argv) {
         SymbolNum = option_int(optarg);
         break;
       case 'i':
+        // A saturated label would name a class the user did not give.
+        if (option_int_out_of_range(optarg)) {
+          std::fprintf(stderr, "class %s is out of range\n", optarg);
+          usage();
+        }
         Single = option_int(optarg);
         break;
       case 'S':
@@ -46,6 +52,7 @@ void cmdline(int argc, char** argv) {
         break;
       case 'e':
         DeltaProb = to_single(std::atof(optarg));
+        negative_threshold = option_negative(optarg);
         break;
       case 'v':
         ++verbose;
@@ -59,7 +66,7 @@ void cmdline(int argc, char** argv) {
     std::fputs("threshold must be a number\n", stderr);
     usage();
   }
-  if (DeltaProb < 0) {
+  if (DeltaProb < 0 || negative_threshold) {
     std::fputs("threshold must not be negative\n", stderr);
     usage();
   }

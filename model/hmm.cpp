@@ -59,6 +59,14 @@ void hmm::alloc_model_matrices() {
   if (state_num <= 0 || symbol_num <= 0) {
     fatal(255, "ERROR: alloc_model_matrices(), must define global sizes\n");
   }
+  // Each state is allocated apart: the whole is checked first, so that a
+  // model that cannot fit fails at once rather than state by state.
+  const auto N = static_cast<std::uint64_t>(state_num);
+  const auto M = static_cast<std::uint64_t>(symbol_num);
+  memory_budget budget;
+  budget.add(N, sizeof(state*) + sizeof(state), "states");
+  budget.add(N, M * sizeof(double), "recur_out");
+  budget.add(N, M * sizeof(double), "next_out");
   states = alloc_array<state*>(static_cast<std::size_t>(state_num), "states");
   for (int i = 0; i < state_num; ++i) states[i] = nullptr;
   for (int i = 0; i < state_num; ++i) {

@@ -125,6 +125,11 @@ void hmm::alloc_training_matrices() {
   const std::size_t N = static_cast<std::size_t>(state_num);
   const std::size_t M = static_cast<std::size_t>(symbol_num);
   release_work_vectors();
+  // The whole work space is checked before any of it is allocated.
+  memory_budget budget;
+  budget.add(4 * T, N * sizeof(double) + sizeof(double*), "alpha");
+  budget.add(T + 10 * N, sizeof(double), "a_numer_sum_next");
+  budget.add(10 * N, M * sizeof(double), "b_number_sum_next");
   alpha.allocate(T, N, "alpha");
   beta.allocate(T, N, "beta");
   gamma_next.allocate(T, N, "gamma_next");

@@ -50,6 +50,7 @@ select_options parse_select_options(int argc, char** argv) {
   // The leading '+' keeps the operand in place: everything from the first
   // operand on is an operand.
   int option = 0;
+  bool negative_threshold = false;
   while ((option = getopt(argc, argv, "+s:r:n:S:e:k:o:v")) != -1) {
     switch (option) {
       case 's':
@@ -70,6 +71,7 @@ select_options parse_select_options(int argc, char** argv) {
         break;
       case 'e':
         o.threshold = to_single(std::atof(optarg));
+        negative_threshold = option_negative(optarg);
         break;
       case 'k':
         o.folds = option_int(optarg);
@@ -90,7 +92,7 @@ select_options parse_select_options(int argc, char** argv) {
     std::fputs("threshold must be a number\n", stderr);
     usage(o);
   }
-  if (o.threshold < 0) {
+  if (o.threshold < 0 || negative_threshold) {
     std::fputs("threshold must not be negative\n", stderr);
     usage(o);
   }

@@ -77,6 +77,22 @@ bool unread_last_line(const input_text& text, const unsigned char* stop) {
   return false;
 }
 
+// Text without a newline gives no string: refused, so that a file whose
+// lines end in carriage returns, or a string saved without its line end,
+// does not pass for an empty file. Blanks alone read as an empty file.
+void refuse_text_without_newline(const input_text& text, const char* file_name) {
+  const unsigned char* end = text.bytes() + text.size();
+  if (std::find(text.bytes(), end, '\r') != end) {
+    report_err() << "sequence file " << file_name
+                 << " holds no string: its lines end in carriage returns only\n";
+    fatal_exit(1);
+  }
+  if (unread_last_line(text, text.bytes())) {
+    report_err() << "sequence file " << file_name << " holds no string: it has no newline at all\n";
+    fatal_exit(1);
+  }
+}
+
 // The file and the record array are released if a failure is thrown
 // (fatal_stop) rather than ending the program, so that a caller that goes
 // on after it keeps no open file and no array.
@@ -100,6 +116,7 @@ int load_str(const char* file_name, sequence** records, int* max_class) {
     if (file == nullptr) fail_open(file_name);
     if (!text.read(file.get(), "TotalBuf")) fail_open(file_name);
   }
+  if (text.newlines() == 0) refuse_text_without_newline(text, file_name);
   if (text.newlines() > INT_MAX) fatal_no_memory("TotalBuf");
   const int n = static_cast<int>(text.newlines());
   std::unique_ptr<sequence, array_releaser> owned(

@@ -25,7 +25,9 @@ struct sequence {
 // std::free) and `max_class` the largest label, at least -1. Every failure
 // ends the program with a message. Warns on the error stream when symbols
 // lie outside the 16-bit range (they keep their low 16 bits) and when text
-// after the last newline is left unread.
+// after the last newline is left unread. Text without any newline (lines
+// that end in carriage returns only, say) is refused; an empty file, or one
+// of blanks alone, gives no record.
 int load_str(const char* file_name, sequence** records, int* max_class);
 
 // Lets load_str map the pages of a large record array on a second thread

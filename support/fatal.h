@@ -12,6 +12,8 @@
 #include <new>
 #include <ostream>
 
+#include "memory_ceiling.h"
+
 // Ends the program with `status` through the normal exit path, which
 // flushes open streams. A harness that must survive an intended exit (a
 // fuzzer) sets `fatal_exit_hook`, which must not return; the program never
@@ -56,9 +58,10 @@ class scoped_fatal_stop {
 // Writes "No enough memory for <name>\n" and exits with status 1.
 [[noreturn]] void fatal_no_memory(const char* name);
 
-// count * size in bytes, or false when the product does not fit.
+// count * size in bytes, or false when the product does not fit in the
+// type or in the memory the process can have.
 inline bool checked_product(std::size_t count, std::size_t size, std::size_t& bytes) {
-  return !__builtin_mul_overflow(count, size, &bytes);
+  return !__builtin_mul_overflow(count, size, &bytes) && fits_in_memory(bytes);
 }
 
 // An uninitialised array of `count` elements, or the memory message for

@@ -105,7 +105,7 @@ std::vector<int> symbols_of(int length) {
 
 const load_case kLoadCases[] = {
     {"empty_file", "", -1, {}},
-    {"no_final_newline", "3 1 0 1 2", -1, {}, kLastLineWarning},
+    {"blanks_without_newline", " \t ", -1, {}},
     {"junk_after_last_newline", "1 1 5\nxyz", 1, {{1, 1, {5}}}, kLastLineWarning},
     {"nul_after_last_newline", std::string("1 1 5\n\0", 7), 1, {{1, 1, {5}}}, kLastLineWarning},
     {"white_space_after_last_newline", "1 1 5\n \t\r", 1, {{1, 1, {5}}}},
@@ -217,6 +217,9 @@ std::string label_above(int record, const std::string& label) {
 }
 
 const std::string kTooMany = "too many symbols\n";
+const std::string kNoNewline = "sequence file <s> holds no string: it has no newline at all\n";
+const std::string kCarriageReturns =
+    "sequence file <s> holds no string: its lines end in carriage returns only\n";
 
 const refusal_case kRefusals[] = {
     {"too_many_symbols", "401 1 0\n", kTooMany},
@@ -246,6 +249,10 @@ const refusal_case kRefusals[] = {
     {"label_above_limit_third_record", "1 1 0\n1 65535 0\n2 100000 x\n", label_above(3, "100000")},
     {"label_above_limit_written_long", "1 +000100000 0\n", label_above(1, "100000")},
     {"label_above_limit_ends_in_symbols", "3 70000 0\n", label_above(1, "70000")},
+    // Text that gives no string is not taken for an empty file.
+    {"no_newline_at_all", "3 1 0 1 2", kNoNewline},
+    {"carriage_returns_only", "3 1 0 1 2\r3 1 2 1 0\r", kCarriageReturns},
+    {"lone_carriage_return", "\r", kCarriageReturns},
 };
 
 class RefusalTest : public testing::TestWithParam<refusal_case> {};
