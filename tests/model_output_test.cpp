@@ -16,6 +16,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -435,6 +436,150 @@ TEST(ModelOutput, AFailedStandardOutputFailsTheRunAfterTheModelFile) {
   ASSERT_GE(err.size(), message.size());
   EXPECT_EQ(err.substr(err.size() - message.size()), message);
   EXPECT_EQ(read_file(dir.path() / "model"), complete);
+}
+
+// The log with each record of `models` taken out where it appears, in
+// order; "missing" when one is not found after the one before.
+std::string without_records(std::string log, const std::string& models) {
+  std::size_t from = 0;
+  for (std::size_t start = 0; start < models.size();) {
+    const std::size_t next = models.find("Model_ID:", start + 1);
+    const std::size_t end = next == std::string::npos ? models.size() : next;
+    const std::string record = models.substr(start, end - start);
+    const std::size_t at = log.find(record, from);
+    if (at == std::string::npos) return "missing " + record;
+    log.erase(at, record.size());
+    from = at;
+    start = end;
+  }
+  return log;
+}
+
+// A model file that is the file of a standard stream, under any of its
+// names, joins that stream's output: the earlier text of the file, the
+// stream's own lines and the records all stay, in order.
+TEST(ModelOutput, AStandardStreamAsModelFileKeepsTheStreamsOutput) {
+  const std::vector<std::string> options = {"-v", "-v", "-s", "2", "-n", "3"};
+  temp_dir reference;
+  write_file(reference.path() / "seq", kThree);
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {"seq", "model"});
+  const child plain = start_trelm(args, reference.path(), true);
+  std::string plain_out;
+  read_until(plain.out, "\x01", plain_out);
+  close(plain.out);
+  ASSERT_EQ(wait_for(plain), 0);
+  const std::string complete = read_file(reference.path() / "model");
+  const std::string plain_err = read_file(reference.path() / "stderr");
+
+  struct stream_case {
+    const char* model;
+    int fd;
+  };
+  for (const stream_case& c : {stream_case{"/dev/stdout", 1}, stream_case{"/proc/self/fd/1", 1},
+                               stream_case{"/dev/stderr", 2}, stream_case{"/dev/fd/2", 2}}) {
+    SCOPED_TRACE(c.model);
+    temp_dir dir;
+    write_file(dir.path() / "seq", kThree);
+    write_file(dir.path() / "log", "earlier line\n");
+    std::vector<std::string> run_args = options;
+    run_args.insert(run_args.end(), {"seq", c.model});
+    const std::string log = (dir.path() / "log").string();
+    const int fd = c.fd;
+    const child running = start_trelm(run_args, dir.path(), false,
+                                      [&] { dup2(open(log.c_str(), O_WRONLY | O_APPEND), fd); });
+    ASSERT_EQ(wait_for(running), 0) << read_file(dir.path() / "stderr");
+    const std::string stream_text = fd == 1 ? plain_out : plain_err;
+    EXPECT_EQ(without_records(read_file(log), complete), "earlier line\n" + stream_text);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"log", "seq", "stderr"}));
+  }
+}
+
+#ifdef TRELM_SELECT_BINARY
+TEST(ModelOutput, TheSelectorsTableStaysBesideItsModelsOnTheStandardOutput) {
+  temp_dir dir;
+  write_file(dir.path() / "seq", kThree + kThree);
+  const std::vector<std::string> options = {"-s", "2", "-n", "3", "-k", "2", "-o"};
+  std::vector<std::string> to_file = options;
+  to_file.insert(to_file.end(), {dir.file("models"), dir.file("seq")});
+  const run_result plain = run_program(TRELM_SELECT_BINARY, to_file);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  std::vector<std::string> to_stdout = options;
+  to_stdout.insert(to_stdout.end(), {"/dev/stdout", dir.file("seq")});
+  const run_result joined = run_program(TRELM_SELECT_BINARY, to_stdout);
+  ASSERT_EQ(joined.status, 0) << joined.err;
+  EXPECT_EQ(without_records(joined.out, read_file(dir.path() / "models")), plain.out);
+}
+#endif
+
+// The temporary name of a model file whose name has the most bytes a name
+// may have is cut to fit.
+TEST(ModelOutput, AModelFileNameOfTheLongestLengthIsWritten) {
+  const std::vector<std::string> options = {"-s", "2", "-n", "3"};
+  const std::string complete = reference_models(kThree, options);
+  temp_dir dir;
+  write_file(dir.path() / "seq", kThree);
+  for (const std::size_t length : {247, 248, 255}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'm');
+    write_file(dir.path() / name, kStale);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"seq", name});
+    const run_result run = run_trelm_process(args, dir.path().string());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(dir.path() / name), complete);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{name, "seq"}));
+    fs::remove(dir.path() / name);
+  }
+}
+
+// An empty model file name is refused before the input is read.
+TEST(ModelOutput, AnEmptyModelFileNameIsRefusedFirst) {
+  temp_dir dir;
+  const run_result run =
+      run_trelm_process({"-s", "2", "-n", "3", "missing.seq", ""}, dir.path().string());
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.err, "open  failed!\n");
+  EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+// The calls of a run as the preloaded logger saw them: "fsync <path>" and
+// "rename <from> <to>", one per line.
+std::vector<std::string> synced_calls(const std::vector<std::string>& args, const fs::path& dir) {
+  const std::string log = (dir / "calls").string();
+  const child running = start_trelm(args, dir, false, [&] {
+    setenv("LD_PRELOAD", TRELM_SYNC_LOG_LIBRARY, 1);
+    setenv("TRELM_SYNC_LOG", log.c_str(), 1);
+    // The address sanitizer's runtime would otherwise insist on coming first.
+    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+  });
+  wait_for(running);
+  std::vector<std::string> calls;
+  std::istringstream lines(read_file(log));
+  for (std::string line; std::getline(lines, line);) calls.push_back(line);
+  fs::remove(log);
+  return calls;
+}
+
+// Every run that renames its records over the model file syncs them first
+// and the directory after, the run that fails after its first record as
+// well as the complete one.
+TEST(ModelOutput, EveryRenameIsBetweenTheSyncOfTheFileAndOfTheDirectory) {
+  for (const std::string& sequence : {kThree, kFailsAtClass2}) {
+    SCOPED_TRACE(sequence);
+    temp_dir dir;
+    write_file(dir.path() / "seq", sequence);
+    write_file(dir.path() / "model", kStale);
+    const std::vector<std::string> calls =
+        synced_calls({"-s", "2", "-n", "3", "seq", "model"}, dir.path());
+    const std::string directory = fs::canonical(dir.path()).string();
+    ASSERT_EQ(calls.size(), 3u) << testing::PrintToString(calls);
+    EXPECT_EQ(calls[0].rfind("fsync " + directory + "/.model.", 0), 0u) << calls[0];
+    const std::string temp = calls[0].substr(sizeof "fsync " - 1);
+    EXPECT_EQ(calls[1], "rename " + temp.substr(directory.size() + 1) + " model");
+    EXPECT_EQ(calls[2], "fsync " + directory);
+    EXPECT_NE(read_file(dir.path() / "model"), kStale);
+  }
 }
 
 }  // namespace
