@@ -197,6 +197,18 @@ py::tuple record_parameters(const model_set& models, int j) {
   return py::make_tuple(transitions, outputs);
 }
 
+// Per record, in file order: its number of states and of symbols.
+py::array_t<std::int32_t> record_shapes(const model_set& models) {
+  py::array_t<std::int32_t> shapes(
+      {static_cast<py::ssize_t>(models.record_count()), py::ssize_t{2}});
+  auto shape = shapes.mutable_unchecked<2>();
+  for (int j = 0; j < models.record_count(); ++j) {
+    shape(j, 0) = models.record(j).state_num;
+    shape(j, 1) = models.record(j).symbol_num;
+  }
+  return shapes;
+}
+
 py::dict select_candidates(const py::object& strings, const py::object& lengths,
                            const py::array& labels, const std::vector<int>& states,
                            const std::vector<int>& ensemble_sizes, int symbols, int seed,
@@ -240,6 +252,7 @@ PYBIND11_MODULE(_trelm, m) {
   m.attr("FileError") = py::handle(file_error);
   m.attr("TrelmWarning") = py::handle(library_warning);
   m.attr("MAX_SYMBOLS") = kMaxSymbols;
+  m.attr("__version__") = TRELM_VERSION;
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {
       if (thrown) std::rethrow_exception(thrown);
@@ -284,6 +297,7 @@ PYBIND11_MODULE(_trelm, m) {
                                }
                                return ids;
                              })
+      .def_property_readonly("shapes", &record_shapes)
       .def_property_readonly("class_labels",
                              [](const model_set& models) {
                                py::array_t<std::int32_t> labels(models.class_count());

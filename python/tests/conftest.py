@@ -10,9 +10,9 @@ import pytest
 
 SOURCE_DIR = Path(os.environ.get("TRELM_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 BUILD_DIR = SOURCE_DIR / "build" / "release"
-TRELM = os.environ.get("TRELM_BINARY", str(BUILD_DIR / "frontend" / "trelm"))
-TRELM_SCORE = os.environ.get("TRELM_SCORE_BINARY", str(BUILD_DIR / "score" / "trelm-score"))
-TRELM_SELECT = os.environ.get("TRELM_SELECT_BINARY", str(BUILD_DIR / "select" / "trelm-select"))
+TRELM = os.environ.get("TRELM_BINARY", str(BUILD_DIR / "bin" / "trelm"))
+TRELM_SCORE = os.environ.get("TRELM_SCORE_BINARY", str(BUILD_DIR / "bin" / "trelm-score"))
+TRELM_SELECT = os.environ.get("TRELM_SELECT_BINARY", str(BUILD_DIR / "bin" / "trelm-select"))
 WORDS = SOURCE_DIR / "examples" / "words.seq"
 
 

@@ -7,8 +7,8 @@ array with ``lengths``. Symbols must fit in 16 bits; a string holds at most
 400 symbols.
 """
 
-from ._trelm import MAX_SYMBOLS, FileError, TrelmWarning
-from ._models import History, Models, read_sequence_file, train
+from ._trelm import MAX_SYMBOLS, FileError, TrelmWarning, __version__
+from ._models import History, Models, Parameters, read_sequence_file, train
 from ._classifier import Classifier
 from ._plots import plot_confusion, plot_history, plot_model, plot_selection
 from ._select import Selection, select
@@ -19,6 +19,7 @@ __all__ = [
     "FileError",
     "History",
     "Models",
+    "Parameters",
     "Selection",
     "TrelmWarning",
     "plot_confusion",

@@ -1,27 +1,54 @@
-"""A classifier with the fit/predict/score conventions of scikit-learn."""
+"""A classifier with the conventions of scikit-learn (which it does not
+need): labels of any kind, fit/predict/score, class posteriors, cloning
+through get_params and pickling."""
 
 import numpy as np
 
 from ._models import train
 
-_PARAMETERS = ("states", "symbols", "seed", "threshold", "threads")
+_PARAMETERS = ("states", "symbols", "seed", "threshold", "threads", "priors")
+_PRIORS = ("equal", "training")
+
+
+def _label_array(labels, count):
+    """The labels as a 1-D array of `count` values (a column is taken as
+    one)."""
+    labels = np.asarray(labels)
+    if labels.ndim == 2 and labels.shape[1] == 1:
+        labels = labels[:, 0]
+    if labels.ndim != 1:
+        raise ValueError(f"the labels must be a 1-D array, not of shape {labels.shape}")
+    if labels.shape[0] != count:
+        raise ValueError(f"{labels.shape[0]} labels for {count} strings")
+    return labels
+
+
+def _string_count(strings, lengths):
+    return len(lengths) if lengths is not None else len(strings)
 
 
 class Classifier:
-    """One trelm model per class.
+    """One trelm model per class, for labels as scikit-learn users have
+    them: integers of any value, strings, any values numpy can sort.
 
-    ``fit(strings, labels)`` trains them, ``predict(strings)`` recognises
-    strings with trelm-score's rule, ``score(strings, labels)`` is the
-    accuracy. Parameters as for trelm.train; ``threads`` does not change the
-    models.
+    ``fit(strings, labels)`` maps the distinct labels, sorted (they are
+    ``classes_``), to the classes 1..K that trelm trains, so that every
+    class has strings. ``predict`` returns the labels of ``classes_``.
+    ``priors`` is "equal" (trelm-score's rule: the highest log-likelihood,
+    the earlier class on a tie) or "training" (each class weighted by its
+    share of the training strings); it rules ``predict``, ``predict_proba``
+    and ``predict_log_proba``. Other parameters as for trelm.train;
+    ``threads`` does not change the models.
     """
 
-    def __init__(self, states=6, symbols=32, seed=9373, threshold=0.01, threads=None):
+    def __init__(self, states=6, symbols=32, seed=9373, threshold=0.01, threads=None,
+                 priors="equal"):
         self.states = states
         self.symbols = symbols
         self.seed = seed
         self.threshold = threshold
         self.threads = threads
+        self.priors = priors
 
     def get_params(self, deep=True):
         return {name: getattr(self, name) for name in _PARAMETERS}
@@ -38,10 +65,24 @@ class Classifier:
         return f"Classifier({settings})"
 
     def fit(self, strings, labels, lengths=None):
-        labels = np.asarray(labels)
-        self.models_ = train(strings, labels, self.states, self.symbols, seed=self.seed,
-                             threshold=self.threshold, threads=self.threads, lengths=lengths)
-        self.classes_ = np.unique(self.models_.labels)
+        """Trains one model per distinct label; returns self."""
+        if self.priors not in _PRIORS:
+            raise ValueError(f"priors must be one of {_PRIORS}, not {self.priors!r}")
+        if lengths is None and not isinstance(strings, (list, tuple, np.ndarray)):
+            strings = list(strings)
+        labels = _label_array(labels, _string_count(strings, lengths))
+        try:
+            classes, index = np.unique(labels, return_inverse=True)
+        except TypeError as error:
+            raise ValueError(f"the labels cannot be sorted: {error}") from None
+        if classes.size == 0:
+            raise ValueError("no string to train on")
+        models = train(strings, (index + 1).astype(np.int32), self.states, self.symbols,
+                       seed=self.seed, threshold=self.threshold, threads=self.threads,
+                       lengths=lengths)
+        self.models_ = models
+        self.classes_ = classes
+        self.class_count_ = np.bincount(index, minlength=classes.size)
         return self
 
     def _fitted(self):
@@ -49,16 +90,62 @@ class Classifier:
             raise ValueError("this Classifier is not fitted yet; call fit first")
         return self.models_
 
-    def predict(self, strings, lengths=None):
-        return self._fitted().predict(strings, lengths)
+    def decision_function(self, strings, lengths=None):
+        """Each class's log-likelihood of every string, float64 of shape
+        (strings, classes) in the order of ``classes_``: trelm-score's
+        scores."""
+        models = self._fitted()
+        scores = models.score(strings, lengths, self.threads)
+        if models.labels.size == self.classes_.size:
+            return scores
+        # A class without a model scores minus infinity.
+        full = np.full((scores.shape[0], self.classes_.size), -np.inf)
+        full[:, models.labels - 1] = scores
+        return full
 
-    def score(self, strings, labels, lengths=None):
-        """The accuracy as trelm-score counts it: the share of strings
-        recognised as their label, among the strings whose label some model
-        carries (NaN when there is none)."""
-        labels = np.asarray(labels)
+    def _log_weights(self):
+        if self.priors == "training":
+            return np.log(self.class_count_ / self.class_count_.sum())
+        return np.zeros(self.classes_.size)
+
+    def predict_log_proba(self, strings, lengths=None):
+        """The log of each class's posterior probability, in the order of
+        ``classes_``, under the priors. A NaN score counts as a probability
+        of 0; a string that every class scores NaN has a row of NaN."""
+        joint = self.decision_function(strings, lengths) + self._log_weights()
+        joint[np.isnan(joint)] = -np.inf
+        top = joint.max(axis=1, initial=-np.inf, keepdims=True)
+        with np.errstate(invalid="ignore", divide="ignore"):
+            total = top + np.log(np.exp(joint - top).sum(axis=1, keepdims=True))
+            return joint - total
+
+    def predict_proba(self, strings, lengths=None):
+        """Each class's posterior probability (rows sum to 1)."""
+        return np.exp(self.predict_log_proba(strings, lengths))
+
+    def predict(self, strings, lengths=None):
+        """The label (of ``classes_``) recognised for every string."""
+        if self.priors == "equal":
+            best = self._fitted().predict(strings, lengths, self.threads)
+            unscored = best == 0
+            best = best - 1
+        else:
+            joint = self.decision_function(strings, lengths) + self._log_weights()
+            joint[np.isnan(joint)] = -np.inf
+            unscored = np.isneginf(joint.max(axis=1, initial=-np.inf))
+            best = np.argmax(joint, axis=1)
+        if unscored.any():
+            raise ValueError(f"string {int(np.flatnonzero(unscored)[0]) + 1}: "
+                             "every class scores NaN, so none is recognised")
+        return self.classes_[best]
+
+    def score(self, strings, labels, lengths=None, sample_weight=None):
+        """The accuracy: the share of the strings recognised as their label,
+        over every string given (a label not in ``classes_`` is an error)."""
+        labels = _label_array(labels, _string_count(strings, lengths))
         predicted = self.predict(strings, lengths)
-        labelled = np.isin(labels, self._fitted().labels) & (labels >= 1)
-        if not labelled.any():
+        right = np.fromiter((p == t for p, t in zip(predicted.tolist(), labels.tolist())),
+                            dtype=bool, count=labels.size)
+        if right.size == 0:
             return float("nan")
-        return float(np.mean(predicted[labelled] == labels[labelled]))
+        return float(np.average(right, weights=sample_weight))

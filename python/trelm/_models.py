@@ -2,6 +2,7 @@
 
 import os
 from dataclasses import dataclass
+from typing import NamedTuple
 
 import numpy as np
 
@@ -95,13 +96,71 @@ def _training_symbols(strings, lengths, labels, states):
     return totals
 
 
+class Parameters(NamedTuple):
+    """The probabilities of one record. ``transitions`` has shape (states,
+    2): each state's self-loop and forward probabilities; ``outputs`` shape
+    (states, 2, symbols): the symbol distributions emitted on them. The last
+    state's forward row is never used by training or scoring."""
+
+    transitions: np.ndarray
+    outputs: np.ndarray
+
+    @property
+    def self_loop(self):
+        return self.transitions[:, 0]
+
+    @property
+    def forward(self):
+        return self.transitions[:, 1]
+
+    @property
+    def self_loop_outputs(self):
+        return self.outputs[:, 0, :]
+
+    @property
+    def forward_outputs(self):
+        return self.outputs[:, 1, :]
+
+
+def _restored(data, history):
+    return Models(_trelm.ModelSet.from_bytes(data, "<restored models>", may_be_empty=True),
+                  history)
+
+
+def _range_text(values, noun):
+    values = np.unique(values)
+    if values.size == 1:
+        return f"{values[0]} {noun}"
+    return f"{values[0]} to {values[-1]} {noun}"
+
+
 class Models:
     """The records of one model file, in file order, and scoring with them
-    as trelm-score scores."""
+    as trelm-score scores. Models pickle (and so copy) as the model file's
+    bytes with the training history; the restored records are read from
+    those bytes and score the same doubles."""
 
     def __init__(self, records, history=None):
         self._records = records
         self._history = history
+
+    def __reduce__(self):
+        return _restored, (self.to_bytes(), self._history)
+
+    def __repr__(self):
+        count = len(self)
+        if count == 0:
+            return "<trelm.Models: no record>"
+        labels = self.labels
+        if labels.size <= 8:
+            label_text = ", ".join(str(v) for v in labels)
+        else:
+            label_text = f"{labels[0]}, {labels[1]}, ..., {labels[-1]}"
+        origin = "trained" if self._history is not None else "read from a file"
+        return (f"<trelm.Models: {labels.size} class{'es' if labels.size != 1 else ''} "
+                f"({label_text}) in {count} record{'s' if count != 1 else ''}, "
+                f"{_range_text(self.states, 'states')}, "
+                f"{_range_text(self.symbols, 'symbols')}; {origin}>")
 
     @classmethod
     def load(cls, path):
@@ -135,17 +194,27 @@ class Models:
         one class."""
         return self._records.class_labels
 
+    @property
+    def states(self):
+        """The number of states of every record, in file order."""
+        return self._records.shapes[:, 0]
+
+    @property
+    def symbols(self):
+        """The number of symbols of every record, in file order."""
+        return self._records.shapes[:, 1]
+
     def parameters(self, record):
-        """The probabilities of record ``record`` (an index in file order):
-        ``(transitions, outputs)``, transitions of shape (states, 2) holding
-        each state's self-loop and forward probabilities, outputs of shape
-        (states, 2, symbols) the symbol distributions emitted on them."""
-        return self._records.parameters(int(record))
+        """The probabilities of record ``record`` (an index in file order)
+        as Parameters: ``transitions`` and ``outputs``."""
+        return Parameters(*self._records.parameters(int(record)))
 
     @property
     def history(self):
         """The training passes of every trained class (a list of History in
-        class order); None for models read from a file."""
+        class order); None for models read from a file or chosen by
+        trelm.select (histories exist only for models trained in this
+        process, or restored from their pickle)."""
         return self._history
 
     def score(self, strings, lengths=None, threads=None):

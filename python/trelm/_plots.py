@@ -22,7 +22,9 @@ def plot_history(models, ax=None):
     against the pass, one line per class."""
     history = models.history if hasattr(models, "history") else models
     if history is None:
-        raise ValueError("these models have no training history (read from a file?)")
+        raise ValueError("these models have no training history: histories exist only for "
+                         "models trained in this process (by trelm.train or Classifier.fit), "
+                         "not for models read from a file or chosen by trelm.select")
     figure, ax = _axes(ax, (7, 4.5))
     for entry in history:
         if entry.passes == 0 or entry.symbols == 0:
