@@ -9,6 +9,7 @@
 #include "fatal.h"
 #include "load_str.h"
 #include "model_list.h"
+#include "program_output.h"
 #include "recogniser.h"
 #include "string_checks.h"
 #include "thread_setting.h"
@@ -69,8 +70,6 @@ int run_align(int argc, char** argv) {
   std::free(strings);
   release_model_classes(classes);
   release_model_list(list);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    fatal(1, "write to standard output failed\n");
-  }
+  check_standard_output();
   return 0;
 }

@@ -80,6 +80,34 @@ int best_model(const double* scores, int count) {
   return best;
 }
 
+int runner_up_model(const double* scores, int count, int best) {
+  int second = -1;
+  for (int j = 0; j < count; ++j) {
+    if (j == best || std::isnan(scores[j])) continue;
+    if (second < 0 || scores[j] > scores[second]) second = j;
+  }
+  return second;
+}
+
+void class_posteriors(const double* scores, int count, int best, double* posteriors) {
+  double sum = 0;
+  for (int j = 0; j < count; ++j) {
+    posteriors[j] =
+        best < 0 || std::isnan(scores[j]) ? std::nan("") : std::exp(scores[j] - scores[best]);
+    if (!std::isnan(posteriors[j])) sum += posteriors[j];
+  }
+  for (int j = 0; j < count; ++j) posteriors[j] /= sum;
+}
+
+void reject_below(const sequence* strings, int string_count, double threshold,
+                  recognition* results) {
+  for (int s = 0; s < string_count; ++s) {
+    const int length = strings[s].length;
+    results[s].rejected =
+        results[s].best >= 0 && length > 0 && results[s].best_score / length < threshold;
+  }
+}
+
 void recognise(const model_list& list, const model_classes& classes, const sequence* strings,
                int string_count, work_pool* pool, const row_matrix<double>& class_scores,
                recognition* results) {
@@ -92,5 +120,9 @@ void recognise(const model_list& list, const model_classes& classes, const seque
     sum_classes(record_scores[s], list.count, classes, row);
     results[s].best = best_model(row, classes.count);
     results[s].best_score = results[s].best < 0 ? std::nan("") : row[results[s].best];
+    results[s].runner_up = runner_up_model(row, classes.count, results[s].best);
+    results[s].runner_up_score =
+        results[s].runner_up < 0 ? std::nan("") : row[results[s].runner_up];
+    results[s].rejected = false;
   }
 }

@@ -8,14 +8,14 @@
 
 namespace {
 
-constexpr int kText = 32;
+constexpr int kText = kFieldText;
 
 int count_at(const tally& counts, int row, int column) {
-  return counts.confusion[static_cast<std::size_t>(row) * (counts.label_count + 1) + column];
+  return confusion_count(counts, row, column);
 }
 
 int& count_ref(tally& counts, int row, int column) {
-  return counts.confusion[static_cast<std::size_t>(row) * (counts.label_count + 1) + column];
+  return counts.confusion[static_cast<std::size_t>(row) * (counts.label_count + 2) + column];
 }
 
 // Sorted distinct model numbers.
@@ -28,34 +28,31 @@ void collect_labels(tally& counts, const int* model_ids, int model_count) {
 }
 
 void clear_confusion(tally& counts) {
-  const std::size_t cells = static_cast<std::size_t>(counts.label_count) * (counts.label_count + 1);
+  const std::size_t cells = static_cast<std::size_t>(counts.label_count) * (counts.label_count + 2);
   counts.confusion = alloc_array<int>(cells, "confusion");
   std::fill(counts.confusion, counts.confusion + cells, 0);
 }
 
 // `recognised` is the model number of the winner; `scored` is false when no
 // model gave a score.
-void count_string(tally& counts, int true_label, bool scored, int recognised) {
+void count_string(tally& counts, int true_label, bool scored, int recognised, bool rejected) {
   const int row = true_label >= 1 ? label_index(counts, true_label) : -1;
   if (row < 0) {
     ++counts.unlabelled;
     return;
   }
   ++counts.labelled;
+  if (rejected) {
+    ++counts.rejected;
+    ++count_ref(counts, row, counts.label_count + 1);
+    return;
+  }
   if (!scored) {
     ++count_ref(counts, row, counts.label_count);
     return;
   }
   if (recognised == true_label) ++counts.correct;
   ++count_ref(counts, row, label_index(counts, recognised));
-}
-
-void format_score(char* text, double score) {
-  if (std::isnan(score)) {
-    std::snprintf(text, kText, "nan");
-  } else {
-    std::snprintf(text, kText, "%.6f", score);
-  }
 }
 
 // "12.50%", or "-" without strings.
@@ -79,28 +76,28 @@ bool none_column_used(const tally& counts) {
   return false;
 }
 
-int row_total(const tally& counts, int row) {
-  int total = 0;
-  for (int c = 0; c <= counts.label_count; ++c) total += count_at(counts, row, c);
-  return total;
-}
-
 void write_class_table(std::FILE* out, const tally& counts) {
   int label_width = static_cast<int>(std::strlen("class"));
   for (int r = 0; r < counts.label_count; ++r) {
     label_width = std::max(label_width, decimal_width(counts.labels[r]));
   }
   const int count_width = std::max(7, decimal_width(counts.labelled));
-  std::fprintf(out, "per-class accuracy:\n%*s  %*s  %*s  %8s\n", label_width, "class", count_width,
+  std::fprintf(out, "per-class accuracy:\n%*s  %*s  %*s  %8s", label_width, "class", count_width,
                "strings", count_width, "correct", "accuracy");
+  if (counts.rejecting) std::fprintf(out, "  %*s", count_width + 1, "rejected");
+  std::fputs("\n", out);
   for (int r = 0; r < counts.label_count; ++r) {
     if (counts.labels[r] < 1) continue;
-    const int total = row_total(counts, r);
+    const int total = class_total(counts, r);
     const int right = count_at(counts, r, r);
     char percent[kText];
     format_percent(percent, right, total);
-    std::fprintf(out, "%*d  %*d  %*d  %8s\n", label_width, counts.labels[r], count_width, total,
+    std::fprintf(out, "%*d  %*d  %*d  %8s", label_width, counts.labels[r], count_width, total,
                  count_width, right, percent);
+    if (counts.rejecting) {
+      std::fprintf(out, "  %*d", count_width + 1, count_at(counts, r, counts.label_count + 1));
+    }
+    std::fputs("\n", out);
   }
 }
 
@@ -126,16 +123,60 @@ void write_confusion(std::FILE* out, const tally& counts) {
                head_width, corner);
   for (int c = 0; c < counts.label_count; ++c) std::fprintf(out, "  %*d", width, counts.labels[c]);
   if (with_none) std::fprintf(out, "  %*s", width, "none");
+  const int rejected_width = std::max(static_cast<int>(std::strlen("rejected")), width);
+  if (counts.rejecting) std::fprintf(out, "  %*s", rejected_width, "rejected");
   std::fputs("\n", out);
   for (int r = 0; r < counts.label_count; ++r) {
     if (counts.labels[r] < 1) continue;
     std::fprintf(out, "%*d", head_width, counts.labels[r]);
     for (int c = 0; c < columns; ++c) std::fprintf(out, "  %*d", width, count_at(counts, r, c));
+    if (counts.rejecting) {
+      std::fprintf(out, "  %*d", rejected_width, count_at(counts, r, counts.label_count + 1));
+    }
     std::fputs("\n", out);
   }
 }
 
 }  // namespace
+
+int confusion_count(const tally& counts, int row, int column) {
+  return counts.confusion[static_cast<std::size_t>(row) * (counts.label_count + 2) + column];
+}
+
+int class_total(const tally& counts, int row) {
+  int total = 0;
+  for (int c = 0; c <= counts.label_count + 1; ++c) total += count_at(counts, row, c);
+  return total;
+}
+
+double margin_per_symbol(const recognition& result, int length) {
+  if (result.best < 0 || result.runner_up < 0 || length <= 0) return std::nan("");
+  return (result.best_score - result.runner_up_score) / length;
+}
+
+void format_score(char* text, double score) {
+  if (std::isnan(score)) {
+    std::snprintf(text, kText, "nan");
+  } else {
+    std::snprintf(text, kText, "%.6f", score);
+  }
+}
+
+void format_posterior(char* text, double posterior) {
+  if (std::isnan(posterior)) {
+    std::snprintf(text, kText, "nan");
+  } else {
+    std::snprintf(text, kText, "%.6g", posterior);
+  }
+}
+
+void format_percent_value(char* text, int part, int whole) {
+  if (whole == 0) {
+    std::snprintf(text, kText, "-");
+  } else {
+    std::snprintf(text, kText, "%.2f", 100.0 * part / whole);
+  }
+}
 
 int label_index(const tally& counts, int label) {
   const int* begin = counts.labels;
@@ -145,13 +186,15 @@ int label_index(const tally& counts, int label) {
 }
 
 tally build_tally(const int* model_ids, int model_count, const sequence* strings,
-                  const recognition* results, int string_count) {
+                  const recognition* results, int string_count, bool rejecting) {
   tally counts;
+  counts.rejecting = rejecting;
   collect_labels(counts, model_ids, model_count);
   clear_confusion(counts);
   for (int s = 0; s < string_count; ++s) {
     const int best = results[s].best;
-    count_string(counts, strings[s].class_id, best >= 0, best >= 0 ? model_ids[best] : 0);
+    count_string(counts, strings[s].class_id, best >= 0, best >= 0 ? model_ids[best] : 0,
+                 results[s].rejected);
   }
   return counts;
 }
@@ -163,20 +206,38 @@ void release_tally(tally& counts) {
 }
 
 void write_string_line(std::FILE* out, int number, const sequence& string,
-                       const recognition& result, const int* model_ids, const double* scores,
-                       int model_count) {
-  char best[kText];
-  format_score(best, result.best < 0 ? std::nan("") : result.best_score);
+                       const recognition& result, const int* model_ids, int model_count,
+                       const line_fields& fields) {
+  char text[kText];
+  format_score(text, result.best < 0 ? std::nan("") : result.best_score);
   std::fprintf(out, "%d\t%d\t", number, string.class_id);
-  if (result.best < 0) {
+  if (result.rejected) {
+    std::fputs("rejected", out);
+  } else if (result.best < 0) {
     std::fputs("-", out);
   } else {
     std::fprintf(out, "%d", model_ids[result.best]);
   }
-  std::fprintf(out, "\t%s", best);
-  for (int j = 0; scores != nullptr && j < model_count; ++j) {
-    char text[kText];
-    format_score(text, scores[j]);
+  std::fprintf(out, "\t%s", text);
+  for (int j = 0; fields.scores != nullptr && j < model_count; ++j) {
+    format_score(text, fields.scores[j]);
+    std::fprintf(out, "\t%s", text);
+  }
+  if (fields.runner_up) {
+    if (result.runner_up < 0) {
+      std::fputs("\t-", out);
+    } else {
+      std::fprintf(out, "\t%d", model_ids[result.runner_up]);
+    }
+    const double margin = margin_per_symbol(result, string.length);
+    if (std::isnan(margin)) {
+      std::fputs("\t-", out);
+    } else {
+      std::fprintf(out, "\t%.6f", margin);
+    }
+  }
+  for (int j = 0; fields.posteriors != nullptr && j < model_count; ++j) {
+    format_posterior(text, fields.posteriors[j]);
     std::fprintf(out, "\t%s", text);
   }
   std::fputs("\n", out);
@@ -187,6 +248,11 @@ void write_summary(std::FILE* out, const tally& counts) {
   format_percent(percent, counts.correct, counts.labelled);
   std::fprintf(out, "recognised correctly: %d of %d labelled strings (%s)\n", counts.correct,
                counts.labelled, percent);
+  if (counts.rejecting) {
+    format_percent(percent, counts.rejected, counts.labelled);
+    std::fprintf(out, "rejected: %d of %d labelled strings (%s)\n", counts.rejected,
+                 counts.labelled, percent);
+  }
   std::fprintf(out, "unlabelled strings: %d\n\n", counts.unlabelled);
   write_class_table(out, counts);
   std::fputs("\n", out);

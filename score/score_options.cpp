@@ -1,8 +1,11 @@
 #include "score_options.h"
 
-#include <unistd.h>
+#include <getopt.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "fatal.h"
 
@@ -22,15 +25,59 @@ void score_usage() {
   std::fputs("\t   best score (tab-separated)\n", stderr);
   std::fputs("\t-v as -l, followed by the score of every class, in the order of the\n", stderr);
   std::fputs("\t   classes' first records in the file\n", stderr);
+  std::fputs("\t--runner-up as -l, followed by the runner-up class and the margin\n", stderr);
+  std::fputs("\t   (best minus runner-up log-likelihood per symbol)\n", stderr);
+  std::fputs("\t--posteriors as -l, followed by every class's posterior under\n", stderr);
+  std::fputs("\t   equal priors\n", stderr);
+  std::fputs("\t--reject T report a string whose best log-likelihood per symbol is\n", stderr);
+  std::fputs("\t   below T as rejected, counted apart\n", stderr);
+  std::fputs("\t--format F text (the default), tsv or json\n", stderr);
   fatal_exit(1);
 }
+
+bool parse_report_format(const char* text, report_format& format) {
+  if (std::strcmp(text, "text") == 0) {
+    format = report_format::text;
+  } else if (std::strcmp(text, "tsv") == 0) {
+    format = report_format::tsv;
+  } else if (std::strcmp(text, "json") == 0) {
+    format = report_format::json;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+enum long_option { kRunnerUp = 256, kPosteriors, kReject, kFormat };
+
+[[noreturn]] void refuse(const char* what, const char* text) {
+  std::fprintf(stderr, "%s: \"%s\"\n", what, text);
+  score_usage();
+}
+
+// A number as strtod reads it, the whole argument; NaN is not a threshold.
+double parse_threshold(const char* text) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || std::isnan(value)) refuse("bad --reject threshold", text);
+  return value;
+}
+
+}  // namespace
 
 score_options parse_score_options(int argc, char** argv) {
   score_options options;
   // The leading '+' keeps the operands in place: everything from the first
   // operand on is an operand.
+  static const option long_options[] = {{"runner-up", no_argument, nullptr, kRunnerUp},
+                                        {"posteriors", no_argument, nullptr, kPosteriors},
+                                        {"reject", required_argument, nullptr, kReject},
+                                        {"format", required_argument, nullptr, kFormat},
+                                        {}};
   int option = 0;
-  while ((option = getopt(argc, argv, "+lv")) != -1) {
+  while ((option = getopt_long(argc, argv, "+lv", long_options, nullptr)) != -1) {
     switch (option) {
       case 'l':
         options.list = true;
@@ -38,6 +85,21 @@ score_options parse_score_options(int argc, char** argv) {
       case 'v':
         options.list = true;
         options.all_scores = true;
+        break;
+      case kRunnerUp:
+        options.list = true;
+        options.runner_up = true;
+        break;
+      case kPosteriors:
+        options.list = true;
+        options.posteriors = true;
+        break;
+      case kReject:
+        options.rejecting = true;
+        options.reject_below = parse_threshold(optarg);
+        break;
+      case kFormat:
+        if (!parse_report_format(optarg, options.format)) refuse("unknown format", optarg);
         break;
       default:
         score_usage();

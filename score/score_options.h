@@ -1,9 +1,16 @@
 // The command line of trelm-score.
 #pragma once
 
+enum class report_format { text, tsv, json };
+
 struct score_options {
   bool list = false;        // -l: one result line per string
   bool all_scores = false;  // -v: every model's score on that line too (implies -l)
+  bool runner_up = false;   // --runner-up: the runner-up class and the margin (implies -l)
+  bool posteriors = false;  // --posteriors: every class's posterior (implies -l)
+  bool rejecting = false;   // --reject T given
+  double reject_below = 0;  // T: the least best log-likelihood per symbol accepted
+  report_format format = report_format::text;  // --format
   const char* model_file = nullptr;
   const char* test_file = nullptr;
 };
@@ -14,3 +21,6 @@ score_options parse_score_options(int argc, char** argv);
 
 // Writes the usage text to the error stream and exits with status 1.
 [[noreturn]] void score_usage();
+
+// "text", "tsv" or "json" into `format`; false for anything else.
+bool parse_report_format(const char* text, report_format& format);
