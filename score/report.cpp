@@ -15,7 +15,8 @@ int count_at(const tally& counts, int row, int column) {
 }
 
 int& count_ref(tally& counts, int row, int column) {
-  return counts.confusion[static_cast<std::size_t>(row) * (counts.label_count + 2) + column];
+  if (column == counts.label_count + 1) return counts.rejected_in[row];
+  return counts.confusion[static_cast<std::size_t>(row) * (counts.label_count + 1) + column];
 }
 
 // Sorted distinct model numbers.
@@ -28,9 +29,12 @@ void collect_labels(tally& counts, const int* model_ids, int model_count) {
 }
 
 void clear_confusion(tally& counts) {
-  const std::size_t cells = static_cast<std::size_t>(counts.label_count) * (counts.label_count + 2);
+  const std::size_t cells = static_cast<std::size_t>(counts.label_count) * (counts.label_count + 1);
   counts.confusion = alloc_array<int>(cells, "confusion");
   std::fill(counts.confusion, counts.confusion + cells, 0);
+  const std::size_t rows = static_cast<std::size_t>(counts.label_count);
+  counts.rejected_in = alloc_array<int>(rows, "confusion");
+  std::fill(counts.rejected_in, counts.rejected_in + rows, 0);
 }
 
 // `recognised` is the model number of the winner; `scored` is false when no
@@ -140,7 +144,8 @@ void write_confusion(std::FILE* out, const tally& counts) {
 }  // namespace
 
 int confusion_count(const tally& counts, int row, int column) {
-  return counts.confusion[static_cast<std::size_t>(row) * (counts.label_count + 2) + column];
+  if (column == counts.label_count + 1) return counts.rejected_in[row];
+  return counts.confusion[static_cast<std::size_t>(row) * (counts.label_count + 1) + column];
 }
 
 int class_total(const tally& counts, int row) {
@@ -202,6 +207,7 @@ tally build_tally(const int* model_ids, int model_count, const sequence* strings
 void release_tally(tally& counts) {
   release_array(counts.labels);
   release_array(counts.confusion);
+  release_array(counts.rejected_in);
   counts.label_count = 0;
 }
 

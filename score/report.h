@@ -13,9 +13,10 @@
 struct tally {
   int* labels = nullptr;  // distinct model numbers, ascending
   int label_count = 0;
-  // label_count rows (true class) by label_count + 2 columns (recognised
-  // class; then: no model gave a score; rejected).
+  // label_count rows (true class) by label_count + 1 columns (recognised
+  // class; the last column: no model gave a score).
   int* confusion = nullptr;
+  int* rejected_in = nullptr;  // label_count: the rejected strings of each true class
   int labelled = 0;
   int correct = 0;
   int unlabelled = 0;
