@@ -16,7 +16,7 @@ all=$(nproc)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The README's recipe set, and one twice its size with longer strings.
+# A set like the README's selection example, and one twice its size with longer strings.
 "$trelm_gen" -c 10 -k 80 -K 80 -l 15 -L 60 -s 8 -n 12 -S 7 "$work/recipe.seq"
 "$trelm_gen" -c 10 -k 160 -K 160 -l 30 -L 120 -s 8 -n 12 -S 8 "$work/large.seq"
 

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Draws the README's pictures with the trelm Python module.
+"""Draws the pictures of docs/python.md with the trelm Python module.
 
     PYTHONPATH=build/release/python /usr/bin/python3 examples/make_pictures.py \
         [--out examples/pictures] [--gen build/release/bin/trelm-gen]
@@ -7,7 +7,7 @@
 history.png and model.png come from the example data (examples/words.seq,
 5 states, 64 symbols). The words are told apart without a single error, so
 the confusion and selection pictures use the harder generated set of the
-README's workflow: 10 classes of short strings over 12 symbols, two thirds
+README's trelm-select example: 10 classes of short strings over 12 symbols, two thirds
 to train on and the rest held out.
 """
 
