@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's pip route in a scratch virtual environment over Debian's
+# The pip route of docs/python.md in a scratch virtual environment over Debian's
 # packages: the package is built offline from the source tree, imported
 # from the environment and trains there, and `pip uninstall` takes it out
 # again. Usage: pip_route.sh SOURCE_DIR SCRATCH_DIR
