@@ -1,6 +1,5 @@
 // Fuzz target: whole runs of trelm-score, with the options, the model file
 // and the test-sequence file decoded from the input (score_run_input.h).
-// The program's main is built into this target under another name.
 #include <getopt.h>
 
 #include <algorithm>
@@ -11,9 +10,8 @@
 #include <vector>
 
 #include "harness.h"
+#include "score_driver.h"
 #include "score_run_input.h"
-
-int trelm_score_main(int argc, char** argv);
 
 namespace {
 
@@ -47,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   optind = 0;  // full reinitialisation of glibc's parser
   int status = -1;
-  const fuzz::outcome result = fuzz::guarded_run(
-      [&] { status = trelm_score_main(static_cast<int>(args.size()), argv.data()); });
+  const fuzz::outcome result =
+      fuzz::guarded_run([&] { status = run_score(static_cast<int>(args.size()), argv.data()); });
   if (result.exited) {
     if (result.status != 1 && result.status != 255) {
       fuzz::fault("an exit status other than 1 or 255");

@@ -12,6 +12,7 @@
 #include "hmm.h"
 #include "load_str.h"
 #include "model_output.h"
+#include "program_output.h"
 #include "select_options.h"
 #include "settings.h"
 #include "thread_setting.h"
@@ -63,14 +64,6 @@ void write_choice(const select_options& o, const candidate_result& chosen) {
               chosen.mean);
 }
 
-// The table and the reports must not be lost in silence.
-void check_standard_output() {
-  std::cout.flush();
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout) {
-    fatal(1, "write to standard output failed\n");
-  }
-}
-
 // Trains, scores and writes the table; returns the chosen candidate's row.
 candidate_result cross_validate(const select_options& o, const sequence* records, int count,
                                 const fold_plan& plan, int threads) {
@@ -114,7 +107,7 @@ int run_select(int argc, char** argv) {
   int max_class = -1;
   allow_reader_thread(threads > 1);
   const int count = load_str(o.sequence_file, &records, &max_class);
-  std::cerr << "\nTotal strings " << count << " Maximum class" << max_class << " loaded!\n";
+  report_totals(count, max_class);
   {
     // The model's own size check, before any work.
     hmm probe(o.states.front(), o.symbols, o.seed, 1);
