@@ -13,8 +13,10 @@
 #include "load_str.h"
 #include "model_output.h"
 #include "program_output.h"
+#include "report_streams.h"
 #include "select_options.h"
 #include "settings.h"
+#include "string_checks.h"
 #include "thread_setting.h"
 
 void check_labelled_strings(const sequence* records, int count, int symbols) {
@@ -24,7 +26,7 @@ void check_labelled_strings(const sequence* records, int count, int symbols) {
     if (record.class_id < 1) continue;
     labelled = true;
     if (record.length < 0) {
-      std::cerr << "string " << r + 1 << ": length " << record.length << " is negative\n";
+      report_err() << negative_length_message(r + 1, record.length) << "\n";
       fatal_exit(1);
     }
     for (int k = 0; k < record.length; ++k) {

@@ -8,6 +8,7 @@
 #include "forward_scorer.h"
 #include "recogniser.h"
 #include "report_streams.h"
+#include "string_checks.h"
 #include "work_pool.h"
 
 namespace {
@@ -93,19 +94,8 @@ std::unique_ptr<model_set> model_set::read_file(const std::string& path) {
 }
 
 void model_set::check(const sequence* strings, int count) const {
-  const int negative = first_negative_length(strings, count);
-  if (negative >= 0) {
-    throw library_failure{1, "string " + std::to_string(negative + 1) + ": length " +
-                                 std::to_string(strings[negative].length) + " is negative\n"};
-  }
-  symbol_fault fault;
-  if (find_symbol_fault(list_, strings, count, fault)) {
-    const scoring_model& model = list_.models[fault.model_index];
-    throw library_failure{1, "string " + std::to_string(fault.string_index + 1) + ": symbol " +
-                                 std::to_string(fault.symbol) + " is outside model " +
-                                 std::to_string(model.label) + "'s 0.." +
-                                 std::to_string(model.tables->symbol_num - 1) + "\n"};
-  }
+  std::string message = unscorable_strings(list_, strings, count);
+  if (!message.empty()) throw library_failure{1, std::move(message)};
 }
 
 void model_set::recognise_strings(const sequence* strings, int count, int threads,

@@ -8,6 +8,7 @@
 
 #include "fatal.h"
 #include "library_call.h"
+#include "string_checks.h"
 
 namespace py = pybind11;
 
@@ -67,6 +68,15 @@ bool fits(T value, long long low, long long high) {
     return value >= low && value <= high;
   } else {
     return value <= static_cast<unsigned long long>(high);
+  }
+}
+
+template <class T>
+bool is_negative(T value) {
+  if constexpr (std::numeric_limits<T>::is_signed) {
+    return value < 0;
+  } else {
+    return false;
   }
 }
 
@@ -154,11 +164,11 @@ string_records records_from_flat(const py::array& flat, const py::array& lengths
   py::ssize_t first = 0;
   std::string fault;
   for_each_integer(sizes, 0, n, [&](py::ssize_t s, auto length) {
-    const std::string number = std::to_string(s + 1);
     if (!fits(length, 0, kMaxSymbols)) {
-      fault = fits(length, 0, std::numeric_limits<long long>::max())
-                  ? "too many symbols"
-                  : "string " + number + ": length " + std::to_string(length) + " is negative";
+      // A length past the range of long long is too long, not negative.
+      fault = is_negative(length)
+                  ? negative_length_message(static_cast<int>(s + 1), static_cast<long long>(length))
+                  : "too many symbols";
       return false;
     }
     result[static_cast<int>(s)].length = static_cast<std::int32_t>(length);

@@ -60,6 +60,9 @@ CASES = [
      ValueError, "the lengths add up to 4, the strings hold 5 symbols"),
     ("negative length", lambda t: trelm.train(np.arange(5), [1, 1], 3, 10, lengths=[6, -1]),
      ValueError, "string 2: length -1 is negative"),
+    ("length past long long", lambda t: trelm.train(
+        np.arange(5), [1], 3, 10, lengths=np.array([2**63], np.uint64)),
+     ValueError, "too many symbols"),
     ("unreadable sequence file", lambda t: trelm.read_sequence_file(t / "missing.seq"),
      trelm.FileError, "open sequence file {t}/missing.seq failed!"),
     ("directory as sequence file", lambda t: trelm.read_sequence_file(t), trelm.FileError,
