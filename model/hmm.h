@@ -118,16 +118,19 @@ class hmm {
   // accumulation; allocated with the work matrices.
   pass_tables* tables = nullptr;
   string_work* work = nullptr;
-  // Whether the next threaded pass adds its totals stripe by stripe.
-  bool striped_fold = true;
 
-  struct folded_blocks;
+  struct fold_progress;
   void fold_string_stripes(const string_counts& counts, int first, int end);
   void pair_by_length(int first, int count, std::int32_t* order) const;
-  void count_group_of_block(int first, int count, thread_work& own, std::size_t group);
-  void count_block(int first, int count, thread_work& own, bool striped);
+  void count_group_of_block(int first, int count, thread_work& own, thread_work& into,
+                            std::size_t group);
+  void count_block(int first, int count, thread_work& own, thread_work& into, bool striped);
   void fold_block(int count, const string_counts* slots, double& total, int first, int end);
-  void count_and_fold_block(int b, folded_blocks& folded, double& total, std::atomic<bool>& failed);
+  void add_block_stripe(int b, int stripe, fold_progress& fold);
+  void add_counted_blocks(fold_progress& fold, int from);
+  void wait_for_block_set(int b, fold_progress& fold);
+  void count_pass_block(int b, fold_progress& fold);
+  void start_threaded_pass(int blocks);
   double score_all_strings();
   double count_relayed_blocks();
   double score_relayed_blocks();

@@ -68,6 +68,10 @@ struct pass_context {
   // Null: the model counts every string of its class. Otherwise only the
   // blocks the relay gives it, on the calling thread (the pool is not used).
   pass_relay* relay = nullptr;
+  // Tests: called with the worker's index (work_pool::worker_index) before
+  // each block that a thread counts in a threaded pass, to stall a chosen
+  // worker. Null: nothing is called.
+  void (*block_hook)(int worker) = nullptr;
 
   int thread_count() const { return pool != nullptr ? pool->thread_count() : 0; }
   bool cancelled() const { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }

@@ -11,35 +11,19 @@
 #include "string_work.h"
 #include "work_pool.h"
 
-namespace {
-// A threaded pass adds its totals stripe by stripe when at least one block
-// in this many of the pass before found its turn not yet come.
-constexpr std::size_t kStripedWhenWaiting = 4;
-}  // namespace
-
-namespace {
-// Waits until `folded` reaches `block`. The wait is usually short, and it
-// lies on the chain of blocks that are added up one after another, so the
-// thread spins for a while before it sleeps.
-void wait_for_turn(const std::atomic<int>& folded, int block) {
-  if (spin_until([&] { return folded.load(std::memory_order_acquire) == block; })) return;
-  for (int done = folded.load(std::memory_order_acquire); done != block;
-       done = folded.load(std::memory_order_acquire)) {
-    folded.wait(done, std::memory_order_acquire);
-  }
-}
-}  // namespace
-
-// The blocks of a threaded pass that each stripe of the totals has added
-// (only stripe 0 when the pass adds all stripes at once), and how many
-// blocks found their turn not yet come.
-struct hmm::folded_blocks {
-  explicit folded_blocks(bool by_stripe) : striped(by_stripe) {}
-  const bool striped;
-  // The counts share one cache line: a thread whose turn has come for
-  // every stripe then finds it so at the cost of one transfer.
-  alignas(64) std::atomic<int> blocks[kFoldStripes] = {};
-  alignas(64) std::atomic<int> waited{0};
+// The fold of a threaded pass: for each stripe of the totals, the next
+// block to add and whether a thread is adding it now. Whoever is free adds
+// the blocks whose turn has come, whichever thread counted them.
+struct hmm::fold_progress {
+  struct alignas(64) stripe {
+    std::atomic<int> next{0};
+    std::atomic<bool> held{false};
+  };
+  stripe stripes[kFoldStripes];
+  int blocks = 0;
+  double total = 0;  // the forward values, added by the holder of stripe 0
+  alignas(64) std::atomic<int> set_waiters{0};
+  std::atomic<bool> failed{false};
 };
 
 // Adds stripes first .. end - 1 of a string's counts to the totals: stripe
@@ -95,8 +79,9 @@ void hmm::pair_by_length(int first, int count, std::int32_t* order) const {
 }
 
 // Counts the strings first + order[position] .. of group `group` of the
-// block into the thread's slots, side by side.
-void hmm::count_group_of_block(int first, int count, thread_work& own, std::size_t group) {
+// block into the slots of `into`, side by side, with the thread's scratches.
+void hmm::count_group_of_block(int first, int count, thread_work& own, thread_work& into,
+                               std::size_t group) {
   const int position = kGroupSize * static_cast<int>(group);
   const int members = std::min(kGroupSize, count - position);
   string_scratch* scratch[kGroupSize];
@@ -104,28 +89,29 @@ void hmm::count_group_of_block(int first, int count, thread_work& own, std::size
   int length[kGroupSize];
   string_counts* counts[kGroupSize];
   for (int q = 0; q < members; ++q) {
-    const int j = own.order[position + q];
+    const int j = into.order[position + q];
     scratch[q] = &own.scratches[q];
     string[q] = strings[first + j];
     length[q] = string_len[first + j];
-    counts[q] = &own.slots[j];
+    counts[q] = &into.slots[j];
   }
   count_group(*tables, scratch, string, length, counts, members);
 }
 
-// Counts the strings first .. first + count - 1 into the thread's slots, in
-// groups of strings of nearly the same length, with the rows of each
-// string grouped by stripe when the pass adds its totals stripe by stripe.
-void hmm::count_block(int first, int count, thread_work& own, bool striped) {
-  pair_by_length(first, count, own.order);
+// Counts the strings first .. first + count - 1 into the slots of `into`
+// with the scratches of `own`, in groups of strings of nearly the same
+// length, with the rows of each string grouped by stripe when the pass adds
+// its totals stripe by stripe.
+void hmm::count_block(int first, int count, thread_work& own, thread_work& into, bool striped) {
+  pair_by_length(first, count, into.order);
   for (int group = 0; kGroupSize * group < count; ++group) {
-    count_group_of_block(first, count, own, static_cast<std::size_t>(group));
+    count_group_of_block(first, count, own, into, static_cast<std::size_t>(group));
   }
   for (int j = 0; j < count; ++j) {
     if (striped) {
-      group_rows_by_stripe(own.slots[j], work->stripe_shift);
+      group_rows_by_stripe(into.slots[j], work->stripe_shift);
     } else {
-      keep_rows_in_order(own.slots[j], own.rows_in_order);
+      keep_rows_in_order(into.slots[j], into.rows_in_order);
     }
   }
 }
@@ -140,41 +126,90 @@ void hmm::fold_block(int count, const string_counts* slots, double& total, int f
   }
 }
 
-// Counts block `b` of a threaded pass into the calling thread's own slots,
-// then adds it to the totals stripe by stripe, each stripe once every block
-// before it has added that stripe. The counts stay in the cache of the
-// thread that made them; only the totals pass from thread to thread, and
-// while one thread adds a stripe of its block, the thread of the block
-// before adds the next stripe of its own. A thread that finds no memory for
-// its work space marks the pass failed; the blocks after it are passed
-// over.
-void hmm::count_and_fold_block(int b, folded_blocks& folded, double& total,
-                               std::atomic<bool>& failed) {
-  const int first = b * work->block_size;
-  const int count = std::min(work->block_size, string_num - first);
-  thread_work* own = nullptr;
-  bool counted = false;
-  // A cancelled pass is thrown away.
-  if (!context.cancelled() && !failed.load(std::memory_order_relaxed)) {
-    counted = work->fit_this_thread(own);
-    if (counted) {
-      count_block(first, count, *own, folded.striped);
-    } else {
-      failed.store(true, std::memory_order_relaxed);
+// Adds stripe `stripe` of block `b` to the totals. The last stripe to add
+// a block hands its set on to the block that uses it next.
+void hmm::add_block_stripe(int b, int stripe, fold_progress& fold) {
+  pass_block& block = work->blocks[b];
+  if (block.state.load(std::memory_order_acquire) == pass_block::kCounted &&
+      !fold.failed.load(std::memory_order_relaxed)) {
+    const int first = b * work->block_size;
+    const int count = std::min(work->block_size, string_num - first);
+    fold_block(count, work->sets[b % work->set_count].counts.slots, fold.total, stripe,
+               stripe + 1);
+  }
+  if (block.stripes_left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  std::atomic<int>& turn = work->sets[b % work->set_count].turn;
+  turn.store(b + work->set_count);
+  if (fold.set_waiters.load() > 0) turn.notify_all();
+}
+
+// Adds every block whose turn has come, stripe by stripe, starting at
+// stripe `from`; a stripe that another thread is adding is left to it. A
+// thread that lets go of a stripe looks once more for a block counted
+// meanwhile, whose thread found the stripe held.
+void hmm::add_counted_blocks(fold_progress& fold, int from) {
+  for (int n = 0; n < kFoldStripes; ++n) {
+    const int index = (from + n) % kFoldStripes;
+    fold_progress::stripe& stripe = fold.stripes[index];
+    while (!stripe.held.exchange(true)) {
+      int b = stripe.next.load(std::memory_order_relaxed);
+      for (; b < fold.blocks && work->blocks[b].state.load() != pass_block::kPending; ++b) {
+        add_block_stripe(b, index, fold);
+      }
+      stripe.next.store(b, std::memory_order_relaxed);
+      stripe.held.store(false);
+      if (b >= fold.blocks || work->blocks[b].state.load() == pass_block::kPending) break;
     }
   }
-  const int step = folded.striped ? 1 : kFoldStripes;
-  for (int stripe = 0; stripe < kFoldStripes; stripe += step) {
-    std::atomic<int>& added = folded.blocks[stripe];
-    if (stripe == 0 && added.load(std::memory_order_acquire) != b) {
-      folded.waited.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Waits until block `b` may use its set, adding the blocks whose turn has
+// come meanwhile: the block before it in the set waits for those.
+void hmm::wait_for_block_set(int b, fold_progress& fold) {
+  std::atomic<int>& turn = work->sets[b % work->set_count].turn;
+  const auto ready = [&turn, b] { return turn.load(std::memory_order_acquire) == b; };
+  if (ready()) return;
+  add_counted_blocks(fold, b % kFoldStripes);
+  if (spin_until(ready)) return;
+  fold.set_waiters.fetch_add(1);
+  for (int seen = turn.load(); seen != b; seen = turn.load()) turn.wait(seen);
+  fold.set_waiters.fetch_sub(1);
+}
+
+// Counts block `b` of a threaded pass into its set, marks it counted, and
+// adds whatever blocks have their turn: the fold goes on with whichever
+// thread is free, so a thread taken off its processor holds up only the
+// block it has. A thread that finds no memory marks the pass failed; the
+// blocks after it are passed over.
+void hmm::count_pass_block(int b, fold_progress& fold) {
+  pass_block& block = work->blocks[b];
+  block.stripes_left.store(kFoldStripes, std::memory_order_relaxed);
+  bool counted = false;
+  // A cancelled pass is thrown away.
+  if (!context.cancelled() && !fold.failed.load(std::memory_order_relaxed)) {
+    if (context.block_hook != nullptr) context.block_hook(work_pool::worker_index());
+    wait_for_block_set(b, fold);
+    thread_work* own = nullptr;
+    counted = work->fit_this_thread(own, 0) && work->fit_block_set(b);
+    if (counted) {
+      const int first = b * work->block_size;
+      const int count = std::min(work->block_size, string_num - first);
+      count_block(first, count, *own, work->sets[b % work->set_count].counts, true);
+    } else {
+      fold.failed.store(true, std::memory_order_relaxed);
     }
-    wait_for_turn(added, b);
-    if (counted && !failed.load(std::memory_order_relaxed)) {
-      fold_block(count, own->slots, total, stripe, stripe + step);
-    }
-    added.store(b + 1, std::memory_order_release);
-    added.notify_all();
+  }
+  block.state.store(counted ? pass_block::kCounted : pass_block::kPassedOver);
+  add_counted_blocks(fold, b % kFoldStripes);
+}
+
+// Makes the block records and sets ready for a threaded pass of `blocks`.
+void hmm::start_threaded_pass(int blocks) {
+  for (int b = 0; b < blocks; ++b) {
+    work->blocks[b].state.store(pass_block::kPending, std::memory_order_relaxed);
+  }
+  for (int s = 0; s < work->set_count; ++s) {
+    work->sets[s].turn.store(s, std::memory_order_relaxed);
   }
 }
 
@@ -196,23 +231,20 @@ double hmm::set_cumulative_ab_counts() {
     if (!work->fit_this_thread(own)) fatal_no_memory("string_work");
     for (int first = 0; first < string_num; first += block) {
       const int count = std::min(block, string_num - first);
-      count_block(first, count, *own, false);
+      count_block(first, count, *own, *own, false);
       fold_block(count, own->slots, total, 0, kFoldStripes);
     }
   } else {
     work->share_blocks(pool->idle_workers());
     const int block = work->block_size;
-    folded_blocks folded(striped_fold);
-    std::atomic<bool> failed{false};
-    const std::size_t blocks = static_cast<std::size_t>((string_num + block - 1) / block);
-    pool->parallel_for(blocks, [this, &folded, &total, &failed](std::size_t b) {
-      count_and_fold_block(static_cast<int>(b), folded, total, failed);
-    });
-    // Stripes cost a little more to add; they pay only while threads wait
-    // for one another's blocks.
-    striped_fold = folded.waited.load() * kStripedWhenWaiting >= blocks;
+    fold_progress fold;
+    fold.blocks = (string_num + block - 1) / block;
+    start_threaded_pass(fold.blocks);
+    pool->parallel_for(static_cast<std::size_t>(fold.blocks),
+                       [this, &fold](std::size_t b) { count_pass_block(static_cast<int>(b), fold); });
+    total = fold.total;
     if (context.cancelled()) throw_training_cancelled();
-    if (failed.load()) fatal_no_memory("string_work");
+    if (fold.failed.load()) fatal_no_memory("string_work");
   }
   store_symbol_totals();
   save_totals();

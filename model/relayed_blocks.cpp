@@ -87,7 +87,7 @@ double hmm::count_relayed_blocks() {
   if (!work->fit_this_thread(own)) fatal_no_memory("string_work");
   relay_blocks(
       *context.relay, work->block_size, string_num, running,
-      [&](int first, int count) { count_block(first, count, *own, false); },
+      [&](int first, int count) { count_block(first, count, *own, *own, false); },
       [&](int count) { fold_block(count, own->slots, total, 0, kFoldStripes); });
   return total;
 }

@@ -24,6 +24,9 @@ constexpr int kMaxThreadBlock = 64;
 constexpr int kBlocksPerThread = 3;
 // Strings scored between two additions to the running total.
 constexpr int kScoreRun = 256;
+// Block sets of a threaded pass for each thread that may count: a thread
+// counts the next block while its last one waits for its turn to be added.
+constexpr int kSetsPerThread = 2;
 
 // Strings per block of a threaded pass, whose slots hold 3N values and 2N
 // for each of up to `distinct` symbols: as many as fit the byte budget,
@@ -201,6 +204,26 @@ bool fit_thread_work(thread_work& work, int state_num, int symbol_num, int rows,
   return true;
 }
 
+bool fit_block_slots(thread_work& work, int state_num, int symbol_num, int rows, int slots) {
+  const std::size_t N = static_cast<std::size_t>(state_num);
+  const std::size_t M = static_cast<std::size_t>(symbol_num);
+  const std::size_t R = static_cast<std::size_t>(rows);
+  const std::size_t distinct = std::min(M, R > 0 ? R - 1 : 0);
+  if (work.state_num == state_num && work.symbol_num == symbol_num && work.distinct == distinct &&
+      work.slot_count >= slots) {
+    return true;
+  }
+  if (!fit_slots(work, N, distinct, static_cast<std::size_t>(slots))) {
+    release_thread_work(work);
+    return false;
+  }
+  work.state_num = state_num;
+  work.symbol_num = symbol_num;
+  work.distinct = distinct;
+  work.slot_count = slots;
+  return true;
+}
+
 void release_thread_work(thread_work& work) {
   if (work.holds_memory) spaces_in_use.fetch_sub(1, std::memory_order_relaxed);
   work.holds_memory = false;
@@ -238,9 +261,13 @@ void string_work::share_blocks(int threads) {
   block_size = thread_block_size(static_cast<std::size_t>(state_num), distinct, sharing, strings);
 }
 
-bool string_work::fit_this_thread(thread_work*& work) const {
+bool string_work::fit_this_thread(thread_work*& work, int slots) const {
   work = &this_thread_work();
-  return fit_thread_work(*work, state_num, symbol_num, rows, block_size);
+  return fit_thread_work(*work, state_num, symbol_num, rows, slots);
+}
+
+bool string_work::fit_block_set(int b) const {
+  return fit_block_slots(sets[b % set_count].counts, state_num, symbol_num, rows, block_size);
 }
 
 string_work* alloc_string_work(int state_num, int symbol_num, int max_len, int threads,
@@ -258,7 +285,15 @@ string_work* alloc_string_work(int state_num, int symbol_num, int max_len, int t
   work->distinct = distinct;
   work->processors = static_cast<int>(std::thread::hardware_concurrency());
   work->block_size = kSerialBlock;
-  if (threads > 0) work->share_blocks(threads);
+  if (threads > 0) {
+    work->share_blocks(threads);
+    const int sharing = work->processors > 0 ? std::min(threads, work->processors) : threads;
+    work->block_records = (strings + kMinThreadBlock - 1) / kMinThreadBlock;
+    work->set_count = std::min(kSetsPerThread * (sharing + 1), std::max(work->block_records, 1));
+    work->blocks = new (std::nothrow) pass_block[static_cast<std::size_t>(work->block_records)];
+    work->sets = new (std::nothrow) block_set[static_cast<std::size_t>(work->set_count)];
+    if (work->blocks == nullptr || work->sets == nullptr) fatal_no_memory(kName);
+  }
   work->score_count = kScoreRun;
   work->stripe_shift = stripe_shift(symbol_num);
   work->scores = alloc_array<double>(kScoreRun, kName);
@@ -274,6 +309,8 @@ void release_string_work(string_work*& work) {
   release_array(work->scores);
   release_array(work->total_recur);
   release_array(work->total_next);
+  delete[] work->blocks;
+  delete[] work->sets;
   delete work;
   work = nullptr;
 }
