@@ -43,9 +43,10 @@ int work_pool::worker_index() {
   return this_worker_index;
 }
 
-work_pool::work_pool(int threads) {
+work_pool::work_pool(int threads, bool follow_load) : follow_load_(follow_load) {
   const unsigned processors = std::thread::hardware_concurrency();
-  processors_ = processors > 0 ? static_cast<int>(processors) : 1;
+  load_ = processor_load(processors > 0 ? static_cast<int>(processors) : 1);
+  free_processors_.store(load_.processors(), std::memory_order_relaxed);
   try {
     workers_.reserve(static_cast<std::size_t>(std::max(threads, 0)));
     idle_.reserve(static_cast<std::size_t>(std::max(threads, 0)));  // each worker once at most
@@ -151,11 +152,13 @@ work_pool::loop work_pool::start_loop(std::size_t count, std::function<void(std:
   auto running = std::make_shared<loop_state>();
   running->count = count;
   running->body = std::move(body);
-  // The caller takes part; more helpers than processors would only wait
-  // for one another.
-  const std::size_t helpers = std::min(
-      {count - 1, workers_.size(), static_cast<std::size_t>(std::max(processors_ - 1, 0))});
   std::lock_guard<std::mutex> lock(mutex_);
+  // The caller takes part; more helpers than free processors would only
+  // wait for one another, or for a processor.
+  const int free = follow_load_ ? load_.free_processors() : load_.processors();
+  free_processors_.store(free, std::memory_order_relaxed);
+  const std::size_t helpers =
+      std::min({count - 1, workers_.size(), static_cast<std::size_t>(std::max(free - 1, 0))});
   active_.push_back(running);
   // Workers woken before and still on their way will help as well: on a
   // busy machine, waking others in their stead would spread the work over

@@ -3,9 +3,10 @@
 // without waiting on a worker that is busy. A worker with no task helps the
 // loop under way with the most left to do; with neither, it spins briefly,
 // then sleeps until it is woken. A loop wakes no more workers than there
-// are processors to run them.
+// are processors that other processes leave free to run them.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -17,19 +18,27 @@
 #include <thread>
 #include <vector>
 
+#include "processor_load.h"
+
 class work_pool {
  public:
   // Starts up to `threads` workers; fewer if the system refuses to create
-  // more (thread_count() tells how many run).
-  explicit work_pool(int threads);
+  // more (thread_count() tells how many run). With `follow_load` false a
+  // loop may wake a worker for every processor, however busy the machine
+  // (for tests that need the workers at work).
+  explicit work_pool(int threads, bool follow_load = true);
   work_pool(const work_pool&) = delete;
   work_pool& operator=(const work_pool&) = delete;
   // Finishes the queued tasks, then joins the workers.
   ~work_pool();
 
   int thread_count() const { return static_cast<int>(workers_.size()); }
-  // The workers idle at this moment, which a loop started now could wake.
-  int idle_workers() const { return idle_count_.load(std::memory_order_relaxed); }
+  // The workers idle at this moment that a loop started now could wake:
+  // no more than the free processors besides the caller's.
+  int idle_workers() const {
+    return std::min(idle_count_.load(std::memory_order_relaxed),
+                    free_processors_.load(std::memory_order_relaxed) - 1);
+  }
 
   // Queues a task. Tasks must not throw.
   void submit(std::function<void()> task);
@@ -81,5 +90,7 @@ class work_pool {
   std::vector<loop> active_;
   std::mutex mutex_;
   bool stopping_ = false;
-  int processors_ = 1;
+  processor_load load_{1};  // sampled by start_loop, under mutex_
+  bool follow_load_ = true;
+  std::atomic<int> free_processors_{1};
 };

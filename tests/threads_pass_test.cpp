@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <memory>
 #include <random>
 #include <vector>
@@ -29,11 +32,13 @@ struct pass_results {
   std::vector<double> changes;
 };
 
-pass_results train(int N, int M, const std::vector<sequence>& records, int workers) {
+pass_results train(int N, int M, const std::vector<sequence>& records, int workers,
+                   void (*block_hook)(int) = nullptr) {
   const std::unique_ptr<work_pool> pool =
-      workers > 0 ? std::make_unique<work_pool>(workers) : nullptr;
+      workers > 0 ? std::make_unique<work_pool>(workers, false) : nullptr;
   pass_context context;
   context.pool = pool.get();
+  context.block_hook = block_hook;
   hmm model(N, M, 41, 1, context);
   fixtures::scramble(model, 97);
   model.load_string_matrix(records.data(), static_cast<int>(records.size()));
@@ -77,6 +82,64 @@ TEST(ThreadsPass, EveryWorkerCountGivesTheSingleThreadedPass) {
         EXPECT_TRUE(same_bits(threaded.totals[pass], serial.totals[pass]));
         EXPECT_TRUE(same_bits(threaded.changes[pass], serial.changes[pass]));
       }
+    }
+  }
+}
+
+// The first thread to start a block (in the first pass) is held there until the other threads have started this many more
+// blocks, or for two seconds at most.
+constexpr int kBlocksAheadOfStall = 12;
+std::atomic<int> stalled_worker{-1};
+std::atomic<int> blocks_started{0};
+std::atomic<int> stalls_outrun{0};
+std::atomic<int> stalls{0};
+
+void hold_first_worker(int worker) {
+  int none = -1;
+  if (!stalled_worker.compare_exchange_strong(none, worker)) {
+    blocks_started.fetch_add(1);
+    return;
+  }
+  stalls.fetch_add(1);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (blocks_started.load() < kBlocksAheadOfStall && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  if (blocks_started.load() >= kBlocksAheadOfStall) stalls_outrun.fetch_add(1);
+}
+
+// Worker 2, whenever it starts a block: a thread the system keeps taking
+// off its processor.
+void slow_worker_two(int worker) {
+  if (worker == 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A thread held inside a pass holds up only its own block: the others count
+// many blocks after it meanwhile and the pass then ends with the totals of
+// one thread, bit for bit; so does a pass with a worker that is slowed at
+// every block.
+TEST(ThreadsPass, AStalledWorkerHoldsUpOnlyItsBlockAndChangesNoBit) {
+  std::mt19937 rng(11);
+  const pass_case c{5, 64, 900, 120};
+  const std::vector<sequence> records = fixtures::random_store(rng, c.N, c.M, c.strings, c.longest);
+  const pass_results serial = train(c.N, c.M, records, 0);
+  struct stall_case {
+    void (*hook)(int);
+    int workers;
+  };
+  for (const stall_case& stall : {stall_case{&hold_first_worker, 6}, {&slow_worker_two, 4}}) {
+    stalled_worker = -1;
+    blocks_started = stalls_outrun = stalls = 0;
+    const pass_results threaded = train(c.N, c.M, records, stall.workers, stall.hook);
+    for (int pass = 0; pass < kPasses; ++pass) {
+      SCOPED_TRACE(testing::Message() << stall.workers << " workers, pass " << pass);
+      EXPECT_TRUE(same_bits(threaded.forward_totals[pass], serial.forward_totals[pass]));
+      EXPECT_TRUE(same_bits(threaded.totals[pass], serial.totals[pass]));
+      EXPECT_TRUE(same_bits(threaded.changes[pass], serial.changes[pass]));
+    }
+    if (stall.hook == &hold_first_worker) {
+      EXPECT_EQ(stalls.load(), 1);
+      EXPECT_EQ(stalls_outrun.load(), 1) << "the other threads waited for the stalled one";
     }
   }
 }

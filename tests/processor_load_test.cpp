@@ -1,0 +1,45 @@
+// The free processors follow the busy time of other processes, not this
+// process's own, and stay within 1 .. processors.
+#include <gtest/gtest.h>
+
+#include "processor_load.h"
+
+namespace {
+
+TEST(ProcessorLoad, OtherProcessesBusyTimeTakesWholeProcessorsAway) {
+  struct load_case {
+    double machine_busy;  // seconds of every processor over one second
+    double own_busy;
+    int free;
+  };
+  const load_case cases[] = {
+      {0.0, 0.0, 15},    // idle
+      {14.0, 14.0, 15},  // only this process's threads
+      {0.2, 0.0, 15},    // a shell's worth of others
+      {2.0, 0.0, 13},    // two busy processes
+      {15.9, 13.9, 13},  // two busy processes beside this one's 13 threads
+      {1.25, 0.0, 14},   // a busy process and a little more
+      {1.5, 0.0, 13},
+      {40.0, 0.0, 1},    // far more than the machine: one processor still
+      {1.0, 3.0, 15},    // this process counted more than the machine's ticks
+  };
+  for (const load_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "machine " << c.machine_busy << " own " << c.own_busy);
+    EXPECT_EQ(processor_load::free_of(15, c.machine_busy, c.own_busy, 1.0), c.free);
+  }
+  // Over two seconds the same share of the machine.
+  EXPECT_EQ(processor_load::free_of(15, 4.0, 0.0, 2.0), 13);
+  EXPECT_EQ(processor_load::free_of(15, 4.0, 0.0, 0.0), 15);
+  EXPECT_EQ(processor_load::free_of(1, 4.0, 0.0, 1.0), 1);
+}
+
+TEST(ProcessorLoad, ASampledMachineGivesAFreeCountWithinItsProcessors) {
+  processor_load load(4);
+  for (int look = 0; look < 3; ++look) {
+    const int free = load.free_processors();
+    EXPECT_GE(free, 1);
+    EXPECT_LE(free, 4);
+  }
+}
+
+}  // namespace
