@@ -1,5 +1,6 @@
 // The free processors follow the busy time of other processes, not this
-// process's own, and stay within 1 .. processors.
+// process's own, and stay within 1 .. processors; a machine that others fill
+// gives every processor.
 #include <gtest/gtest.h>
 
 #include "processor_load.h"
@@ -20,7 +21,9 @@ TEST(ProcessorLoad, OtherProcessesBusyTimeTakesWholeProcessorsAway) {
       {15.9, 13.9, 13},  // two busy processes beside this one's 13 threads
       {1.25, 0.0, 14},   // a busy process and a little more
       {1.5, 0.0, 13},
-      {40.0, 0.0, 1},    // far more than the machine: one processor still
+      {9.0, 0.0, 6},     // others on most processors: the rest
+      {11.0, 0.0, 15},   // a machine full of others: a share as large as threads get
+      {40.0, 0.0, 15},
       {1.0, 3.0, 15},    // this process counted more than the machine's ticks
   };
   for (const load_case& c : cases) {
@@ -31,6 +34,7 @@ TEST(ProcessorLoad, OtherProcessesBusyTimeTakesWholeProcessorsAway) {
   EXPECT_EQ(processor_load::free_of(15, 4.0, 0.0, 2.0), 13);
   EXPECT_EQ(processor_load::free_of(15, 4.0, 0.0, 0.0), 15);
   EXPECT_EQ(processor_load::free_of(1, 4.0, 0.0, 1.0), 1);
+  EXPECT_EQ(processor_load::free_of(4, 2.0, 0.0, 1.0), 2);
 }
 
 TEST(ProcessorLoad, ASampledMachineGivesAFreeCountWithinItsProcessors) {
