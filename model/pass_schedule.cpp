@@ -134,8 +134,7 @@ void hmm::add_block_stripe(int b, int stripe, fold_progress& fold) {
       !fold.failed.load(std::memory_order_relaxed)) {
     const int first = b * work->block_size;
     const int count = std::min(work->block_size, string_num - first);
-    fold_block(count, work->sets[b % work->set_count].counts.slots, fold.total, stripe,
-               stripe + 1);
+    fold_block(count, work->sets[b % work->set_count].counts.slots, fold.total, stripe, stripe + 1);
   }
   if (block.stripes_left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   std::atomic<int>& turn = work->sets[b % work->set_count].turn;
@@ -240,8 +239,9 @@ double hmm::set_cumulative_ab_counts() {
     fold_progress fold;
     fold.blocks = (string_num + block - 1) / block;
     start_threaded_pass(fold.blocks);
-    pool->parallel_for(static_cast<std::size_t>(fold.blocks),
-                       [this, &fold](std::size_t b) { count_pass_block(static_cast<int>(b), fold); });
+    pool->parallel_for(static_cast<std::size_t>(fold.blocks), [this, &fold](std::size_t b) {
+      count_pass_block(static_cast<int>(b), fold);
+    });
     total = fold.total;
     if (context.cancelled()) throw_training_cancelled();
     if (fold.failed.load()) fatal_no_memory("string_work");

@@ -67,8 +67,7 @@ bool processor_load::sample(double& machine_busy, double& own_busy, double& now)
   return machine_busy_seconds(machine_busy);
 }
 
-int processor_load::free_of(int processors, double machine_busy, double own_busy,
-                            double seconds) {
+int processor_load::free_of(int processors, double machine_busy, double own_busy, double seconds) {
   if (!(seconds > 0)) return processors;
   const double others = std::max(machine_busy - own_busy, 0.0) / seconds;
   const double taken = others > kSlack ? std::ceil(others - kSlack) : 0.0;

@@ -1,9 +1,9 @@
 // The free processors follow the busy time of other processes, not this
 // process's own, and stay within 1 .. processors; a machine that others fill
 // gives every processor.
-#include <gtest/gtest.h>
-
 #include "processor_load.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -14,17 +14,15 @@ TEST(ProcessorLoad, OtherProcessesBusyTimeTakesWholeProcessorsAway) {
     int free;
   };
   const load_case cases[] = {
-      {0.0, 0.0, 15},    // idle
-      {14.0, 14.0, 15},  // only this process's threads
-      {0.2, 0.0, 15},    // a shell's worth of others
-      {2.0, 0.0, 13},    // two busy processes
-      {15.9, 13.9, 13},  // two busy processes beside this one's 13 threads
-      {1.25, 0.0, 14},   // a busy process and a little more
-      {1.5, 0.0, 13},
-      {9.0, 0.0, 6},     // others on most processors: the rest
-      {11.0, 0.0, 15},   // a machine full of others: a share as large as threads get
-      {40.0, 0.0, 15},
-      {1.0, 3.0, 15},    // this process counted more than the machine's ticks
+      {0.0, 0.0, 15},                   // idle
+      {14.0, 14.0, 15},                 // only this process's threads
+      {0.2, 0.0, 15},                   // a shell's worth of others
+      {2.0, 0.0, 13},                   // two busy processes
+      {15.9, 13.9, 13},                 // two busy processes beside this one's 13 threads
+      {1.25, 0.0, 14},                  // a busy process and a little more
+      {1.5, 0.0, 13},   {9.0, 0.0, 6},  // others on most processors: the rest
+      {11.0, 0.0, 15},                  // a machine full of others: a share as large as threads get
+      {40.0, 0.0, 15},  {1.0, 3.0, 15},  // this process counted more than the machine's ticks
   };
   for (const load_case& c : cases) {
     SCOPED_TRACE(testing::Message() << "machine " << c.machine_busy << " own " << c.own_busy);

@@ -8,9 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "hmm.h"
@@ -86,8 +86,8 @@ TEST(ThreadsPass, EveryWorkerCountGivesTheSingleThreadedPass) {
   }
 }
 
-// The first thread to start a block (in the first pass) is held there until the other threads have started this many more
-// blocks, or for two seconds at most.
+// The first thread to start a block (in the first pass) is held there until the other threads have
+// started this many more blocks, or for two seconds at most.
 constexpr int kBlocksAheadOfStall = 12;
 std::atomic<int> stalled_worker{-1};
 std::atomic<int> blocks_started{0};
