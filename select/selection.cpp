@@ -1,0 +1,80 @@
+#include "selection.h"
+
+#include "fatal.h"
+#include "final_model.h"
+#include "fold_training.h"
+#include "hmm.h"
+#include "report_streams.h"
+#include "string_checks.h"
+#include "training_settings.h"
+
+void check_labelled_strings(const sequence* records, int count, int symbols) {
+  bool labelled = false;
+  for (int r = 0; r < count; ++r) {
+    const sequence& record = records[r];
+    if (record.class_id < 1) continue;
+    labelled = true;
+    if (record.length < 0) {
+      report_err() << negative_length_message(r + 1, record.length) << "\n";
+      fatal_exit(1);
+    }
+    for (int k = 0; k < record.length; ++k) {
+      if (record.symbols[k] >= symbols) fatal(1, "A symbol is larger than the max_symbols\n");
+      if (record.symbols[k] < 0) fatal(1, "A symbol is negative\n");
+    }
+  }
+  if (!labelled) fatal(1, "no string has a class label of 1 or more: nothing to select\n");
+}
+
+void check_class_sizes(const fold_plan& plan) {
+  const int short_class = first_short_class(plan);
+  if (short_class == 0) return;
+  report_err() << "class " << short_class << " has " << plan.class_size[short_class - 1]
+               << " strings, fewer than the " << plan.fold_count << " folds\n";
+  fatal_exit(1);
+}
+
+selection::selection(const sequence* records, int count, int max_class,
+                     const selection_setup& setup)
+    : records_(records), count_(count), max_class_(max_class), setup_(setup) {
+  {
+    // The model's own size check, before any work.
+    hmm probe(setup.states.front(), setup.symbols, setup.seed, 1);
+  }
+  check_labelled_strings(records, count, setup.symbols);
+  plan_.table = plan_folds(records, count, max_class, setup.folds);
+  check_class_sizes(plan_.table);
+}
+
+void selection::cross_validate() {
+  fold_setup fold;
+  fold.states = setup_.states.data();
+  fold.state_choices = static_cast<int>(setup_.states.size());
+  fold.seed_count = setup_.ensemble_sizes.back();
+  fold.first_seed = setup_.seed;
+  fold.symbols = setup_.symbols;
+  fold.threshold = static_cast<double>(setup_.threshold);
+  {
+    owned<fold_scores, release_fold_scores> scores;
+    const int failure =
+        train_fold_models(records_, count_, plan_.table, fold, setup_.threads, scores.table);
+    if (failure != 0) fatal_exit(failure);
+    table_.table = evaluate_candidates(plan_.table, scores.table, fold.states, fold.state_choices,
+                                       setup_.ensemble_sizes.data(),
+                                       static_cast<int>(setup_.ensemble_sizes.size()));
+  }
+  chosen_ = choose_candidate(table_.table);
+}
+
+void selection::train_chosen(std::FILE* model_file) {
+  release_fold_plan(plan_.table);
+  const candidate_result& chosen = table_.table.rows[chosen_];
+  training_settings settings;
+  settings.states = chosen.states;
+  settings.symbols = setup_.symbols;
+  settings.seed = setup_.seed;
+  settings.threshold = setup_.threshold;
+  const int failure = train_final_model(settings, records_, count_, max_class_,
+                                        chosen.ensemble_size, model_file, setup_.threads);
+  if (failure != 0) fatal_exit(failure);
+}
