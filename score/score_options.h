@@ -1,7 +1,7 @@
 // The command line of trelm-score.
 #pragma once
 
-enum class report_format { text, tsv, json };
+#include "report_format.h"
 
 struct score_options {
   bool list = false;        // -l: one result line per string
@@ -21,6 +21,3 @@ score_options parse_score_options(int argc, char** argv);
 
 // Writes the usage text to the error stream and exits with status 1.
 [[noreturn]] void score_usage();
-
-// "text", "tsv" or "json" into `format`; false for anything else.
-bool parse_report_format(const char* text, report_format& format);

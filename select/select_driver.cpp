@@ -9,6 +9,7 @@
 #include "program_output.h"
 #include "select_options.h"
 #include "selection.h"
+#include "selection_report.h"
 #include "settings.h"
 #include "thread_setting.h"
 
@@ -27,12 +28,6 @@ void write_folds(const fold_plan& plan, int level) {
   }
 }
 
-void write_choice(const select_options& o, const candidate_result& chosen) {
-  std::printf("chosen: %d states, ensemble of %d (seeds %d..%d), mean accuracy %.2f%%\n",
-              chosen.states, chosen.ensemble_size, o.seed, o.seed + chosen.ensemble_size - 1,
-              chosen.mean);
-}
-
 selection_setup setup_of(const select_options& o, int threads) {
   selection_setup setup;
   setup.states = o.states;
@@ -43,17 +38,6 @@ selection_setup setup_of(const select_options& o, int threads) {
   setup.folds = o.folds;
   setup.threads = threads;
   return setup;
-}
-
-// The table and the choice.
-void write_selection(const select_options& o, const selection& run) {
-  const int folds = run.folds().fold_count;
-  std::printf(
-      "cross-validation: %d folds; the j-th string of each class (from 0) is held out in "
-      "fold 1 + j mod %d\n",
-      folds, folds);
-  write_candidate_table(stdout, run.table());
-  write_choice(o, run.table().rows[run.chosen()]);
 }
 
 }  // namespace
@@ -72,7 +56,7 @@ int run_select(int argc, char** argv) {
   selection run(records, count, max_class, setup_of(o, threads));
   if (o.verbose >= 1) write_folds(run.folds(), o.verbose);
   run.cross_validate();
-  write_selection(o, run);
+  write_selection_report(stdout, o.format, run.table(), run.table().rows[run.chosen()], o.seed);
   check_standard_output();
   if (model_file != nullptr) {
     verbose = o.verbose;

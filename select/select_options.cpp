@@ -1,6 +1,6 @@
 #include "select_options.h"
 
-#include <unistd.h>
+#include <getopt.h>
 
 #include <climits>
 #include <cmath>
@@ -30,6 +30,8 @@ namespace {
   std::fprintf(stderr, "\t-k [%d] : number of folds (2..%d)\n", o.folds, kMaxFolds);
   std::fputs("\t-o model_file : train the chosen candidate on the whole file, write it\n", stderr);
   std::fputs("\t-v verbose (the folds' sizes; twice: their strings)\n", stderr);
+  std::fputs("\t--format F : the table and the choice as text (the default), tsv or json\n",
+             stderr);
   fatal_exit(1);
 }
 
@@ -51,7 +53,9 @@ select_options parse_select_options(int argc, char** argv) {
   // operand on is an operand.
   int option = 0;
   bool negative_threshold = false;
-  while ((option = getopt(argc, argv, "+s:r:n:S:e:k:o:v")) != -1) {
+  constexpr int kFormat = 256;
+  static const struct option long_options[] = {{"format", required_argument, nullptr, kFormat}, {}};
+  while ((option = getopt_long(argc, argv, "+s:r:n:S:e:k:o:v", long_options, nullptr)) != -1) {
     switch (option) {
       case 's':
         if (!parse_value_list(optarg, o.states)) refuse(o, "bad list of states", optarg);
@@ -83,6 +87,9 @@ select_options parse_select_options(int argc, char** argv) {
       case 'v':
         ++o.verbose;
         break;
+      case kFormat:
+        if (!parse_report_format(optarg, o.format)) refuse(o, "unknown format", optarg);
+        break;
       default:
         usage(o);
     }
@@ -98,6 +105,11 @@ select_options parse_select_options(int argc, char** argv) {
   }
   if (!seeds_fit(o)) {
     std::fputs("the seeds of the largest ensemble go beyond the largest int\n", stderr);
+    usage(o);
+  }
+  // The reports of -v are text; they would break a table or an object.
+  if (o.verbose > 0 && o.format != report_format::text) {
+    std::fputs("-v is for the text format only\n", stderr);
     usage(o);
   }
   if (argc - optind != 1) usage(o);

@@ -3,18 +3,21 @@
 
 #include <vector>
 
+#include "report_format.h"
+
 struct select_options {
-  const char* states_text = "4,6,8,10,12";   // -s as given, for the usage text
-  std::vector<int> states{4, 6, 8, 10, 12};  // ascending, each once
-  const char* sizes_text = "1";              // -r as given
-  std::vector<int> ensemble_sizes{1};        // ascending, each once
-  int symbols = 32;                          // -n: M
-  int seed = 9373;                           // -S: the first seed of every ensemble
-  float threshold = 0.01f;                   // -e: convergence threshold, as trelm holds it
-  int folds = 5;                             // -k
-  const char* model_file = nullptr;          // -o: where the chosen candidate goes
-  int verbose = 0;                           // each -v adds 1
-  const char* sequence_file = nullptr;       // the operand
+  const char* states_text = "4,6,8,10,12";     // -s as given, for the usage text
+  std::vector<int> states{4, 6, 8, 10, 12};    // ascending, each once
+  const char* sizes_text = "1";                // -r as given
+  std::vector<int> ensemble_sizes{1};          // ascending, each once
+  int symbols = 32;                            // -n: M
+  int seed = 9373;                             // -S: the first seed of every ensemble
+  float threshold = 0.01f;                     // -e: convergence threshold, as trelm holds it
+  int folds = 5;                               // -k
+  const char* model_file = nullptr;            // -o: where the chosen candidate goes
+  int verbose = 0;                             // each -v adds 1
+  report_format format = report_format::text;  // --format: the table and the choice
+  const char* sequence_file = nullptr;         // the operand
 };
 
 // The most folds; more would leave too little to train on.

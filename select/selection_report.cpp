@@ -1,0 +1,97 @@
+#include "selection_report.h"
+
+#include <cmath>
+#include <initializer_list>
+
+namespace {
+
+void write_text(std::FILE* out, const candidate_table& table, const candidate_result& chosen,
+                int first_seed) {
+  std::fprintf(out,
+               "cross-validation: %d folds; the j-th string of each class (from 0) is held out in "
+               "fold 1 + j mod %d\n",
+               table.fold_count, table.fold_count);
+  write_candidate_table(out, table);
+  std::fprintf(out, "chosen: %d states, ensemble of %d (seeds %d..%d), mean accuracy %.2f%%\n",
+               chosen.states, chosen.ensemble_size, first_seed,
+               first_seed + chosen.ensemble_size - 1, chosen.mean);
+}
+
+// A figure with two decimals; `none` for a NaN.
+void put(std::FILE* out, double value, const char* none) {
+  if (std::isnan(value)) {
+    std::fputs(none, out);
+  } else {
+    std::fprintf(out, "%.2f", value);
+  }
+}
+
+void write_tsv(std::FILE* out, const candidate_table& table, const candidate_result& chosen,
+               int first_seed) {
+  std::fputs("states\tensemble", out);
+  for (int f = 0; f < table.fold_count; ++f) std::fprintf(out, "\tfold %d", f + 1);
+  std::fputs("\tmean\tsd\tseconds\n", out);
+  for (int r = 0; r < table.count; ++r) {
+    const candidate_result& row = table.rows[r];
+    std::fprintf(out, "%d\t%d", row.states, row.ensemble_size);
+    for (int f = 0; f < table.fold_count; ++f) {
+      std::fputs("\t", out);
+      put(out, row.accuracy[f], "-");
+    }
+    for (double figure : {row.mean, row.deviation, row.seconds}) {
+      std::fputs("\t", out);
+      put(out, figure, "-");
+    }
+    std::fputs("\n", out);
+  }
+  std::fprintf(out, "\nstates\tensemble\tfirst seed\tlast seed\tmean\n%d\t%d\t%d\t%d\t",
+               chosen.states, chosen.ensemble_size, first_seed,
+               first_seed + chosen.ensemble_size - 1);
+  put(out, chosen.mean, "-");
+  std::fputs("\n", out);
+}
+
+void write_json(std::FILE* out, const candidate_table& table, const candidate_result& chosen,
+                int first_seed) {
+  std::fprintf(out, "{\"folds\": %d,\n\"candidates\": [", table.fold_count);
+  for (int r = 0; r < table.count; ++r) {
+    const candidate_result& row = table.rows[r];
+    std::fprintf(out, "%s\n{\"states\": %d, \"ensemble\": %d, \"accuracy\": [", r == 0 ? "" : ",",
+                 row.states, row.ensemble_size);
+    for (int f = 0; f < table.fold_count; ++f) {
+      std::fputs(f == 0 ? "" : ", ", out);
+      put(out, row.accuracy[f], "null");
+    }
+    std::fputs("], \"mean\": ", out);
+    put(out, row.mean, "null");
+    std::fputs(", \"sd\": ", out);
+    put(out, row.deviation, "null");
+    std::fputs(", \"seconds\": ", out);
+    put(out, row.seconds, "null");
+    std::fputs("}", out);
+  }
+  std::fprintf(out,
+               "\n],\n\"chosen\": {\"states\": %d, \"ensemble\": %d, \"first_seed\": %d, "
+               "\"last_seed\": %d, \"mean\": ",
+               chosen.states, chosen.ensemble_size, first_seed,
+               first_seed + chosen.ensemble_size - 1);
+  put(out, chosen.mean, "null");
+  std::fputs("}\n}\n", out);
+}
+
+}  // namespace
+
+void write_selection_report(std::FILE* out, report_format format, const candidate_table& table,
+                            const candidate_result& chosen, int first_seed) {
+  switch (format) {
+    case report_format::text:
+      write_text(out, table, chosen, first_seed);
+      break;
+    case report_format::tsv:
+      write_tsv(out, table, chosen, first_seed);
+      break;
+    case report_format::json:
+      write_json(out, table, chosen, first_seed);
+      break;
+  }
+}

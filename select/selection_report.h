@@ -1,0 +1,16 @@
+// trelm-select's report of the cross-validation: the candidate table and
+// the choice, as text, tab-separated tables or one JSON object.
+#pragma once
+
+#include <cstdio>
+
+#include "candidate_table.h"
+#include "report_format.h"
+
+// The report of `table` and its row `chosen`, whose ensembles start at
+// seed `first_seed`. Text: the line that says how the folds are cut, the
+// table and the "chosen:" line. TSV: the table with a header line, an
+// empty line, and the choice with a header line. JSON: one object with
+// "folds", "candidates" and "chosen".
+void write_selection_report(std::FILE* out, report_format format, const candidate_table& table,
+                            const candidate_result& chosen, int first_seed);
