@@ -5,10 +5,11 @@
         [--out examples/pictures] [--gen build/release/bin/trelm-gen]
 
 history.png and model.png come from the example data (examples/words.seq,
-5 states, 64 symbols). The words are told apart without a single error, so
-the confusion and selection pictures use the harder generated set of the
-README's trelm-select example: 10 classes of short strings over 12 symbols, two thirds
-to train on and the rest held out.
+5 states, 64 symbols; the model on a logarithmic colour scale). The words
+are told apart without a single error, so the confusion and selection
+pictures use the harder generated set of the README's trelm-select example:
+10 classes of short strings over 12 symbols, two thirds to train on and the
+rest held out; the confusion is row-normalised, with the classes named.
 """
 
 import argparse
@@ -25,6 +26,7 @@ import numpy as np  # noqa: E402
 import trelm  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
+NAMES = ["one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"]
 
 
 def harder_set(generator, directory):
@@ -48,7 +50,7 @@ def main():
     strings, labels = trelm.read_sequence_file(HERE / "words.seq")
     models = trelm.train(strings, labels, 5, 64)
     trelm.plot_history(models).savefig(options.out / "history.png", dpi=100)
-    trelm.plot_model(models, 1).savefig(options.out / "model.png", dpi=100)
+    trelm.plot_model(models, 1, log_scale=True).savefig(options.out / "model.png", dpi=100)
 
     with tempfile.TemporaryDirectory() as directory:
         (train_strings, train_labels), (test_strings, test_labels) = harder_set(options.gen,
@@ -57,7 +59,8 @@ def main():
                              ensembles=(1, 3))
     trelm.plot_selection(selection).savefig(options.out / "selection.png", dpi=100)
     predicted = selection.models.predict(test_strings)
-    figure = trelm.plot_confusion(test_labels, predicted)
+    figure = trelm.plot_confusion(test_labels, predicted, labels=np.arange(1, 11),
+                                  normalize="true", names=NAMES)
     figure.axes[0].set_title(f"{figure.axes[0].get_title()}: {selection.chosen_states} states, "
                              f"ensemble of {selection.chosen_ensemble}")
     figure.savefig(options.out / "confusion.png", dpi=100)

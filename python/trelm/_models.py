@@ -72,7 +72,9 @@ def train(strings, labels, states, symbols, seed=9373, threshold=0.01, only_clas
     used = _training_symbols(strings, lengths, labels, int(states))
     history = [History(label, ll, change, count, converged, used.get(label, 0))
                for label, ll, change, count, converged in passes]
-    return Models(records, history)
+    settings = {"states": int(states), "symbols": int(symbols), "seed": int(seed),
+                "threshold": float(np.float32(threshold)), "only_class": int(only_class)}
+    return Models(records, history, settings)
 
 
 def _int32(name, value):
@@ -122,9 +124,9 @@ class Parameters(NamedTuple):
         return self.outputs[:, 1, :]
 
 
-def _restored(data, history):
+def _restored(data, history, settings=None):
     return Models(_trelm.ModelSet.from_bytes(data, "<restored models>", may_be_empty=True),
-                  history)
+                  history, settings)
 
 
 def _range_text(values, noun):
@@ -140,12 +142,13 @@ class Models:
     bytes with the training history; the restored records are read from
     those bytes and score the same doubles."""
 
-    def __init__(self, records, history=None):
+    def __init__(self, records, history=None, settings=None):
         self._records = records
         self._history = history
+        self._settings = settings
 
     def __reduce__(self):
-        return _restored, (self.to_bytes(), self._history)
+        return _restored, (self.to_bytes(), self._history, self._settings)
 
     def __repr__(self):
         count = len(self)
@@ -208,6 +211,13 @@ class Models:
         """The probabilities of record ``record`` (an index in file order)
         as Parameters: ``transitions`` and ``outputs``."""
         return Parameters(*self._records.parameters(int(record)))
+
+    @property
+    def settings(self):
+        """The settings the models were trained with (a dict of states,
+        symbols, seed, threshold as held in single precision, only_class);
+        None for models read from a file."""
+        return None if self._settings is None else dict(self._settings)
 
     @property
     def history(self):
