@@ -125,3 +125,11 @@ void model_set::score_records(const sequence* strings, int count, int threads,
     copy_rows(rows, scores);
   });
 }
+
+void posteriors_of_scores(const double* scores, int strings, int classes, double* out) {
+  for (int s = 0; s < strings; ++s) {
+    const double* row = scores + static_cast<std::size_t>(s) * classes;
+    class_posteriors(row, classes, best_model(row, classes),
+                     out + static_cast<std::size_t>(s) * classes);
+  }
+}

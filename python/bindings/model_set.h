@@ -52,3 +52,7 @@ class model_set {
   model_list list_;
   model_classes classes_;
 };
+
+// trelm-score's posteriors under equal priors: out[s * classes + c] from
+// the rows of `scores` (strings x classes log-likelihoods).
+void posteriors_of_scores(const double* scores, int strings, int classes, double* out);

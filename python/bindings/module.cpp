@@ -197,6 +197,18 @@ py::tuple record_parameters(const model_set& models, int j) {
   return py::make_tuple(transitions, outputs);
 }
 
+// trelm-score's class posteriors under equal priors of every row of
+// `scores` (strings x classes log-likelihoods).
+py::array_t<double> posteriors_of(
+    const py::array_t<double, py::array::c_style | py::array::forcecast>& scores) {
+  if (scores.ndim() != 2) throw py::value_error("the scores must be a 2-D array");
+  const py::ssize_t rows = scores.shape(0), columns = scores.shape(1);
+  py::array_t<double> posteriors({rows, columns});
+  posteriors_of_scores(scores.data(), static_cast<int>(rows), static_cast<int>(columns),
+                       posteriors.mutable_data());
+  return posteriors;
+}
+
 // Per record, in file order: its number of states and of symbols.
 py::array_t<std::int32_t> record_shapes(const model_set& models) {
   py::array_t<std::int32_t> shapes(
@@ -266,6 +278,7 @@ PYBIND11_MODULE(_trelm, m) {
         py::arg("states"), py::arg("symbols"), py::arg("seed"), py::arg("threshold"),
         py::arg("only_class"), py::arg("threads"), py::arg("log_likelihood"));
 
+  m.def("class_posteriors", &posteriors_of, py::arg("scores"));
   m.def("select", &select_candidates, py::arg("strings"), py::arg("lengths"), py::arg("labels"),
         py::arg("states"), py::arg("ensemble_sizes"), py::arg("symbols"), py::arg("seed"),
         py::arg("threshold"), py::arg("folds"), py::arg("threads"), py::arg("train_chosen"));

@@ -156,3 +156,31 @@ def test_model_and_sequence_files_from_pipes(tmp_path, words):
     assert [s.tolist() for s in read_strings] == [s.tolist() for s in strings[:30]]
     assert np.array_equal(read_labels, labels[:30])
     assert np.array_equal(loaded.score(read_strings), models.score(strings[:30]))
+
+
+def test_posteriors_are_trelm_scores(tmp_path, words):
+    (train_strings, train_labels), (test_strings, test_labels) = split_words(words)
+    models = trelm.train(train_strings, train_labels, 3, 64, threshold=0.2)
+    model_file = tmp_path / "models.txt"
+    models.save(model_file)
+    test_file = write_sequence_file(tmp_path / "test.seq", test_strings[:60], test_labels[:60])
+    text = run(TRELM_SCORE, "--posteriors", "--format", "tsv", model_file,
+               test_file).stdout.decode()
+    rows = [line.split("\t") for line in text.splitlines()[1:61]]
+    posteriors = models.posteriors(test_strings[:60])
+    assert posteriors.shape == (60, 10) == (len(rows), len(rows[0]) - 4)
+    for fields, row in zip(rows, posteriors):
+        assert fields[4:] == [f"{p:.6g}" for p in row]
+    # The classifier's equal-prior posteriors are the same doubles.
+    classifier = trelm.Classifier(states=3, symbols=64, threshold=0.2)
+    classifier.fit(train_strings, train_labels)
+    assert np.array_equal(classifier.predict_proba(test_strings[:60]), posteriors)
+    # A class that scores NaN has a posterior of NaN in the program's sense;
+    # the others are unchanged.
+    scores = models.score(test_strings[:2])
+    scores[0, 3] = np.nan
+    scores[1, :] = np.nan
+    raw = trelm._trelm.class_posteriors(scores)
+    assert np.isnan(raw[0, 3]) and np.isnan(raw[1]).all()
+    without = trelm._trelm.class_posteriors(np.delete(scores[:1], 3, axis=1))[0]
+    assert np.array_equal(np.delete(raw[0], 3), without)

@@ -4,6 +4,7 @@ through get_params and pickling."""
 
 import numpy as np
 
+from . import _trelm
 from ._models import train
 
 _PARAMETERS = ("states", "symbols", "seed", "threshold", "threads", "priors")
@@ -103,25 +104,32 @@ class Classifier:
         full[:, models.labels - 1] = scores
         return full
 
-    def _log_weights(self):
+    def _joint(self, strings, lengths):
+        """The log-likelihoods plus the log priors; a NaN is minus
+        infinity, a class that is never chosen."""
+        joint = self.decision_function(strings, lengths)
         if self.priors == "training":
-            return np.log(self.class_count_ / self.class_count_.sum())
-        return np.zeros(self.classes_.size)
+            joint = joint + np.log(self.class_count_ / self.class_count_.sum())
+        joint[np.isnan(joint)] = -np.inf
+        return joint
 
     def predict_log_proba(self, strings, lengths=None):
         """The log of each class's posterior probability, in the order of
-        ``classes_``, under the priors. A NaN score counts as a probability
-        of 0; a string that every class scores NaN has a row of NaN."""
-        joint = self.decision_function(strings, lengths) + self._log_weights()
-        joint[np.isnan(joint)] = -np.inf
+        ``classes_``, under the priors, worked out in the log domain (so a
+        posterior too small for a double keeps its logarithm). A NaN score
+        counts as a probability of 0; a string that every class scores NaN
+        has a row of NaN."""
+        joint = self._joint(strings, lengths)
         top = joint.max(axis=1, initial=-np.inf, keepdims=True)
         with np.errstate(invalid="ignore", divide="ignore"):
             total = top + np.log(np.exp(joint - top).sum(axis=1, keepdims=True))
             return joint - total
 
     def predict_proba(self, strings, lengths=None):
-        """Each class's posterior probability (rows sum to 1)."""
-        return np.exp(self.predict_log_proba(strings, lengths))
+        """Each class's posterior probability (rows sum to 1), with equal
+        priors the doubles of trelm-score --posteriors (0 where a class
+        scores NaN)."""
+        return _trelm.class_posteriors(self._joint(strings, lengths))
 
     def predict(self, strings, lengths=None):
         """The label (of ``classes_``) recognised for every string."""
@@ -130,8 +138,7 @@ class Classifier:
             unscored = best == 0
             best = best - 1
         else:
-            joint = self.decision_function(strings, lengths) + self._log_weights()
-            joint[np.isnan(joint)] = -np.inf
+            joint = self._joint(strings, lengths)
             unscored = np.isneginf(joint.max(axis=1, initial=-np.inf))
             best = np.argmax(joint, axis=1)
         if unscored.any():

@@ -239,6 +239,13 @@ class Models:
         float64 of shape (strings, records)."""
         return self._records.score_records(strings, lengths, _threads(threads))
 
+    def posteriors(self, strings, lengths=None, threads=None):
+        """trelm-score --posteriors: each class's posterior under equal
+        priors, float64 of shape (strings, classes), from the class scores;
+        NaN for a class that scores NaN, and for every class of a string
+        that every class scores NaN."""
+        return _trelm.class_posteriors(self.score(strings, lengths, threads))
+
     def predict(self, strings, lengths=None, threads=None):
         """The recognised class of every string with trelm-score's rule: the
         highest class score, the earlier class on a tie, a NaN never; 0 when
