@@ -1,5 +1,6 @@
 #include "cmdline.h"
 
+#include <getopt.h>
 #include <unistd.h>
 
 #include <climits>
@@ -23,15 +24,20 @@ void usage() {
   std::fprintf(stderr, "\t-e [%g] : stop training if prob. improving less than that\n",
                static_cast<double>(DeltaProb));
   std::fputs("\t-v verbose\n", stderr);
+  std::fputs("\t--resume : keep a journal beside the model file; continue the run it holds\n",
+             stderr);
   fatal_exit(1);
 }
 
 void cmdline(int argc, char** argv) {
   // The leading '+' stops the parser from moving operands in front of later
   // options: everything from the first operand on is an operand.
+  constexpr int kResume = 256;
+  static const option long_options[] = {{"resume", no_argument, nullptr, kResume},
+                                        {nullptr, 0, nullptr, 0}};
   int option = 0;
   bool negative_threshold = false;
-  while ((option = getopt(argc, argv, "+s:n:e:i:S:v")) != -1) {
+  while ((option = getopt_long(argc, argv, "+s:n:e:i:S:v", long_options, nullptr)) != -1) {
     switch (option) {
       case 's':
         StateNum = option_int(optarg);
@@ -56,6 +62,9 @@ void cmdline(int argc, char** argv) {
         break;
       case 'v':
         ++verbose;
+        break;
+      case kResume:
+        Resume = true;
         break;
       default:
         usage();

@@ -6,12 +6,14 @@
 #include <new>
 
 #include "class_checks.h"
+#include "class_journal.h"
 #include "class_scheduler.h"
 #include "cmdline.h"
 #include "fatal.h"
 #include "load_str.h"
 #include "model_output.h"
 #include "program_output.h"
+#include "run_fingerprint.h"
 #include "settings.h"
 #include "thread_setting.h"
 
@@ -19,17 +21,21 @@ int run_trelm(int argc, char** argv) {
   cmdline(argc, argv);
   const int threads = training_thread_count();
   std::FILE* model_file = open_model_output(ModelFileName, SequenceFileName);
+  class_journal journal(ModelFileName);
+  if (!Resume) journal.mention_if_present();
   sequence* records = nullptr;
   int max_class = -1;
   allow_reader_thread(threads > 1);
-  const int count = load_str(SequenceFileName, &records, &max_class);
+  text_digest digest;
+  const int count = load_str(SequenceFileName, &records, &max_class, Resume ? &digest : nullptr);
   report_totals(count, max_class);
   const training_settings settings = settings_from_options();
   check_classes(settings.single, max_class);
+  if (Resume) journal.open(fingerprint_run(settings, verbose, digest));
   int failure = 0;
   try {
-    failure =
-        train_classes(settings, records, count, max_class, model_file, threads, nullptr, true);
+    failure = train_classes(settings, records, count, max_class, model_file, threads, nullptr, true,
+                            Resume ? &journal : nullptr);
   } catch (const std::bad_alloc&) {
     // The scheduler's own bookkeeping (queues, held output).
     fatal_no_memory("threads");
@@ -37,6 +43,7 @@ int run_trelm(int argc, char** argv) {
   if (failure != 0) fatal_exit(failure);
   std::free(records);
   finish_model_output();
+  if (Resume) journal.remove();
   check_standard_output();
   return 0;
 }

@@ -12,5 +12,6 @@ extern int Single;                    // -i: class label of the only model to tr
 extern int Seed;                      // -S: seed of the generator for every initial model
 extern float DeltaProb;               // -e: convergence threshold of training
 extern int verbose;                   // each -v adds 1: the report level
+extern bool Resume;                   // --resume: keep a journal and continue the run it holds
 extern const char* SequenceFileName;  // first operand
 extern const char* ModelFileName;     // second operand

@@ -17,12 +17,14 @@ namespace {
 class coordinator {
  public:
   coordinator(const std::vector<int>& order, const std::vector<class_outcome>& trained,
-              class_trainer& local, const std::vector<int>& capacities, std::FILE* model_file)
+              class_trainer& local, const std::vector<int>& capacities, std::FILE* model_file,
+              class_journal* journal)
       : order_(order),
         in_class_order_(order),
         local_(local),
         capacities_(capacities),
-        model_file_(model_file) {
+        model_file_(model_file),
+        journal_(journal) {
     for (const class_outcome& outcome : trained) in_class_order_.push_back(outcome.class_id);
     std::sort(in_class_order_.begin(), in_class_order_.end());
     arrived_.resize(in_class_order_.size());
@@ -73,6 +75,7 @@ class coordinator {
 
   void accept(int rank, class_outcome& outcome) {
     --training_[static_cast<std::size_t>(rank)];
+    if (journal_ != nullptr) journal_completed(*journal_, outcome);
     store(outcome);
     write_ready();
     hand_out(rank);
@@ -129,6 +132,7 @@ class coordinator {
   class_trainer& local_;
   const std::vector<int>& capacities_;  // by rank: the classes it may train at once
   std::FILE* model_file_;
+  class_journal* journal_;
   std::vector<class_outcome> arrived_;  // by place in class order
   std::vector<bool> have_;
   std::vector<int> training_;  // by rank: the classes in training
@@ -142,12 +146,18 @@ class coordinator {
 
 int coordinate_classes(const std::vector<int>& order, std::vector<class_outcome>& trained,
                        class_trainer& local, const std::vector<int>& capacities,
-                       std::FILE* model_file) {
+                       std::FILE* model_file, class_journal* journal) {
   try {
-    coordinator run(order, trained, local, capacities, model_file);
+    coordinator run(order, trained, local, capacities, model_file, journal);
     return run.run(trained);
   } catch (const std::bad_alloc&) {
     fatal_no_memory("class outcomes");
+  }
+}
+
+void journal_completed(class_journal& journal, const class_outcome& outcome) {
+  if (outcome.failure == 0 && !outcome.record.empty()) {
+    journal.add(outcome.class_id, outcome.out, outcome.err, outcome.record);
   }
 }
 

@@ -15,19 +15,6 @@
 
 namespace {
 
-// The record as dump_model writes it into a file.
-void record_model(hmm& model, std::string& record) {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* memory = open_memstream(&text, &size);
-  if (memory == nullptr) fatal_no_memory("model record");
-  model.dump_model(memory);
-  const bool failed = std::fclose(memory) != 0;
-  std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
-  if (failed || text == nullptr) fatal_no_memory("model record");
-  record.assign(text, size);
-}
-
 void put_word(std::vector<char>& bytes, std::uint64_t word) {
   char raw[sizeof word];
   std::memcpy(raw, &word, sizeof word);
@@ -79,7 +66,7 @@ class_outcome train_one_class(int class_id, const sequence* records, int count,
   if (ready) {
     failure = run_reporting_failure(err, [&] {
       train_class(*model, how.settings);
-      record_model(*model, outcome.record);
+      model_record_text(*model, outcome.record);
     });
   }
   if (failure >= 0) outcome.failure = failure;

@@ -13,6 +13,7 @@
 
 #include "class_checks.h"
 #include "class_distribution.h"
+#include "class_journal.h"
 #include "class_trainer.h"
 #include "cmdline.h"
 #include "fatal.h"
@@ -20,6 +21,7 @@
 #include "model_output.h"
 #include "program_output.h"
 #include "rank_messages.h"
+#include "run_fingerprint.h"
 #include "settings.h"
 #include "string_split.h"
 #include "thread_setting.h"
@@ -66,6 +68,32 @@ int finish(int rank, int status, bool model_output_open) {
   return rank == 0 ? status : 0;
 }
 
+// With --resume, on rank 0: takes up the journal (or starts one) for the
+// run's fingerprint. Every rank returns the classes completed in it.
+std::vector<int> take_up_journal(int rank, int& status, class_journal& journal,
+                                 const training_settings& settings, const text_digest& digest) {
+  if (rank == 0) {
+    status = stage_status([&] { journal.open(fingerprint_run(settings, verbose, digest)); });
+  }
+  status = agree_on_status(status);
+  if (status != 0) return {};
+  return share_classes(rank == 0 ? journal.completed_classes() : std::vector<int>());
+}
+
+// The outcomes of the classes completed in the journal, to be written in
+// their turn.
+void add_journaled(const class_journal& journal, const std::vector<int>& completed,
+                   std::vector<class_outcome>& trained) {
+  for (const int class_id : completed) {
+    const journal_entry& entry = *journal.completed(class_id);
+    trained.push_back({class_id, 0, entry.out, entry.err, entry.record});
+  }
+}
+
+bool contains(const std::vector<int>& classes, int class_id) {
+  return std::find(classes.begin(), classes.end(), class_id) != classes.end();
+}
+
 }  // namespace
 
 int run_trelm_mpi(int argc, char** argv) {
@@ -82,6 +110,8 @@ int run_trelm_mpi(int argc, char** argv) {
   }));
   if (status != 0) return finish(rank, status, false);
 
+  class_journal journal(ModelFileName);
+  if (rank == 0 && !Resume) journal.mention_if_present();
   std::FILE* model_file = nullptr;
   if (rank == 0) {
     status = stage_status([&] { model_file = open_model_output(ModelFileName, SequenceFileName); });
@@ -94,26 +124,36 @@ int run_trelm_mpi(int argc, char** argv) {
   int max_class = -1;
   int count = 0;
   allow_reader_thread(threads > 1);
+  text_digest digest;
   status = agree_on_status(stage_status([&] {
-    count = load_str(SequenceFileName, &records, &max_class);
+    count =
+        load_str(SequenceFileName, &records, &max_class, rank == 0 && Resume ? &digest : nullptr);
     if (rank == 0) report_totals(count, max_class);
     check_classes(settings.single, max_class);
   }));
   if (status != 0) return finish(rank, status, true);
+  std::vector<int> completed;
+  if (Resume) completed = take_up_journal(rank, status, journal, settings, digest);
+  if (status != 0) return finish(rank, status, true);
 
   try {
     std::vector<int> order = classes_by_expected_work(settings, records, count, max_class);
+    std::erase_if(order, [&completed](int c) { return contains(completed, c); });
     int ranks = 1;
     MPI_Comm_size(MPI_COMM_WORLD, &ranks);
     // The classes too large for one rank first, each on every rank.
     const std::vector<int> split = classes_to_split(settings, records, count, order, ranks);
     std::vector<class_outcome> trained = train_split_classes(settings, split, records, count);
-    std::erase_if(
-        order, [&split](int c) { return std::find(split.begin(), split.end(), c) != split.end(); });
+    std::erase_if(order, [&split](int c) { return contains(split, c); });
+    class_journal* kept = rank == 0 && Resume ? &journal : nullptr;
+    if (kept != nullptr) {
+      for (const class_outcome& outcome : trained) journal_completed(*kept, outcome);
+      add_journaled(journal, completed, trained);
+    }
     class_trainer trainer(settings, records, count, threads);
     const std::vector<int> capacities = gather_capacities(trainer.capacity());
     if (rank == 0) {
-      status = coordinate_classes(order, trained, trainer, capacities, model_file);
+      status = coordinate_classes(order, trained, trainer, capacities, model_file, kept);
     } else {
       serve_classes(trainer);
     }
@@ -123,8 +163,9 @@ int run_trelm_mpi(int argc, char** argv) {
   std::free(records);
   if (rank == 0) {
     if (status == 0) {
-      status = stage_status([] {
+      status = stage_status([&] {
         finish_model_output();
+        if (Resume) journal.remove();
         check_standard_output();
       });
     } else {

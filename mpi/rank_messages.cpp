@@ -52,6 +52,22 @@ std::vector<int> gather_capacities(int capacity) {
   return all;
 }
 
+std::vector<int> share_classes(const std::vector<int>& classes) {
+  int size = static_cast<int>(classes.size());
+  MPI_Bcast(&size, 1, MPI_INT, 0, MPI_COMM_WORLD);
+  std::vector<int> shared;
+  try {
+    shared.assign(static_cast<std::size_t>(size), 0);
+  } catch (const std::bad_alloc&) {
+    fatal_no_memory("ranks");
+  }
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  if (rank == 0) shared = classes;
+  MPI_Bcast(shared.data(), size, MPI_INT, 0, MPI_COMM_WORLD);
+  return shared;
+}
+
 void send_assignment(int rank, int class_id) {
   MPI_Send(&class_id, 1, MPI_INT, rank, kAssign, MPI_COMM_WORLD);
 }

@@ -20,6 +20,9 @@ int agree_on_status(int status);
 // each rank's own `capacity`.
 std::vector<int> gather_capacities(int capacity);
 
+// Rank 0's `classes` on every rank (what the others pass is not used).
+std::vector<int> share_classes(const std::vector<int>& classes);
+
 // Rank 0 to a rank: train `class_id`; or stop the classes in training.
 void send_assignment(int rank, int class_id);
 void send_cancel(int rank);

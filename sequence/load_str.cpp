@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "content_checksum.h"
 #include "fatal.h"
 #include "input_text.h"
 #include "number_scanner.h"
@@ -109,7 +110,7 @@ void allow_reader_thread(bool allowed) {
   reader_threads_allowed = allowed;
 }
 
-int load_str(const char* file_name, sequence** records, int* max_class) {
+int load_str(const char* file_name, sequence** records, int* max_class, text_digest* digest) {
   input_text text;
   {
     const std::unique_ptr<std::FILE, file_closer> file(std::fopen(file_name, "rt"));
@@ -117,6 +118,10 @@ int load_str(const char* file_name, sequence** records, int* max_class) {
     if (!text.read(file.get(), "TotalBuf")) fail_open(file_name);
   }
   if (text.newlines() == 0) refuse_text_without_newline(text, file_name);
+  if (digest != nullptr) {
+    digest->size = text.size();
+    digest->checksum = content_checksum(text.bytes(), text.size());
+  }
   if (text.newlines() > INT_MAX) fatal_no_memory("TotalBuf");
   const int n = static_cast<int>(text.newlines());
   std::unique_ptr<sequence, array_releaser> owned(

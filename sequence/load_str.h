@@ -28,7 +28,13 @@ struct sequence {
 // after the last newline is left unread. Text without any newline (lines
 // that end in carriage returns only, say) is refused; an empty file, or one
 // of blanks alone, gives no record.
-int load_str(const char* file_name, sequence** records, int* max_class);
+// With `digest`, also gives the file's size and content checksum.
+struct text_digest {
+  std::uint64_t size = 0;
+  std::uint64_t checksum = 0;
+};
+int load_str(const char* file_name, sequence** records, int* max_class,
+             text_digest* digest = nullptr);
 
 // Lets load_str map the pages of a large record array on a second thread
 // while it reads (off by default).

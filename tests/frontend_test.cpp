@@ -51,7 +51,8 @@ std::string usage_text(const usage_values& v) {
               option_line("i", v.single, "train single model, 0 all models"),
               option_line("S", v.seed, "random seed"),
               option_line("e", v.threshold, "stop training if prob. improving less than that"),
-              "\t-v verbose\n"});
+              "\t-v verbose\n",
+              "\t--resume : keep a journal beside the model file; continue the run it holds\n"});
 }
 
 // The initial model of class `k` with the default seed, N = 2 and M = 3:

@@ -87,9 +87,11 @@ class background_run {
     }
   }
 
-  // Waits up to `seconds` for the end; false when the run is still going.
+  // Waits up to `seconds` for the end (0: only looks); false when the run
+  // is still going.
   bool wait_for_end(int seconds, run_result& result) {
-    for (int tick = 0; tick < seconds * 20; ++tick) {
+    for (int tick = 0; tick <= seconds * 20; ++tick) {
+      if (tick > 0) usleep(50 * 1000);
       int wait_status = 0;
       const pid_t done = waitpid(child_, &wait_status, WNOHANG);
       if (done == child_) {
@@ -101,7 +103,6 @@ class background_run {
         result.err = read_file(capture_.file("stderr"));
         return true;
       }
-      usleep(50 * 1000);
     }
     return false;
   }

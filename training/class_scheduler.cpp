@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "class_failure.h"
+#include "class_journal.h"
 #include "class_step.h"
 #include "fatal.h"
 #include "held_output.h"
@@ -75,6 +76,8 @@ struct class_job {
   std::atomic<bool> training{false};
   int failure = 0;  // the exit status of a fatal error, 0 when none
   bool done = false;
+  std::string record;                      // its model record, when journaled
+  const journal_entry* resumed = nullptr;  // its outcome from the journal
 };
 
 class class_scheduler {
@@ -84,12 +87,13 @@ class class_scheduler {
   // `classes` is the number of classes to train, for the progress line.
   class_scheduler(const training_settings& settings, const sequence* records, int count,
                   std::FILE* model_file, int threads, long long classes, class_histories* histories,
-                  bool terminal)
+                  bool terminal, class_journal* journal)
       : settings_(settings),
         records_(records),
         count_(count),
         model_file_(model_file),
         histories_(histories),
+        journal_(journal),
         pool_(threads > 1 ? threads : 0),
         // The -v -v table of the class whose turn it is appears as it
         // trains; anywhere but on a terminal the held output is the same.
@@ -115,6 +119,13 @@ class class_scheduler {
     }
     auto job = std::make_unique<class_job>();
     job->class_id = class_id;
+    if (journal_ != nullptr && (job->resumed = journal_->completed(class_id)) != nullptr) {
+      job->done = true;
+      job->progress.mark_trained();
+      jobs_.push_back(std::move(job));
+      return true;
+    }
+    if (journal_ != nullptr) job->out_buffer.keep_everything();
     build_model(*job);
     class_job* started = job.get();
     jobs_.push_back(std::move(job));
@@ -185,10 +196,21 @@ class class_scheduler {
       train_class(*job.model, settings_);
     });
     if (failure >= 0) job.failure = failure;
+    if (failure < 0 && journal_ != nullptr) journal(job);
     job.progress.mark_trained();
     std::lock_guard<std::mutex> lock(mutex_);
     job.done = true;
     changed_.notify_all();
+  }
+
+  // Keeps the outcome of a class that ran through in the journal; its
+  // record is written to the model file from the same text.
+  void journal(class_job& job) {
+    const int failure = run_reporting_failure(job.err, [&] {
+      model_record_text(*job.model, job.record);
+      journal_->add(job.class_id, job.out_buffer.written(), job.err.view(), job.record);
+    });
+    if (failure >= 0) job.failure = failure;
   }
 
   // Waits for the first class in flight and releases its output and, if
@@ -198,17 +220,31 @@ class class_scheduler {
     const std::unique_ptr<class_job> job = std::move(jobs_.front());
     jobs_.pop_front();
     progress_.erase();
-    std::cout << job->out_buffer.held();
-    std::cerr << job->err.view();
-    if (job->failure != 0) {
-      failure_ = job->failure;
-      return false;
+    if (job->resumed != nullptr) {
+      std::cout << job->resumed->out;
+      std::cerr << job->resumed->err;
+      write_record(job->resumed->record);
+    } else {
+      std::cout << job->out_buffer.held();
+      std::cerr << job->err.view();
+      if (job->failure != 0) {
+        failure_ = job->failure;
+        return false;
+      }
+      if (job->record.empty()) {
+        job->model->dump_model(model_file_);
+      } else {
+        write_record(job->record);
+      }
     }
-    job->model->dump_model(model_file_);
     ++released_;
     if (live_table_ && !jobs_.empty()) jobs_.front()->out_buffer.go_live(std::cout);
     if (progress_.enabled()) draw_progress();
     return true;
+  }
+
+  void write_record(const std::string& record) {
+    std::fwrite(record.data(), 1, record.size(), model_file_);
   }
 
   // Waits until the class is trained, keeping the progress line fresh.
@@ -239,6 +275,7 @@ class class_scheduler {
   int count_;
   std::FILE* model_file_;
   class_histories* histories_;
+  class_journal* journal_;
   std::atomic<bool> cancel_{false};
   work_pool pool_;
   std::size_t window_;
@@ -255,13 +292,13 @@ class class_scheduler {
 
 int train_classes(const training_settings& settings, const sequence* records, int count,
                   int max_class, std::FILE* model_file, int threads, class_histories* histories,
-                  bool terminal) {
+                  bool terminal, class_journal* journal) {
   const int single = settings.single;
   const long long classes = single != 0 ? 1 : (max_class > 0 ? max_class : 0);
   int status = 0;
   {
     class_scheduler scheduler(settings, records, count, model_file, threads, classes, histories,
-                              terminal);
+                              terminal, journal);
     for (long long i = 1; i <= max_class; ++i) {
       if (single != 0 && single != i) continue;
       if (!scheduler.start(static_cast<int>(i))) break;

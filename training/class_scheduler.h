@@ -20,10 +20,14 @@
 // With `terminal` (the program's own run), a status line is kept on the
 // error stream while it is a terminal and verbose is 0, and with -v -v the
 // table of the class in turn goes to a terminal as it trains.
+// With `journal`, a class completed in it is released from it without
+// training, and each class trained is added to it when it completes.
 class class_histories;
+class class_journal;
 int train_classes(const training_settings& settings, const sequence* records, int count,
                   int max_class, std::FILE* model_file, int threads,
-                  class_histories* histories = nullptr, bool terminal = false);
+                  class_histories* histories = nullptr, bool terminal = false,
+                  class_journal* journal = nullptr);
 
 class pass_history;
 

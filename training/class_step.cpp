@@ -1,5 +1,7 @@
 #include "class_step.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include "fatal.h"
@@ -25,4 +27,16 @@ void prepare_class(hmm& model, const sequence* records, int count) {
 void train_class(hmm& model, const training_settings& settings) {
   model.batch_train(static_cast<double>(settings.threshold));
   model.release_pass_work();
+}
+
+void model_record_text(hmm& model, std::string& record) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* memory = open_memstream(&text, &size);
+  if (memory == nullptr) fatal_no_memory("model record");
+  model.dump_model(memory);
+  const bool failed = std::fclose(memory) != 0;
+  std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
+  if (failed || text == nullptr) fatal_no_memory("model record");
+  record.assign(text, size);
 }

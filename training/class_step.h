@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "hmm.h"
 #include "load_str.h"
@@ -24,3 +25,7 @@ void prepare_class(hmm& model, const sequence* records, int count);
 // its pass work space, which a trained model waiting for its turn in the
 // output does not need.
 void train_class(hmm& model, const training_settings& settings);
+
+// The model's record as dump_model writes it into a file, in `record`.
+// A failed allocation is fatal ("model record").
+void model_record_text(hmm& model, std::string& record);

@@ -15,6 +15,10 @@ class held_output : public std::streambuf {
   void go_live(std::ostream& target);
   // What is held; empty once live.
   std::string_view held() const { return held_; }
+  // Keeps a copy of everything written, held or passed on, for written().
+  void keep_everything() { keep_ = true; }
+  // Everything written so far, when kept (otherwise what is held).
+  std::string written();
 
  protected:
   int_type overflow(int_type c) override;
@@ -24,4 +28,6 @@ class held_output : public std::streambuf {
   std::mutex mutex_;
   std::string held_;
   std::ostream* live_ = nullptr;
+  bool keep_ = false;
+  std::string kept_;  // once live, with keep_: everything written
 };

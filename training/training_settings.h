@@ -1,5 +1,7 @@
 // The settings that decide a run's models, as one value that a program
 // fills once from its options and hands to the training core.
+// Every field decides the bytes of a run, so each is also an item of the
+// run's fingerprint (run_fingerprint.cpp) that a resumed run must match.
 #pragma once
 
 struct training_settings {

@@ -1,0 +1,253 @@
+#include "class_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <new>
+
+#include "content_checksum.h"
+#include "fatal.h"
+
+namespace {
+
+constexpr std::string_view kMagic = "trelm journal 1\n";
+// The longest line that starts an entry.
+constexpr std::size_t kEntryLine = 128;
+
+[[noreturn]] void open_failed(const std::string& path) {
+  std::cerr << "open " << path << " failed!\n";
+  fatal_exit(255);
+}
+
+[[noreturn]] void refuse(const std::string& path, const std::string& why) {
+  std::cerr << "journal " << path << " " << why << "; remove it to start the run afresh\n";
+  fatal_exit(1);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// The whole file, or false when it cannot be read; `missing` tells that
+// it does not exist.
+bool read_whole(const std::string& path, std::string& text, bool& missing) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  missing = fd < 0 && errno == ENOENT;
+  if (fd < 0) return false;
+  char block[1 << 16];
+  bool good = true;
+  for (;;) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) good = false;
+    if (got <= 0) break;
+    text.append(block, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return good;
+}
+
+// Makes a new name or a removal in the file's directory durable.
+void sync_directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+std::string entry_head(int class_id, std::size_t out, std::size_t err, std::size_t record) {
+  char line[kEntryLine];
+  std::snprintf(line, sizeof line, "class %d %zu %zu %zu", class_id, out, err, record);
+  return line;
+}
+
+std::uint64_t entry_checksum(std::string_view head, std::string_view payload) {
+  std::string whole;
+  whole.reserve(head.size() + payload.size());
+  whole.append(head);
+  whole.append(payload);
+  return content_checksum(reinterpret_cast<const unsigned char*>(whole.data()), whole.size());
+}
+
+// The header's fingerprint; false when the text is not a journal.
+bool read_header(std::string_view text, run_fingerprint& print, std::size_t& end) {
+  if (text.substr(0, kMagic.size()) != kMagic) return false;
+  std::size_t at = kMagic.size();
+  for (;;) {
+    const std::size_t newline = text.find('\n', at);
+    if (newline == std::string_view::npos) return false;
+    const std::string_view line = text.substr(at, newline - at);
+    at = newline + 1;
+    if (line.empty()) break;
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) return false;
+    print.push_back({std::string(line.substr(0, tab)), std::string(line.substr(tab + 1))});
+  }
+  end = at;
+  return true;
+}
+
+// One entry at `at`; false when it is cut short or damaged.
+bool read_entry(std::string_view text, std::size_t& at, int& class_id, journal_entry& entry) {
+  const std::size_t newline = text.find('\n', at);
+  if (newline == std::string_view::npos || newline - at >= kEntryLine) return false;
+  const std::string line(text.substr(at, newline - at));
+  std::size_t sizes[3] = {};
+  unsigned long long checksum = 0;
+  int used = 0;
+  if (std::sscanf(line.c_str(), "class %d %zu %zu %zu %16llx%n", &class_id, &sizes[0], &sizes[1],
+                  &sizes[2], &checksum, &used) != 5 ||
+      static_cast<std::size_t>(used) != line.size()) {
+    return false;
+  }
+  const std::string head = entry_head(class_id, sizes[0], sizes[1], sizes[2]);
+  if (line.compare(0, head.size(), head) != 0) return false;
+  const std::size_t start = newline + 1;
+  const std::size_t left = text.size() - start;
+  if (sizes[0] > left || sizes[1] > left - sizes[0] || sizes[2] > left - sizes[0] - sizes[1]) {
+    return false;
+  }
+  const std::string_view payload = text.substr(start, sizes[0] + sizes[1] + sizes[2]);
+  if (entry_checksum(head, payload) != checksum) return false;
+  entry.out.assign(payload.substr(0, sizes[0]));
+  entry.err.assign(payload.substr(sizes[0], sizes[1]));
+  entry.record.assign(payload.substr(sizes[0] + sizes[1]));
+  at = start + payload.size();
+  return true;
+}
+
+}  // namespace
+
+class_journal::class_journal(const char* model_name)
+    : path_(std::string(model_name) + ".journal") {}
+
+class_journal::~class_journal() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void class_journal::mention_if_present() const {
+  struct stat status {};
+  if (::stat(path_.c_str(), &status) != 0) return;
+  std::cerr << "Note: journal " << path_
+            << " of an interrupted run is left as it is; --resume continues that run\n";
+}
+
+void class_journal::open(const run_fingerprint& print) {
+  std::string text;
+  bool missing = false;
+  try {
+    if (!read_whole(path_, text, missing)) {
+      if (!missing) open_failed(path_);
+      create(print);
+      return;
+    }
+    take_up(text, print);
+  } catch (const std::bad_alloc&) {
+    fatal_no_memory("journal");
+  }
+}
+
+void class_journal::create(const run_fingerprint& print) {
+  std::string header(kMagic);
+  for (const fingerprint_item& item : print) header += item.name + "\t" + item.value + "\n";
+  header += "\n";
+  // The header appears whole or not at all: written under another name,
+  // synced, then renamed.
+  std::string temp = path_ + ".XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) open_failed(path_);
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  const bool written = write_all(fd, header) && ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path_.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    open_failed(path_);
+  }
+  sync_directory_of(path_);
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd_ < 0) open_failed(path_);
+}
+
+void class_journal::take_up(const std::string& text, const run_fingerprint& print) {
+  run_fingerprint then;
+  std::size_t at = 0;
+  if (!read_header(text, then, at)) refuse(path_, "is not a journal of trelm");
+  const std::string differences = fingerprint_differences(then, print);
+  if (!differences.empty()) refuse(path_, "is of another run (" + differences + ")");
+  for (;;) {
+    int class_id = 0;
+    journal_entry entry;
+    std::size_t next = at;
+    if (!read_entry(text, next, class_id, entry)) break;
+    completed_.emplace(class_id, std::move(entry));
+    at = next;
+  }
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd_ < 0) open_failed(path_);
+  // What a kill cut short goes, so that the next class follows the last
+  // whole one.
+  if (at < text.size() && (::ftruncate(fd_, static_cast<off_t>(at)) != 0 || ::fsync(fd_) != 0)) {
+    open_failed(path_);
+  }
+  if (!completed_.empty()) {
+    std::cerr << "Resuming from journal " << path_ << ": " << completed_.size()
+              << (completed_.size() == 1 ? " class" : " classes") << " trained before\n";
+  }
+}
+
+const journal_entry* class_journal::completed(int class_id) const {
+  const auto found = completed_.find(class_id);
+  return found == completed_.end() ? nullptr : &found->second;
+}
+
+std::vector<int> class_journal::completed_classes() const {
+  std::vector<int> classes;
+  for (const auto& [class_id, entry] : completed_) classes.push_back(class_id);
+  return classes;
+}
+
+void class_journal::add(int class_id, std::string_view out, std::string_view err,
+                        std::string_view record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (fd_ < 0 || failed_) return;
+  bool written = false;
+  try {
+    const std::string head = entry_head(class_id, out.size(), err.size(), record.size());
+    std::string payload;
+    payload.reserve(out.size() + err.size() + record.size());
+    payload.append(out).append(err).append(record);
+    char checksum[24];
+    std::snprintf(checksum, sizeof checksum, " %016" PRIx64 "\n", entry_checksum(head, payload));
+    written = write_all(fd_, head + checksum + payload) && ::fdatasync(fd_) == 0;
+  } catch (const std::bad_alloc&) {
+    written = false;
+  }
+  if (!written) {
+    failed_ = true;
+    std::cerr << "Warning: write to journal " << path_
+              << " failed; the run goes on but cannot be resumed past this class\n";
+  }
+}
+
+void class_journal::remove() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ::unlink(path_.c_str());
+  sync_directory_of(path_);
+}

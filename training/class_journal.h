@@ -1,0 +1,65 @@
+// The journal of a resumable run: beside the model file, the outcome of
+// every class completed so far (its two streams' text and its model
+// record), each written and synced as the class completes, after a header
+// with the run's fingerprint. A run taken up again from its journal trains
+// only the classes missing from it and gives the bytes of a run never
+// interrupted; the journal goes once the model file is in place.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run_fingerprint.h"
+
+struct journal_entry {
+  std::string out;     // what the class wrote to the standard output
+  std::string err;     // what it wrote to the error stream
+  std::string record;  // its model record
+};
+
+class class_journal {
+ public:
+  // The journal of the model file `model_name`, "<model_name>.journal".
+  explicit class_journal(const char* model_name);
+  class_journal(const class_journal&) = delete;
+  class_journal& operator=(const class_journal&) = delete;
+  ~class_journal();
+
+  // For a run without --resume: says once on the error stream that a
+  // journal is there and is left as it is.
+  void mention_if_present() const;
+
+  // Takes up the journal, or starts one with `print`. Refuses a journal of
+  // another fingerprint, saying what differs, or one that is no journal
+  // (exit 1); a journal that cannot be created or read is "open <j>
+  // failed!\n", exit 255. Classes cut short at its end are dropped. Says
+  // on the error stream how many classes it takes up, if any.
+  void open(const run_fingerprint& print);
+
+  // The outcome of `class_id` from the journal, or null.
+  const journal_entry* completed(int class_id) const;
+  // The classes completed in the journal, in class order.
+  std::vector<int> completed_classes() const;
+
+  // Adds the outcome of a completed class, written and synced before it
+  // returns; callable from any thread. A failed write stops the journal
+  // with a warning: the run goes on, but cannot be resumed past it.
+  void add(int class_id, std::string_view out, std::string_view err, std::string_view record);
+
+  // After the model file is in place: removes the journal.
+  void remove();
+
+ private:
+  void create(const run_fingerprint& print);
+  void take_up(const std::string& text, const run_fingerprint& print);
+
+  std::string path_;
+  int fd_ = -1;
+  bool failed_ = false;
+  std::map<int, journal_entry> completed_;
+  std::mutex mutex_;
+};

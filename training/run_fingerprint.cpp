@@ -1,0 +1,50 @@
+#include "run_fingerprint.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// Nine significant digits tell every single-precision value apart.
+std::string single(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+  return text;
+}
+
+}  // namespace
+
+run_fingerprint fingerprint_run(const training_settings& settings, int report_level,
+                                const text_digest& file) {
+  return {
+      {"program version", TRELM_REVISION},
+      {"states (-s)", std::to_string(settings.states)},
+      {"symbols (-n)", std::to_string(settings.symbols)},
+      {"single class (-i)", std::to_string(settings.single)},
+      {"seed (-S)", std::to_string(settings.seed)},
+      {"threshold (-e)", single(settings.threshold)},
+      {"report level (-v)", std::to_string(report_level)},
+      {"training file size", std::to_string(file.size)},
+      {"training file checksum", hex(file.checksum)},
+  };
+}
+
+std::string fingerprint_differences(const run_fingerprint& then, const run_fingerprint& now) {
+  std::string differences;
+  for (const fingerprint_item& item : now) {
+    const fingerprint_item* old = nullptr;
+    for (const fingerprint_item& candidate : then) {
+      if (candidate.name == item.name) old = &candidate;
+    }
+    if (old != nullptr && old->value == item.value) continue;
+    if (!differences.empty()) differences += "; ";
+    differences += item.name + ": " + (old != nullptr ? old->value : "none") + " there, " +
+                   item.value + " here";
+  }
+  return differences;
+}
