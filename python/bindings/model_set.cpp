@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "alignments.h"
 #include "fatal.h"
 #include "forward_scorer.h"
 #include "recogniser.h"
@@ -112,6 +113,29 @@ void model_set::recognise_strings(const sequence* strings, int count, int thread
     copy_rows(scores, class_scores);
     for (int s = 0; s < count; ++s) best[s] = results[s].best;
   });
+}
+
+std::vector<state_path> model_set::align(const sequence* strings, int count,
+                                         const int* class_of_string, int threads) const {
+  check(strings, count);
+  std::vector<state_path> paths;
+  call_unshared("alignments", [&] {
+    scoring_threads pool(threads);
+    alignment_set set = align_strings(list_, classes_, strings, count, class_of_string, pool.get());
+    struct releaser {
+      alignment_set& set;
+      ~releaser() { release_alignment_set(set); }
+    } release{set};
+    paths.reserve(set.count);
+    for (std::size_t e = 0; e < set.count; ++e) {
+      const alignment& entry = set.entries[e];
+      const int length = entry.record < 0 ? 0 : strings[entry.string_index].length;
+      const unsigned char* arcs = set.arcs + entry.arcs;
+      paths.push_back({entry.string_index, entry.record, entry.score,
+                       std::vector<unsigned char>(arcs, arcs + length)});
+    }
+  });
+  return paths;
 }
 
 void model_set::score_records(const sequence* strings, int count, int threads,

@@ -11,6 +11,14 @@
 #include "model_list.h"
 #include "model_reader.h"
 
+// One string's best state path under one record, as trelm-align finds it.
+struct state_path {
+  int string_index = 0;
+  int record = -1;                  // in file order; -1: the string has no class
+  double score = 0;                 // the path's log-probability, NaN when none
+  std::vector<unsigned char> arcs;  // per symbol: 1 forward arc, 0 self-loop
+};
+
 class model_set {
  public:
   model_set() = default;
@@ -41,6 +49,12 @@ class model_set {
   // with trelm-score's message.
   void recognise_strings(const sequence* strings, int count, int threads, double* class_scores,
                          int* best) const;
+  // trelm-align's paths: one per record of each string's class
+  // (class_of_string[s] a class index, or -1 for none), in string order,
+  // then file order. Strings that some record cannot score throw
+  // library_failure with trelm-score's message.
+  std::vector<state_path> align(const sequence* strings, int count, const int* class_of_string,
+                                int threads) const;
   // scores[s * record_count() + j]: string s under record j alone.
   void score_records(const sequence* strings, int count, int threads, double* scores) const;
 

@@ -209,6 +209,34 @@ py::array_t<double> posteriors_of(
   return posteriors;
 }
 
+// trelm-align's paths of the strings, each under the records of the class
+// of index classes[s] (-1: none): (string, record, score, arcs) tuples.
+py::list align(const model_set& models, const py::object& strings, const py::object& lengths,
+               const py::array_t<int, py::array::c_style | py::array::forcecast>& classes,
+               int threads) {
+  thread_count(threads);
+  const string_records records = records_of(strings, lengths);
+  if (classes.ndim() != 1 || classes.shape(0) != records.count()) {
+    throw py::value_error("one class for every string");
+  }
+  for (int s = 0; s < records.count(); ++s) {
+    if (classes.at(s) < -1 || classes.at(s) >= models.class_count()) {
+      throw py::value_error("no class " + std::to_string(classes.at(s)));
+    }
+  }
+  std::vector<state_path> paths;
+  {
+    py::gil_scoped_release unlocked;
+    paths = models.align(records.data(), records.count(), classes.data(), threads);
+  }
+  py::list result;
+  for (const state_path& path : paths) {
+    py::array_t<std::uint8_t> arcs(static_cast<py::ssize_t>(path.arcs.size()), path.arcs.data());
+    result.append(py::make_tuple(path.string_index, path.record, path.score, arcs));
+  }
+  return result;
+}
+
 // Per record, in file order: its number of states and of symbols.
 py::array_t<std::int32_t> record_shapes(const model_set& models) {
   py::array_t<std::int32_t> shapes(
@@ -321,6 +349,8 @@ PYBIND11_MODULE(_trelm, m) {
                              })
       .def("parameters", &record_parameters, py::arg("record"))
       .def("recognise", &recognise, py::arg("strings"), py::arg("lengths"), py::arg("threads"))
+      .def("align", &align, py::arg("strings"), py::arg("lengths"), py::arg("classes"),
+           py::arg("threads"))
       .def("score_records", &score_records, py::arg("strings"), py::arg("lengths"),
            py::arg("threads"));
 }

@@ -13,6 +13,7 @@ BUILD_DIR = SOURCE_DIR / "build" / "release"
 TRELM = os.environ.get("TRELM_BINARY", str(BUILD_DIR / "bin" / "trelm"))
 TRELM_SCORE = os.environ.get("TRELM_SCORE_BINARY", str(BUILD_DIR / "bin" / "trelm-score"))
 TRELM_SELECT = os.environ.get("TRELM_SELECT_BINARY", str(BUILD_DIR / "bin" / "trelm-select"))
+TRELM_ALIGN = os.environ.get("TRELM_ALIGN_BINARY", str(BUILD_DIR / "bin" / "trelm-align"))
 WORDS = SOURCE_DIR / "examples" / "words.seq"
 
 

@@ -8,7 +8,7 @@ array with ``lengths``. Symbols must fit in 16 bits; a string holds at most
 """
 
 from ._trelm import MAX_SYMBOLS, FileError, TrelmWarning, __version__
-from ._models import History, Models, Parameters, read_sequence_file, train
+from ._models import History, Models, Parameters, StatePath, read_sequence_file, train
 from ._classifier import Classifier
 from ._plots import plot_confusion, plot_history, plot_model, plot_selection
 from ._select import Selection, select
@@ -21,6 +21,7 @@ __all__ = [
     "Models",
     "Parameters",
     "Selection",
+    "StatePath",
     "TrelmWarning",
     "plot_confusion",
     "plot_history",

@@ -124,6 +124,30 @@ class Parameters(NamedTuple):
         return self.outputs[:, 1, :]
 
 
+@dataclass(frozen=True)
+class StatePath:
+    """The most probable state path of one string under one record, as
+    trelm-align finds it: ``states`` the state that emitted each symbol,
+    ``forward`` whether it was emitted on the forward arc (else on the
+    self-loop), ``log_probability`` the path's (NaN when no path exists).
+    ``record`` is -1 and ``label`` 0 for a string aligned to no class."""
+
+    string: int
+    label: int
+    record: int
+    log_probability: float
+    states: np.ndarray
+    forward: np.ndarray
+
+
+def _state_path(models, string, record, score, arcs):
+    forward = arcs.astype(bool)
+    states = np.zeros(forward.size, dtype=np.int32)
+    np.cumsum(forward[:-1], out=states[1:])
+    label = int(models.record_labels[record]) if record >= 0 else 0
+    return StatePath(string, label, record, score, states, forward)
+
+
 def _restored(data, history, settings=None):
     return Models(_trelm.ModelSet.from_bytes(data, "<restored models>", may_be_empty=True),
                   history, settings)
@@ -245,6 +269,23 @@ class Models:
         NaN for a class that scores NaN, and for every class of a string
         that every class scores NaN."""
         return _trelm.class_posteriors(self.score(strings, lengths, threads))
+
+    def decode(self, strings, labels=None, lengths=None, threads=None):
+        """trelm-align: the best state path of every string under each
+        record of its class: the class of its label in ``labels`` (no path
+        for a label that no record carries, or below 1), or without labels
+        the class trelm-score recognises (``trelm-align -r``). A list of
+        StatePath in string order, then file order: one per string for
+        models of one record per class."""
+        if labels is None:
+            _, classes = self._records.recognise(strings, lengths, _threads(threads))
+        else:
+            labels = np.asarray(labels)
+            column = {int(label): c for c, label in enumerate(self.labels)}
+            classes = np.array([column.get(int(label), -1) if label >= 1 else -1
+                                for label in labels.tolist()], dtype=np.int32)
+        found = self._records.align(strings, lengths, classes, _threads(threads))
+        return [_state_path(self, *entry) for entry in found]
 
     def predict(self, strings, lengths=None, threads=None):
         """The recognised class of every string with trelm-score's rule: the
