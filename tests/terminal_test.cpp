@@ -33,7 +33,8 @@ struct terminal_child {
 };
 
 terminal_child start_on_terminal(const std::vector<std::string>& args, const std::string& dir,
-                                 const std::string& threads, bool stdout_on_terminal) {
+                                 const std::string& threads, bool stdout_on_terminal,
+                                 unsigned short columns = 300) {
   terminal_child result;
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return result;
@@ -53,8 +54,8 @@ terminal_child start_on_terminal(const std::vector<std::string>& args, const std
     tcgetattr(slave, &raw);
     cfmakeraw(&raw);
     tcsetattr(slave, TCSANOW, &raw);
-    // Wide enough that the line is never cut.
-    const winsize size{24, 300, 0, 0};
+    // By default wide enough that the line is never cut.
+    const winsize size{24, columns, 0, 0};
     ioctl(slave, TIOCSWINSZ, &size);
     dup2(null, 0);
     dup2(stdout_on_terminal ? slave : null, 1);
@@ -129,8 +130,9 @@ TEST(Terminal, TheProgressLineIsDrawnAndErasedOnATerminalOnly) {
   const std::string models = read_file(dir.file("model"));
 
   const std::string in_training = R"(class [12] \(pass [0-9]+(, change [^)]+)?\))";
-  const std::regex status_line(cat({"^[0-9]+ of 2 classes done(; training ", in_training, "(, ",
-                                    in_training, ")*)?; [0-9]+:[0-9]{2}$"}));
+  const std::regex status_line(
+      cat({"^[0-9]+ of 2 classes done(; training ", in_training, "(, ", in_training,
+           ")*)?; [0-9]+:[0-9]{2}(, about [0-9]+:[0-9]{2} left)?$"}));
   for (const char* threads : {"1", "3"}) {
     SCOPED_TRACE(testing::Message() << threads << " threads");
     const terminal_child child = start_on_terminal(args, dir.path().string(), threads, false);
@@ -202,6 +204,62 @@ TEST(Terminal, TheTableOfTheClassInTurnAppearsAsItTrains) {
     kill(child.pid, SIGTERM);
     EXPECT_EQ(wait_status(child.pid), 128 + SIGTERM);
     close(child.master);
+  }
+}
+
+// One class that trains for long beside one that is done at once: once
+// the second is done the line estimates the time left; on a narrow
+// terminal every drawing fits its width and still ends with the time. The
+// runs are then ended.
+TEST(Terminal, TheLineFitsTheWidthAndEstimatesTheTimeLeft) {
+  temp_dir dir;
+  std::string text;
+  for (int s = 0; s < 200; ++s) {
+    text += "200 1";
+    for (int k = 0; k < 200; ++k) text += " " + std::to_string((k * 7 + s) % 20);
+    text += "\n";
+  }
+  for (int s = 0; s < 6; ++s) text += "6 2 0 1 2 3 4 5\n";
+  write_file(dir.file("seq"), text);
+  const std::vector<std::string> args = {"-s", "5", "-n", "64", "-e", "0", "seq", "model"};
+  const std::regex estimate(
+      R"(^1 of 2 classes done; training class 1 \(pass [0-9]+, change [^)]+\); )"
+      R"([0-9]+:[0-9]{2}, about [0-9]+:[0-9]{2} left$)");
+  const auto has_estimate = [&estimate](const std::string& seen) {
+    for (const std::string& piece : split_at_erase(seen)) {
+      if (std::regex_match(piece, estimate)) return true;
+    }
+    return false;
+  };
+  const terminal_child wide = start_on_terminal(args, dir.path().string(), "3", false);
+  ASSERT_GT(wide.pid, 0);
+  const std::string seen = read_terminal(wide.master, has_estimate, std::chrono::seconds(30));
+  EXPECT_TRUE(has_estimate(seen)) << seen;
+  kill(wide.pid, SIGTERM);
+  EXPECT_EQ(wait_status(wide.pid), 128 + SIGTERM);
+  close(wide.master);
+
+  for (const unsigned short columns : {30, 8, 3}) {
+    SCOPED_TRACE(testing::Message() << columns << " columns");
+    const terminal_child narrow = start_on_terminal(args, dir.path().string(), "3", false, columns);
+    ASSERT_GT(narrow.pid, 0);
+    const auto drawn = [](const std::string& seen) { return split_at_erase(seen).size() > 6; };
+    const std::string lines = read_terminal(narrow.master, drawn, std::chrono::seconds(30));
+    kill(narrow.pid, SIGTERM);
+    EXPECT_EQ(wait_status(narrow.pid), 128 + SIGTERM);
+    close(narrow.master);
+    const std::vector<std::string> pieces = split_at_erase(lines);
+    ASSERT_GT(pieces.size(), 6u) << lines;
+    const std::regex ends_with_time(R"(^(.*; )?[0-9]+:[0-9]{2}(, about [0-9]+:[0-9]{2} left)?$)");
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+      if (pieces[i].empty()) continue;
+      EXPECT_LE(pieces[i].size(), columns - 1u) << pieces[i];
+      if (columns > 5) {
+        EXPECT_TRUE(std::regex_match(pieces[i], ends_with_time)) << pieces[i];
+      } else {
+        EXPECT_EQ(pieces[i], "0:") << pieces[i];  // the time so far, cut
+      }
+    }
   }
 }
 
