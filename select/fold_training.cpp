@@ -13,6 +13,7 @@
 #include "class_failure.h"
 #include "class_step.h"
 #include "fatal.h"
+#include "fold_progress.h"
 #include "held_out_scores.h"
 #include "hmm.h"
 #include "pass_context.h"
@@ -132,6 +133,8 @@ int train_fold_models(const sequence* records, int count, const fold_plan& plan,
   std::size_t done = 0;
   bool failed = false;
   bool out_of_memory = false;
+  fold_progress progress(setup.progress, setup.state_choices, setup.sizes, setup.size_choices,
+                         setup.seed_count, plan.fold_count, plan.class_count);
   {
     // One thread: a pool without workers runs each task as it is handed
     // over.
@@ -141,6 +144,7 @@ int train_fold_models(const sequence* records, int count, const fold_plan& plan,
     const bool share_passes =
         pool.thread_count() > 0 && models < 2 * static_cast<std::size_t>(pool.thread_count());
     fold_trainer trainer(records, count, plan, setup, out, share_passes ? &pool : nullptr);
+    const int pool_threads = pool.thread_count();
     auto run_task = [&](const model_task& task, std::size_t index) {
       bool skip = false;
       {
@@ -152,6 +156,9 @@ int train_fold_models(const sequence* records, int count, const fold_plan& plan,
       std::lock_guard<std::mutex> lock(mutex);
       if (outcomes[index].failure >= 0) failed = true;
       ++done;
+      progress.model_done(task.state_choice, task.seed, task.fold);
+      // Without workers the tasks run here, on the thread that draws.
+      if (pool_threads == 0) progress.draw_if_due();
       finished.notify_all();
     };
     try {
@@ -179,8 +186,12 @@ int train_fold_models(const sequence* records, int count, const fold_plan& plan,
     }
     // Every task handed over has finished before the trainer goes.
     std::unique_lock<std::mutex> lock(mutex);
-    finished.wait(lock, [&] { return done == submitted; });
+    while (!finished.wait_for(lock, std::chrono::milliseconds(100),
+                              [&] { return done == submitted; })) {
+      progress.draw_if_due();
+    }
   }
+  progress.erase();
   if (out_of_memory) fatal_no_memory("selection");
   for (std::size_t m = 0; m < models; ++m) {
     if (outcomes[m].failure < 0) continue;

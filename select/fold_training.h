@@ -14,6 +14,12 @@ struct fold_setup {
   int first_seed = 0;
   int symbols = 0;
   double threshold = 0;
+  // A status line on the error stream while the models train (a
+  // terminal's): the candidates of these ensemble sizes done, the folds
+  // done and the models trained.
+  bool progress = false;
+  const int* sizes = nullptr;
+  int size_choices = 0;
 };
 
 struct fold_scores {

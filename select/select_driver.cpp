@@ -1,5 +1,7 @@
 #include "select_driver.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,6 +39,8 @@ selection_setup setup_of(const select_options& o, int threads) {
   setup.threshold = o.threshold;
   setup.folds = o.folds;
   setup.threads = threads;
+  // As trelm's: on a terminal, and not beside the reports of -v.
+  setup.progress = o.verbose == 0 && isatty(STDERR_FILENO) == 1;
   return setup;
 }
 

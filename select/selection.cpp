@@ -54,6 +54,9 @@ void selection::cross_validate() {
   fold.first_seed = setup_.seed;
   fold.symbols = setup_.symbols;
   fold.threshold = static_cast<double>(setup_.threshold);
+  fold.progress = setup_.progress;
+  fold.sizes = setup_.ensemble_sizes.data();
+  fold.size_choices = static_cast<int>(setup_.ensemble_sizes.size());
   {
     owned<fold_scores, release_fold_scores> scores;
     const int failure =

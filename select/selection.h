@@ -19,7 +19,8 @@ struct selection_setup {
   int seed = 0;  // the first seed of every ensemble
   float threshold = 0;
   int folds = 0;
-  int threads = 1;  // of the cross-validation and the final training
+  int threads = 1;        // of the cross-validation and the final training
+  bool progress = false;  // a status line on the error stream during the cross-validation
 };
 
 class selection {

@@ -34,12 +34,13 @@ struct terminal_child {
 
 terminal_child start_on_terminal(const std::vector<std::string>& args, const std::string& dir,
                                  const std::string& threads, bool stdout_on_terminal,
-                                 unsigned short columns = 300) {
+                                 unsigned short columns = 300,
+                                 const std::string& program = TRELM_BINARY) {
   terminal_child result;
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return result;
   const std::string slave_name = ptsname(master);
-  std::vector<std::string> command = {TRELM_BINARY};
+  std::vector<std::string> command = {program};
   command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : command) argv.push_back(word.data());
@@ -261,6 +262,53 @@ TEST(Terminal, TheLineFitsTheWidthAndEstimatesTheTimeLeft) {
       }
     }
   }
+}
+
+// trelm-select keeps a line of its own during the cross-validation, by the
+// same rules: everything else on the terminal is the error stream of a run
+// elsewhere, and the standard output does not change.
+TEST(Terminal, TrelmSelectShowsCandidatesAndFoldsDone) {
+  temp_dir dir;
+  std::string text;
+  for (int s = 0; s < 45; ++s) {
+    text += "80 " + std::to_string(1 + s % 3);
+    for (int k = 0; k < 80; ++k) text += " " + std::to_string((k * (s % 3 + 2) + s) % 16);
+    text += "\n";
+  }
+  write_file(dir.file("seq"), text);
+  const std::vector<std::string> args = {"-s", "2-4", "-r", "1,2", "-n", "16",
+                                         "-k", "3",   "-e", "0",   "seq"};
+  const run_result plain =
+      run_program(TRELM_SELECT_BINARY, args, dir.path().string(), {{"TRELM_THREADS", "2"}});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.err.find('\r'), std::string::npos);
+  const std::regex status_line(
+      R"(^[0-6] of 6 candidates done; [0-9]+ of 9 folds done, [0-9]+ of 54 fold models )"
+      R"(trained; [0-9]+:[0-9]{2}(, about [0-9]+:[0-9]{2} left)?$)");
+  const terminal_child child =
+      start_on_terminal(args, dir.path().string(), "2", false, 300, TRELM_SELECT_BINARY);
+  ASSERT_GT(child.pid, 0);
+  const std::string seen = read_terminal(
+      child.master, [](const std::string&) { return false; }, std::chrono::seconds(120));
+  close(child.master);
+  EXPECT_EQ(wait_status(child.pid), 0);
+  const std::vector<std::string> pieces = split_at_erase(seen);
+  ASSERT_GE(pieces.size(), 3u) << seen;
+  EXPECT_EQ(pieces.back(), "");
+  std::string rest = pieces.front();
+  int drawn = 0;
+  bool estimated = false;
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    if (std::regex_match(pieces[i], status_line)) {
+      ++drawn;
+      estimated |= pieces[i].find(" left") != std::string::npos;
+    } else {
+      rest += pieces[i];
+    }
+  }
+  EXPECT_GE(drawn, 2) << seen;
+  EXPECT_TRUE(estimated) << seen;
+  EXPECT_EQ(rest, plain.err);
 }
 
 }  // namespace
