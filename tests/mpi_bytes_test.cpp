@@ -165,6 +165,46 @@ INSTANTIATE_TEST_SUITE_P(
         mpi_case{"MissingSequenceFile", {"-s", "4"}, small_corpus(2, 10, 16), "", 1, true}),
     [](const testing::TestParamInfo<mpi_case>& info) { return std::string(info.param.name); });
 
+// A larger simulated cluster: 16 and 64 ranks oversubscribed on this
+// machine, with more classes than ranks, a class split over every rank (its
+// totals relayed through all of them) and a class that fails in the middle.
+TEST(MpiBytesTest, SixteenAndSixtyFourRanksGiveTheSingleProcessBytes) {
+  const std::string reason = mpi_unavailable();
+  if (!reason.empty()) GTEST_SKIP() << reason;
+  const std::vector<mpi_case> cases = {
+      {"ManyClasses", {"-s", "3", "-n", "16", "-v", "-v"}, small_corpus(70, 3, 16), "", 0},
+      {"LargeClassAmongSmall",
+       {"-s", "4", "-n", "16", "-v"},
+       small_corpus(3, 10, 16),
+       large_class_lines(4, 640, 16),
+       0},
+      {"FatalSymbolInMiddleClass",
+       {"-s", "4", "-n", "16", "-v"},
+       small_corpus(20, 4, 16),
+       bad_symbol_in_class3(),
+       1},
+  };
+  for (const mpi_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    write_file(dir.file("corpus.seq"),
+               format_sequence_file(sample_corpus(c.corpus)) + c.extra_lines);
+    std::vector<std::string> args = operands(c, dir, "trelm");
+    const run_result reference = run_trelm_process(args, "", {{"TRELM_THREADS", "1"}});
+    const std::string model_file = read_file(args.back());
+    ASSERT_EQ(reference.status, c.expected_status) << reference.err;
+    for (const int ranks : {16, 64}) {
+      SCOPED_TRACE(std::to_string(ranks) + " ranks");
+      args = operands(c, dir, std::to_string(ranks));
+      const run_result run = run_trelm_mpi_process(ranks, "1", args);
+      EXPECT_EQ(run.status, reference.status) << run.err;
+      EXPECT_EQ(run.out, reference.out);
+      EXPECT_EQ(run.err, as_if_trelm_mpi(reference.err));
+      EXPECT_EQ(read_file(args.back()), model_file);
+    }
+  }
+}
+
 // The fatal case on its own: the records before the failed class and
 // nothing after it, whichever rank trained what.
 TEST(MpiBytesTest, FatalSymbolInMiddleClassKeepsEarlierModelsOnly) {
