@@ -1,6 +1,7 @@
 #include "class_distribution.h"
 
 #include <mpi.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -8,7 +9,9 @@
 #include <new>
 
 #include "fatal.h"
+#include "progress_line.h"
 #include "rank_messages.h"
+#include "settings.h"
 
 namespace {
 
@@ -24,12 +27,15 @@ class coordinator {
         local_(local),
         capacities_(capacities),
         model_file_(model_file),
-        journal_(journal) {
+        journal_(journal),
+        progress_(verbose == 0 && isatty(STDERR_FILENO) == 1,
+                  static_cast<long long>(order.size() + trained.size())) {
     for (const class_outcome& outcome : trained) in_class_order_.push_back(outcome.class_id);
     std::sort(in_class_order_.begin(), in_class_order_.end());
     arrived_.resize(in_class_order_.size());
     have_.assign(in_class_order_.size(), false);
     training_.assign(capacities.size(), 0);
+    training_classes_.resize(capacities.size());
   }
 
   int run(std::vector<class_outcome>& trained) {
@@ -55,8 +61,10 @@ class coordinator {
         accept(0, outcome);
         progress = true;
       }
+      if (progress_.due()) draw_progress();
       if (!progress) nap();
     }
+    progress_.erase();
     return failure_;
   }
 
@@ -66,6 +74,7 @@ class coordinator {
     if (stopping_ || next_ == order_.size()) return;
     const int class_id = order_[next_++];
     ++training_[static_cast<std::size_t>(rank)];
+    training_classes_[static_cast<std::size_t>(rank)].push_back(class_id);
     if (rank == 0) {
       local_.start(class_id);
     } else {
@@ -75,6 +84,9 @@ class coordinator {
 
   void accept(int rank, class_outcome& outcome) {
     --training_[static_cast<std::size_t>(rank)];
+    std::vector<int>& classes = training_classes_[static_cast<std::size_t>(rank)];
+    const auto at = std::find(classes.begin(), classes.end(), outcome.class_id);
+    if (at != classes.end()) classes.erase(at);
     if (journal_ != nullptr) journal_completed(*journal_, outcome);
     store(outcome);
     write_ready();
@@ -94,7 +106,25 @@ class coordinator {
 
   // Writes every outcome whose turn has come; at a failed class, writes its
   // output and stops the classes still in training.
+  // The classes arrived, and what each rank trains.
+  void draw_progress() {
+    progress_line::text what;
+    const long long done = std::count(have_.begin(), have_.end(), true);
+    what.head = std::to_string(done) + " of " + std::to_string(have_.size()) + " classes done";
+    what.lead = "training ";
+    for (std::size_t r = 0; r < training_classes_.size(); ++r) {
+      if (training_classes_[r].empty()) continue;
+      std::string classes = "rank " + std::to_string(r) + ":";
+      for (int class_id : training_classes_[r]) classes += " " + std::to_string(class_id);
+      what.details.push_back(classes);
+    }
+    what.short_details = what.details;
+    progress_.show(what, done);
+  }
+
   void write_ready() {
+    // Nothing else may be written beside the status line.
+    if (!stopping_ && written_ < in_class_order_.size() && have_[written_]) progress_.erase();
     while (!stopping_ && written_ < in_class_order_.size() && have_[written_]) {
       class_outcome& outcome = arrived_[written_];
       std::cout << outcome.out;
@@ -135,9 +165,11 @@ class coordinator {
   class_journal* journal_;
   std::vector<class_outcome> arrived_;  // by place in class order
   std::vector<bool> have_;
-  std::vector<int> training_;  // by rank: the classes in training
-  std::size_t next_ = 0;       // the next class of order_ to hand out
-  std::size_t written_ = 0;    // the classes written, in class order
+  std::vector<int> training_;                       // by rank: the classes in training
+  std::vector<std::vector<int>> training_classes_;  // by rank: which they are
+  progress_line progress_;
+  std::size_t next_ = 0;     // the next class of order_ to hand out
+  std::size_t written_ = 0;  // the classes written, in class order
   bool stopping_ = false;
   int failure_ = 0;
 };

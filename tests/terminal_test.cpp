@@ -311,4 +311,53 @@ TEST(Terminal, TrelmSelectShowsCandidatesAndFoldsDone) {
   EXPECT_EQ(rest, plain.err);
 }
 
+#ifdef TRELM_MPI_BINARY
+// trelm-mpi's rank 0 keeps the line when its error stream is a terminal,
+// as a run of one rank started without a launcher has: the classes done and
+// each rank's classes in training.
+TEST(Terminal, TrelmMpiRankZeroShowsWhatEachRankTrains) {
+  temp_dir dir;
+  std::string text;
+  for (int c = 1; c <= 4; ++c) {
+    for (int s = 0; s < 25; ++s) {
+      text += "150 " + std::to_string(c);
+      for (int k = 0; k < 150; ++k) text += " " + std::to_string((k * (c + 1) + s) % 20);
+      text += "\n";
+    }
+  }
+  write_file(dir.file("seq"), text);
+  const std::vector<std::string> args = {"-s", "5", "-n", "20", "-e", "0.0001", "seq", "model"};
+  const run_result plain =
+      run_program(TRELM_MPI_BINARY, args, dir.path().string(), {{"TRELM_THREADS", "2"}});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.err.find('\r'), std::string::npos);
+  const std::string models = read_file(dir.file("model"));
+  const std::regex status_line(R"(^[0-4] of 4 classes done(; training rank 0:( [1-4])+)?; )"
+                               R"([0-9]+:[0-9]{2}(, about [0-9]+:[0-9]{2} left)?$)");
+  const terminal_child child =
+      start_on_terminal(args, dir.path().string(), "2", false, 300, TRELM_MPI_BINARY);
+  ASSERT_GT(child.pid, 0);
+  const std::string seen = read_terminal(
+      child.master, [](const std::string&) { return false; }, std::chrono::seconds(120));
+  close(child.master);
+  EXPECT_EQ(wait_status(child.pid), 0);
+  EXPECT_EQ(read_file(dir.file("model")), models);
+  const std::vector<std::string> pieces = split_at_erase(seen);
+  ASSERT_GE(pieces.size(), 3u) << seen;
+  EXPECT_FALSE(std::regex_match(pieces.back(), status_line)) << "the line is not erased at the end";
+  std::string rest = pieces.front();
+  int drawn = 0;
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    if (std::regex_match(pieces[i], status_line)) {
+      ++drawn;
+    } else {
+      rest += pieces[i];
+    }
+  }
+  EXPECT_GE(drawn, 1) << seen;
+  EXPECT_NE(seen.find("; training rank 0: 1"), std::string::npos) << seen;
+  EXPECT_EQ(rest, plain.err);
+}
+#endif
+
 }  // namespace
