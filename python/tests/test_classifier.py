@@ -14,7 +14,8 @@ from conftest import TRELM_SCORE, run, write_sequence_file
 def test_parameters_round_trip():
     classifier = trelm.Classifier(states=4, symbols=64, seed=3)
     assert classifier.get_params() == {"states": 4, "symbols": 64, "seed": 3,
-                                       "threshold": 0.01, "threads": None, "priors": "equal"}
+                                       "threshold": 0.01, "threads": None, "priors": "equal",
+                                       "log_likelihood": False}
     assert classifier.set_params(states=7, threshold=0.5) is classifier
     assert classifier.get_params()["states"] == 7
     assert classifier.get_params(deep=False)["threshold"] == 0.5
@@ -38,6 +39,9 @@ def test_fit_predict_score_match_train_and_trelm_score(tmp_path, words):
     assert classifier.fit(train_strings, train_labels) is classifier
     models = trelm.train(train_strings, train_labels, 3, 64, threshold=0.2)
     assert classifier.models_.to_bytes() == models.to_bytes()
+    # Without the per-pass log-likelihoods by default; the passes are the same.
+    assert np.isnan(classifier.models_.history[0].log_likelihood).all()
+    assert np.array_equal(classifier.models_.history[0].change, models.history[0].change)
     assert classifier.classes_.tolist() == list(range(1, 11))
     predicted = classifier.predict(test_strings)
     assert np.array_equal(predicted, models.predict(test_strings))

@@ -126,7 +126,10 @@ def test_history_picture_marks_the_end_of_each_class_and_names_the_settings(word
 
 def test_history_picture_of_a_classifier_uses_its_labels(words):
     strings, labels = words
-    classifier = trelm.Classifier(states=3, symbols=64, threshold=0.2).fit(strings, labels * 10)
+    classifier = trelm.Classifier(states=3, symbols=64, threshold=0.2)
+    with pytest.raises(ValueError, match="trained without the log-likelihood of each pass"):
+        trelm.plot_history(classifier.fit(strings, labels * 10))
+    classifier.set_params(log_likelihood=True).fit(strings, labels * 10)
     ax = trelm.plot_history(classifier).axes[0]
     names = [line.get_label() for line in ax.get_lines() if line.get_label().startswith("class")]
     assert names == [f"class {10 * c}" for c in range(1, 11)]

@@ -7,7 +7,7 @@ import numpy as np
 from . import _trelm
 from ._models import train
 
-_PARAMETERS = ("states", "symbols", "seed", "threshold", "threads", "priors")
+_PARAMETERS = ("states", "symbols", "seed", "threshold", "threads", "priors", "log_likelihood")
 _PRIORS = ("equal", "training")
 
 
@@ -39,17 +39,20 @@ class Classifier:
     the earlier class on a tie) or "training" (each class weighted by its
     share of the training strings); it rules ``predict``, ``predict_proba``
     and ``predict_log_proba``. Other parameters as for trelm.train;
-    ``threads`` does not change the models.
+    ``threads`` does not change the models. ``log_likelihood=True`` records
+    each pass's log-likelihood in ``models_.history`` (for plot_history), at
+    the cost of one more forward pass per pass.
     """
 
     def __init__(self, states=6, symbols=32, seed=9373, threshold=0.01, threads=None,
-                 priors="equal"):
+                 priors="equal", log_likelihood=False):
         self.states = states
         self.symbols = symbols
         self.seed = seed
         self.threshold = threshold
         self.threads = threads
         self.priors = priors
+        self.log_likelihood = log_likelihood
 
     def get_params(self, deep=True):
         return {name: getattr(self, name) for name in _PARAMETERS}
@@ -80,7 +83,7 @@ class Classifier:
             raise ValueError("no string to train on")
         models = train(strings, (index + 1).astype(np.int32), self.states, self.symbols,
                        seed=self.seed, threshold=self.threshold, threads=self.threads,
-                       lengths=lengths)
+                       lengths=lengths, log_likelihood=bool(self.log_likelihood))
         self.models_ = models
         self.classes_ = classes
         self.class_count_ = np.bincount(index, minlength=classes.size)

@@ -67,6 +67,10 @@ def plot_history(models, ax=None):
 
     history, names, settings = _history_of(models)
     shown = [entry for entry in history if entry.passes > 0 and entry.symbols > 0]
+    if shown and all(np.isnan(entry.log_likelihood).all() for entry in shown):
+        raise ValueError("these models were trained without the log-likelihood of each pass "
+                         "(log_likelihood=False); train them with log_likelihood=True to "
+                         "draw their history")
     columns = max(1, -(-len(shown) // 24))
     figure, ax = _axes(ax, (7 + 1.6 * columns, 4.5))
     for entry, (colour, style) in zip(shown, class_styles(len(shown))):
