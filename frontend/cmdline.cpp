@@ -7,37 +7,61 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "fatal.h"
 #include "option_values.h"
 #include "settings.h"
+#include "training_options.h"
+
+namespace {
+
+const char* program_name = "trelm";
+// The long options as parsed so far, for the usage text.
+training_settings parsed;
+
+void write_usage(std::FILE* out) {
+  std::fputs("Discrete HMM training program\n", out);
+  std::fprintf(out, "%s, the discrete HMM trainer, revision " TRELM_REVISION "\n\n", program_name);
+  std::fprintf(out, "Usage: %s [options] training_sequence model_file\n\n", program_name);
+  std::fputs("\tWhere options can be any of the following:\n", out);
+  std::fprintf(out, "\t-s [%d] : number of states\n", StateNum);
+  std::fprintf(out, "\t-n [%d] : number of symbols (codebook size)\n", SymbolNum);
+  std::fprintf(out, "\t-i [%d] : train single model, 0 all models\n", Single);
+  std::fprintf(out, "\t-S [%d] : random seed\n", Seed);
+  std::fprintf(out, "\t-e [%g] : stop training if prob. improving less than that\n",
+               static_cast<double>(DeltaProb));
+  std::fputs("\t-v verbose\n", out);
+  std::fputs("\t--resume : keep a journal beside the model file; continue the run it holds\n", out);
+  write_training_usage(out, parsed);
+  std::fprintf(out, "\t--init [%s] : initial models: random or segmental\n",
+               parsed.init == initial_model::segmental ? "segmental" : "random");
+  std::fputs("\t-h, --help : this text; --version : the program's version\n", out);
+}
+
+[[noreturn]] void refuse(const char* what, const char* text) {
+  std::fprintf(stderr, "%s: \"%s\"\n", what, text);
+  usage();
+}
+
+}  // namespace
 
 void usage() {
-  std::fputs("Discrete HMM training program\n", stderr);
-  std::fputs("trelm, the discrete HMM trainer, revision " TRELM_REVISION "\n\n", stderr);
-  std::fputs("Usage: trelm [options] training_sequence model_file\n\n", stderr);
-  std::fputs("\tWhere options can be any of the following:\n", stderr);
-  std::fprintf(stderr, "\t-s [%d] : number of states\n", StateNum);
-  std::fprintf(stderr, "\t-n [%d] : number of symbols (codebook size)\n", SymbolNum);
-  std::fprintf(stderr, "\t-i [%d] : train single model, 0 all models\n", Single);
-  std::fprintf(stderr, "\t-S [%d] : random seed\n", Seed);
-  std::fprintf(stderr, "\t-e [%g] : stop training if prob. improving less than that\n",
-               static_cast<double>(DeltaProb));
-  std::fputs("\t-v verbose\n", stderr);
-  std::fputs("\t--resume : keep a journal beside the model file; continue the run it holds\n",
-             stderr);
+  write_usage(stderr);
   fatal_exit(1);
 }
 
-void cmdline(int argc, char** argv) {
+training_settings cmdline(int argc, char** argv, const char* program) {
+  program_name = program;
+  parsed = training_settings{};
   // The leading '+' stops the parser from moving operands in front of later
   // options: everything from the first operand on is an operand.
   constexpr int kResume = 256;
-  static const option long_options[] = {{"resume", no_argument, nullptr, kResume},
-                                        {nullptr, 0, nullptr, 0}};
+  static const std::vector<option> long_options =
+      training_long_options({{"resume", no_argument, nullptr, kResume}});
   int option = 0;
   bool negative_threshold = false;
-  while ((option = getopt_long(argc, argv, "+s:n:e:i:S:v", long_options, nullptr)) != -1) {
+  while ((option = getopt_long(argc, argv, "+s:n:e:i:S:vh", long_options.data(), nullptr)) != -1) {
     switch (option) {
       case 's':
         StateNum = option_int(optarg);
@@ -66,6 +90,23 @@ void cmdline(int argc, char** argv) {
       case kResume:
         Resume = true;
         break;
+      case 'h':
+      case kOptionHelp:
+        write_usage(stdout);
+        std::fflush(stdout);
+        fatal_exit(std::ferror(stdout) != 0 ? 1 : 0);
+      case kOptionVersion:
+        print_version(program);
+      case kOptionInit:
+        if (!parse_initial_model(optarg, parsed.init)) refuse("bad initialisation", optarg);
+        break;
+      case kOptionTrainedOnly:
+      case kOptionMaxPasses:
+      case kOptionMinGain:
+        if (const char* refusal = apply_training_option(option, optarg, parsed)) {
+          refuse(refusal, optarg);
+        }
+        break;
       default:
         usage();
     }
@@ -82,4 +123,11 @@ void cmdline(int argc, char** argv) {
   if (argc - optind != 2) usage();
   SequenceFileName = argv[optind];
   ModelFileName = argv[optind + 1];
+  training_settings settings = settings_from_options();
+  settings.trained_only = parsed.trained_only;
+  settings.max_passes = parsed.max_passes;
+  settings.min_gain = parsed.min_gain;
+  settings.init = parsed.init;
+  settings.report_stop = parsed.report_stop;
+  return settings;
 }

@@ -18,7 +18,7 @@
 #include "thread_setting.h"
 
 int run_trelm(int argc, char** argv) {
-  cmdline(argc, argv);
+  const training_settings settings = cmdline(argc, argv);
   const int threads = training_thread_count();
   std::FILE* model_file = open_model_output(ModelFileName, SequenceFileName);
   class_journal journal(ModelFileName);
@@ -29,7 +29,6 @@ int run_trelm(int argc, char** argv) {
   text_digest digest;
   const int count = load_str(SequenceFileName, &records, &max_class, Resume ? &digest : nullptr);
   report_totals(count, max_class);
-  const training_settings settings = settings_from_options();
   check_classes(settings.single, max_class);
   if (Resume) journal.open(fingerprint_run(settings, verbose, digest));
   int failure = 0;

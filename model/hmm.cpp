@@ -13,13 +13,18 @@ hmm::hmm(int states, int symbols, int seed, int model_number)
     : hmm(states, symbols, seed, model_number, pass_context{}) {}
 
 hmm::hmm(int states, int symbols, int seed, int model_number, const pass_context& context)
+    : hmm(states, symbols, seed, model_number, context, unannounced{}) {
+  if (verbose != 0) *context.out << "Using random model...\n\n";
+}
+
+hmm::hmm(int states, int symbols, int seed, int model_number, const pass_context& context,
+         unannounced)
     : context(context) {
   model_id = model_number;
   symbol_num = symbols;
   state_num = states;
   alloc_model_matrices();
   rnd_init_hmm_probs(seed);
-  if (verbose != 0) *context.out << "Using random model...\n\n";
 }
 
 hmm::~hmm() {

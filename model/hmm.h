@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 #include "load_str.h"
 #include "pass_context.h"
@@ -17,6 +18,18 @@ struct string_work;
 struct string_counts;
 struct thread_work;
 
+// When training ends: a pass that changes the parameters by no more than
+// `threshold`, one whose log-likelihood per symbol gains less than
+// `min_gain` over the pass before (NaN: never), or `max_passes` passes
+// (with a warning).
+struct stopping_rule {
+  double threshold = 0;
+  int max_passes = 10000;
+  double min_gain = std::numeric_limits<double>::quiet_NaN();
+  // Whether verbose reports say which rule ended training.
+  bool report = false;
+};
+
 class hmm {
  public:
   // A model with random initial probabilities drawn after seeding with
@@ -25,6 +38,11 @@ class hmm {
   // The same model, trained in `context` (its pool, cancel flag, streams
   // and history) instead of the default one.
   hmm(int states, int symbols, int seed, int model_number, const pass_context& context);
+  // The same, announcing nothing under verbose: its initial model is made
+  // after its strings are loaded (segmental_init).
+  struct unannounced {};
+  hmm(int states, int symbols, int seed, int model_number, const pass_context& context,
+      unannounced);
   // A model read from a model file: the record numbered `model_number`, or
   // the first record from the current position when it is -1.
   hmm(std::FILE* file, int model_number);
@@ -77,8 +95,17 @@ class hmm {
   // Re-estimation and training loop.
   double reestimate();
   double batch_train(double threshold);
+  double batch_train(const stopping_rule& rule);
+
+  // Replaces the initial model by one counted from the stored strings: each
+  // cut into N equal segments, then re-segmented by its Viterbi path under
+  // the model of the segments before, until no segmentation changes or
+  // after `max_rounds` re-segmentations. Needs the work matrices; returns
+  // the re-segmentations made.
+  int segmental_init(int max_rounds = kMaxSegmentRounds);
 
   static constexpr int kMaxPasses = 10000;
+  static constexpr int kMaxSegmentRounds = 100;
 
   int model_id = 0;
   int file_pos = 0;
@@ -118,6 +145,10 @@ class hmm {
   // accumulation; allocated with the work matrices.
   pass_tables* tables = nullptr;
   string_work* work = nullptr;
+  // Whether a pass also totals the log-likelihood of the strings from its
+  // own forward passes (for the gain rule), and that total.
+  bool scored_pass = false;
+  double pass_log_likelihood = 0;
 
   struct fold_progress;
   void fold_string_stripes(const string_counts& counts, int first, int end);
@@ -142,4 +173,7 @@ class hmm {
   void add_literal_counts(const std::int16_t* string, int T, bool from_saved);
   void warn_forward_count(int i);
   void warn_no_usable_string();
+  void report_stop(const stopping_rule& rule, int passes, double change, double gain);
+  void count_segments(const int* steps);
+  void estimate_from_segments();
 };

@@ -95,7 +95,7 @@ void hmm::count_group_of_block(int first, int count, thread_work& own, thread_wo
     length[q] = string_len[first + j];
     counts[q] = &into.slots[j];
   }
-  count_group(*tables, scratch, string, length, counts, members);
+  count_group(*tables, scratch, string, length, counts, members, scored_pass);
 }
 
 // Counts the strings first .. first + count - 1 into the slots of `into`
@@ -118,10 +118,13 @@ void hmm::count_block(int first, int count, thread_work& own, thread_work& into,
 
 // Adds stripes first .. end - 1 of the counts of a block to the totals,
 // string by string; stripe 0 also adds each string's forward value to the
-// running total.
+// running total and, in a scored pass, its log-likelihood to the pass's.
 void hmm::fold_block(int count, const string_counts* slots, double& total, int first, int end) {
   for (int j = 0; j < count; ++j) {
-    if (first == 0) total += slots[j].end;
+    if (first == 0) {
+      total += slots[j].end;
+      if (scored_pass) pass_log_likelihood += slots[j].score;
+    }
     fold_string_stripes(slots[j], first, end);
   }
 }
@@ -218,6 +221,7 @@ void hmm::start_threaded_pass(int blocks) {
 // blocks are counted side by side and added up in order as they come.
 double hmm::set_cumulative_ab_counts() {
   clear_totals();
+  pass_log_likelihood = 0;
   clear_symbol_totals();
   load_pass_tables(*tables, states);
   work_pool* pool = context.pool;

@@ -74,15 +74,11 @@ double hmm::count_relayed_blocks() {
   const std::size_t N = static_cast<std::size_t>(state_num);
   const std::size_t NM = N * static_cast<std::size_t>(symbol_num);
   double total = 0;
-  double* const parts[] = {a_numer_sum_recur,
-                           a_numer_sum_next,
-                           a_denom_sum_recur,
-                           a_denom_sum_next,
-                           work->total_recur,
-                           work->total_next,
-                           &total};
-  const std::size_t sizes[] = {N, N, N, N, NM, NM, 1};
-  running_totals running(parts, sizes, 7);
+  double* const parts[] = {
+      a_numer_sum_recur, a_numer_sum_next, a_denom_sum_recur,   a_denom_sum_next, work->total_recur,
+      work->total_next,  &total,           &pass_log_likelihood};
+  const std::size_t sizes[] = {N, N, N, N, NM, NM, 1, 1};
+  running_totals running(parts, sizes, 8);
   thread_work* own = nullptr;
   if (!work->fit_this_thread(own)) fatal_no_memory("string_work");
   relay_blocks(

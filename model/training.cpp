@@ -54,20 +54,52 @@ void hmm::warn_no_usable_string() {
 }
 
 double hmm::batch_train(double threshold) {
+  stopping_rule rule;
+  rule.threshold = threshold;
+  return batch_train(rule);
+}
+
+void hmm::report_stop(const stopping_rule& rule, int passes, double change, double gain) {
+  std::ostream& out = *context.out;
+  out << "stopped after " << passes << " passes: ";
+  if (passes > 0 && !(change > rule.threshold)) {
+    out << "the change " << change << " is not above the threshold " << rule.threshold << "\n";
+  } else if (gain < rule.min_gain) {
+    out << "the log-likelihood per symbol gained " << gain << ", less than " << rule.min_gain
+        << "\n";
+  } else {
+    out << "the most passes\n";
+  }
+}
+
+double hmm::batch_train(const stopping_rule& rule) {
   if (string_num == 0) warn_no_usable_string();
   if (verbose != 0) *context.out << "\nlog(alpha)\tprob_sum\n----------\t--------\n";
   pass_history* history = context.history;
   const bool scored = verbose >= 2 || (history != nullptr && history->wants_log_likelihood());
+  // The gain rule reads the log-likelihood that each pass's own forward
+  // passes give, under the parameters the pass started from.
+  scored_pass = !std::isnan(rule.min_gain);
+  double symbols = 0;
+  for (int s = 0; s < string_num; ++s) symbols += string_len[s];
+  const double threshold = rule.threshold;
   double change = 1e30;
+  double gain = std::nan("");
+  double per_symbol = std::nan("");
   double last_total = 0;
   int passes = 0;
-  while (string_num > 0 && change > threshold) {
-    if (passes == kMaxPasses) {
-      *context.err << "Warning: model " << model_id << " stopped after " << kMaxPasses
+  while (string_num > 0 && change > threshold && !(gain < rule.min_gain)) {
+    if (passes == rule.max_passes) {
+      *context.err << "Warning: model " << model_id << " stopped after " << rule.max_passes
                    << " passes without converging\n";
       break;
     }
     set_cumulative_ab_counts();
+    if (scored_pass) {
+      const double before = per_symbol;
+      per_symbol = pass_log_likelihood / symbols;
+      gain = per_symbol - before;
+    }
     change = reestimate();
     ++passes;
     const double total = scored ? score_all_strings() : std::nan("");
@@ -77,7 +109,9 @@ double hmm::batch_train(double threshold) {
     }
     if (history != nullptr) history->pass_done(passes, total, change);
   }
-  if (history != nullptr) history->training_done(passes, passes > 0 && change <= threshold);
+  const bool converged = passes > 0 && (change <= threshold || gain < rule.min_gain);
+  if (history != nullptr) history->training_done(passes, converged);
+  if (verbose != 0 && rule.report && string_num > 0) report_stop(rule, passes, change, gain);
   if (verbose != 0) *context.out << "----- Finish training model: " << model_id << " -----\n\n";
   return last_total;
 }

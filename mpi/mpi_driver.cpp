@@ -30,14 +30,16 @@
 namespace {
 
 // Runs one stage of the start of a run; the exit status its failure would
-// have ended the program with, or 0.
+// have ended the program with, or 0. A stage that ended the program with
+// status 0 (the answer to --help or --version) sets `answered`.
 template <class Stage>
-int stage_status(Stage stage) {
+int stage_status(Stage stage, bool* answered = nullptr) {
   scoped_fatal_stop stop;
   try {
     stage();
   } catch (const fatal_stop& failure) {
     failure.report(std::cerr);
+    if (failure.status == 0 && answered != nullptr) *answered = true;
     return failure.status;
   } catch (const std::bad_alloc&) {
     std::fputs("No enough memory for the run\n", stderr);
@@ -104,11 +106,16 @@ int run_trelm_mpi(int argc, char** argv) {
   if (rank != 0) silence_streams();
 
   int threads = 1;
-  int status = agree_on_status(stage_status([&] {
-    cmdline(argc, argv);
-    threads = training_thread_count();
-  }));
-  if (status != 0) return finish(rank, status, false);
+  training_settings settings;
+  bool answered = false;
+  int status = agree_on_status(stage_status(
+      [&] {
+        settings = cmdline(argc, argv, "trelm-mpi");
+        threads = training_thread_count();
+      },
+      &answered));
+  // Every rank reads the same command line.
+  if (status != 0 || answered) return finish(rank, status, false);
 
   class_journal journal(ModelFileName);
   if (rank == 0 && !Resume) journal.mention_if_present();
@@ -119,7 +126,6 @@ int run_trelm_mpi(int argc, char** argv) {
   status = agree_on_status(status);
   if (status != 0) return finish(rank, status, false);
 
-  const training_settings settings = settings_from_options();
   sequence* records = nullptr;
   int max_class = -1;
   int count = 0;

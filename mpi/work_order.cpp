@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "class_selection.h"
+
 namespace {
 
 // The expected work of every label from `first` to `last`.
@@ -23,12 +25,7 @@ std::vector<std::int64_t> work_by_label(int states, const sequence* records, int
 
 std::vector<int> classes_by_expected_work(const training_settings& settings,
                                           const sequence* records, int count, int max_class) {
-  const int single = settings.single;
-  std::vector<int> classes;
-  // A wide counter: the largest label may be the largest int.
-  for (long long i = 1; i <= max_class; ++i) {
-    if (single == 0 || single == i) classes.push_back(static_cast<int>(i));
-  }
+  std::vector<int> classes = selected_classes(settings, records, count, max_class);
   if (classes.empty()) return classes;
   const int first = classes.front();
   const std::vector<std::int64_t> work =

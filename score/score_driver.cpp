@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "fatal.h"
+#include "identical_classes.h"
 #include "load_str.h"
 #include "model_list.h"
 #include "program_output.h"
@@ -20,6 +21,7 @@ int run_score(int argc, char** argv) {
   const int threads = training_thread_count();
   model_list list = load_model_list(options.model_file);
   model_classes classes = classes_of(list);
+  warn_identical_classes(stderr, list, classes);
   sequence* strings = nullptr;
   int max_class = -1;
   const int count = load_str(options.test_file, &strings, &max_class);

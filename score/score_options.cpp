@@ -8,30 +8,40 @@
 #include <cstring>
 
 #include "fatal.h"
+#include "training_options.h"
 
-void score_usage() {
-  std::fputs("Recognition with trained discrete HMMs\n", stderr);
+namespace {
+
+void write_score_usage(std::FILE* out) {
+  std::fputs("Recognition with trained discrete HMMs\n", out);
   std::fputs("trelm-score, the recogniser of the discrete HMM trainer, revision " TRELM_REVISION
              "\n\n",
-             stderr);
-  std::fputs("Usage: trelm-score [options] model_file test_sequence\n\n", stderr);
-  std::fputs("\tScores every string of test_sequence against every model of model_file;\n", stderr);
-  std::fputs("\tthe records of one Model_ID form a class, scored by the sum of their\n", stderr);
-  std::fputs("\tscores, and the class with the highest score is recognised. The\n", stderr);
-  std::fputs("\tsummary gives the accuracy over the labelled strings, per class, and\n", stderr);
-  std::fputs("\tthe confusion matrix (rows: true class, columns: recognised class).\n", stderr);
-  std::fputs("\tWhere options can be any of the following:\n", stderr);
-  std::fputs("\t-l list one line per string: number, true label, recognised label,\n", stderr);
-  std::fputs("\t   best score (tab-separated)\n", stderr);
-  std::fputs("\t-v as -l, followed by the score of every class, in the order of the\n", stderr);
-  std::fputs("\t   classes' first records in the file\n", stderr);
-  std::fputs("\t--runner-up as -l, followed by the runner-up class and the margin\n", stderr);
-  std::fputs("\t   (best minus runner-up log-likelihood per symbol)\n", stderr);
-  std::fputs("\t--posteriors as -l, followed by every class's posterior under\n", stderr);
-  std::fputs("\t   equal priors\n", stderr);
-  std::fputs("\t--reject T report a string whose best log-likelihood per symbol is\n", stderr);
-  std::fputs("\t   below T as rejected, counted apart\n", stderr);
-  std::fputs("\t--format F text (the default), tsv or json\n", stderr);
+             out);
+  std::fputs("Usage: trelm-score [options] model_file test_sequence\n\n", out);
+  std::fputs("\tScores every string of test_sequence against every model of model_file;\n", out);
+  std::fputs("\tthe records of one Model_ID form a class, scored by the sum of their\n", out);
+  std::fputs("\tscores, and the class with the highest score is recognised. The\n", out);
+  std::fputs("\tsummary gives the accuracy over the labelled strings, per class, and\n", out);
+  std::fputs("\tthe confusion matrix (rows: true class, columns: recognised class).\n", out);
+  std::fputs("\tWhere options can be any of the following:\n", out);
+  std::fputs("\t-l list one line per string: number, true label, recognised label,\n", out);
+  std::fputs("\t   best score (tab-separated)\n", out);
+  std::fputs("\t-v as -l, followed by the score of every class, in the order of the\n", out);
+  std::fputs("\t   classes' first records in the file\n", out);
+  std::fputs("\t--runner-up as -l, followed by the runner-up class and the margin\n", out);
+  std::fputs("\t   (best minus runner-up log-likelihood per symbol)\n", out);
+  std::fputs("\t--posteriors as -l, followed by every class's posterior under\n", out);
+  std::fputs("\t   equal priors\n", out);
+  std::fputs("\t--reject T report a string whose best log-likelihood per symbol is\n", out);
+  std::fputs("\t   below T as rejected, counted apart\n", out);
+  std::fputs("\t--format F text (the default), tsv or json\n", out);
+  std::fputs("\t-h, --help this text; --version the program's version\n", out);
+}
+
+}  // namespace
+
+void score_usage() {
+  write_score_usage(stderr);
   fatal_exit(1);
 }
 
@@ -62,9 +72,11 @@ score_options parse_score_options(int argc, char** argv) {
                                         {"posteriors", no_argument, nullptr, kPosteriors},
                                         {"reject", required_argument, nullptr, kReject},
                                         {"format", required_argument, nullptr, kFormat},
+                                        {"help", no_argument, nullptr, kOptionHelp},
+                                        {"version", no_argument, nullptr, kOptionVersion},
                                         {}};
   int option = 0;
-  while ((option = getopt_long(argc, argv, "+lv", long_options, nullptr)) != -1) {
+  while ((option = getopt_long(argc, argv, "+lvh", long_options, nullptr)) != -1) {
     switch (option) {
       case 'l':
         options.list = true;
@@ -88,6 +100,13 @@ score_options parse_score_options(int argc, char** argv) {
       case kFormat:
         if (!parse_report_format(optarg, options.format)) refuse("unknown format", optarg);
         break;
+      case 'h':
+      case kOptionHelp:
+        write_score_usage(stdout);
+        std::fflush(stdout);
+        fatal_exit(std::ferror(stdout) != 0 ? 1 : 0);
+      case kOptionVersion:
+        print_version("trelm-score");
       default:
         score_usage();
     }

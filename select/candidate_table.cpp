@@ -7,15 +7,16 @@
 
 namespace {
 
-// Percent of fold `fold`'s strings that the first `size` seeds recognise.
-double fold_accuracy(const fold_plan& plan, const fold_scores& scores, int state_choice, int size,
-                     int fold, const double** members, double* sums) {
+// Percent of fold `fold`'s strings that the sets first_set .. first_set +
+// size - 1 recognise.
+double fold_accuracy(const fold_plan& plan, const fold_scores& scores, int state_choice,
+                     int first_set, int size, int fold, const double** members, double* sums) {
   const int first = plan.fold_start[fold];
   const int end = plan.fold_start[fold + 1];
   if (end == first) return 0;
   int correct = 0;
   for (int h = first; h < end; ++h) {
-    for (int m = 0; m < size; ++m) members[m] = scores.row(state_choice, m, h);
+    for (int m = 0; m < size; ++m) members[m] = scores.row(state_choice, first_set + m, h);
     const int best = recognise_by_ensemble(members, size, plan.class_count, sums);
     if (best >= 0 && best + 1 == plan.held[h].class_id) ++correct;
   }
@@ -34,9 +35,9 @@ void summarise(candidate_result& row, int folds) {
   row.deviation = std::sqrt(squares / (folds - 1));
 }
 
-double training_seconds(const fold_scores& scores, int state_choice, int size) {
+double training_seconds(const fold_scores& scores, int state_choice, int first_set, int size) {
   double total = 0;
-  for (int m = 0; m < size; ++m) {
+  for (int m = first_set; m < first_set + size; ++m) {
     for (int f = 0; f < scores.fold_count; ++f) {
       for (int c = 0; c < scores.class_count; ++c) {
         total += scores.model_seconds(state_choice, m, f, c);
@@ -50,10 +51,11 @@ double training_seconds(const fold_scores& scores, int state_choice, int size) {
 
 candidate_table evaluate_candidates(const fold_plan& plan, const fold_scores& scores,
                                     const int* states, int state_choices, const int* sizes,
-                                    int size_choices) {
+                                    int size_choices, bool segmental) {
   candidate_table table;
   table.fold_count = plan.fold_count;
-  const std::size_t count = static_cast<std::size_t>(state_choices) * size_choices;
+  const int per_states = size_choices + (segmental ? 1 : 0);
+  const std::size_t count = static_cast<std::size_t>(state_choices) * per_states;
   table.rows = alloc_array<candidate_result>(count, "candidates");
   for (std::size_t r = 0; r < count; ++r) table.rows[r] = candidate_result{};
   table.count = static_cast<int>(count);
@@ -61,16 +63,20 @@ candidate_table evaluate_candidates(const fold_plan& plan, const fold_scores& sc
       alloc_array<const double*>(static_cast<std::size_t>(scores.seed_count), "candidates");
   double* sums = alloc_array<double>(static_cast<std::size_t>(plan.class_count), "candidates");
   for (int s = 0; s < state_choices; ++s) {
-    for (int k = 0; k < size_choices; ++k) {
-      candidate_result& row = table.rows[s * size_choices + k];
+    for (int k = 0; k < per_states; ++k) {
+      candidate_result& row = table.rows[s * per_states + k];
       row.states = states[s];
-      row.ensemble_size = sizes[k];
+      row.segmental = k == size_choices;
+      row.ensemble_size = row.segmental ? 1 : sizes[k];
+      // The segmental models are the last set of each number of states.
+      const int first_set = row.segmental ? scores.seed_count - 1 : 0;
       row.accuracy = alloc_array<double>(static_cast<std::size_t>(plan.fold_count), "candidates");
       for (int f = 0; f < plan.fold_count; ++f) {
-        row.accuracy[f] = fold_accuracy(plan, scores, s, sizes[k], f, members, sums);
+        row.accuracy[f] =
+            fold_accuracy(plan, scores, s, first_set, row.ensemble_size, f, members, sums);
       }
       summarise(row, plan.fold_count);
-      row.seconds = training_seconds(scores, s, sizes[k]);
+      row.seconds = training_seconds(scores, s, first_set, row.ensemble_size);
     }
   }
   release_array(sums);
@@ -94,12 +100,16 @@ int choose_candidate(const candidate_table& table) {
 }
 
 void write_candidate_table(std::FILE* out, const candidate_table& table) {
+  bool inits = false;
+  for (int r = 0; r < table.count; ++r) inits = inits || table.rows[r].segmental;
   std::fprintf(out, "%6s  %8s", "states", "ensemble");
+  if (inits) std::fprintf(out, "  %9s", "init");
   for (int f = 0; f < table.fold_count; ++f) std::fprintf(out, "  %4s %2d", "fold", f + 1);
   std::fprintf(out, "  %7s  %7s  %9s\n", "mean", "sd", "seconds");
   for (int r = 0; r < table.count; ++r) {
     const candidate_result& row = table.rows[r];
     std::fprintf(out, "%6d  %8d", row.states, row.ensemble_size);
+    if (inits) std::fprintf(out, "  %9s", row.segmental ? "segmental" : "random");
     for (int f = 0; f < table.fold_count; ++f) std::fprintf(out, "  %7.2f", row.accuracy[f]);
     std::fprintf(out, "  %7.2f  %7.2f  %9.2f\n", row.mean, row.deviation, row.seconds);
   }

@@ -10,6 +10,7 @@
 struct candidate_result {
   int states = 0;
   int ensemble_size = 0;
+  bool segmental = false;      // initialised segmentally, not from seeds
   double* accuracy = nullptr;  // percent of each fold's strings recognised
   double mean = 0;             // of the folds' accuracies, added in fold order
   double deviation = 0;        // their sample standard deviation
@@ -24,15 +25,18 @@ struct candidate_table {
 
 // Every candidate evaluated from the fold models' scores: a held-out string
 // is recognised as trelm-score recognises it with the candidate's model file
-// (size K: the records of the seeds 0..K-1, seed after seed).
+// (size K: the records of the seeds 0..K-1, seed after seed). Per number of
+// states, the ensembles of `sizes` (none when size_choices is 0), then with
+// `segmental` the one segmental model, the scores' last set.
 candidate_table evaluate_candidates(const fold_plan& plan, const fold_scores& scores,
                                     const int* states, int state_choices, const int* sizes,
-                                    int size_choices);
+                                    int size_choices, bool segmental = false);
 void release_candidate_table(candidate_table& table);
 
 // The index of the best mean; a tie goes to fewer states, then to the
-// smaller ensemble.
+// smaller ensemble, then to random initialisation.
 int choose_candidate(const candidate_table& table);
 
-// The table, one row per candidate, the training seconds last.
+// The table, one row per candidate, the training seconds last; an init
+// column when a candidate is segmental.
 void write_candidate_table(std::FILE* out, const candidate_table& table);

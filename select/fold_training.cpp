@@ -1,6 +1,7 @@
 #include "fold_training.h"
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <iostream>
@@ -61,26 +62,33 @@ class fold_trainer {
  private:
   void train_and_score(const model_task& task, const pass_context& context) {
     const int class_id = task.class_index + 1;
-    training_settings settings;
+    training_settings settings = setup_.rules;
     settings.states = setup_.states[task.state_choice];
     settings.symbols = setup_.symbols;
-    settings.seed = setup_.first_seed + task.seed;
-    settings.threshold = setup_.threshold;
+    settings.threshold = static_cast<float>(setup_.threshold);
+    const bool segmental = task.seed == setup_.seed_count;
+    settings.seed = setup_.first_seed + (segmental ? 0 : task.seed);
+    settings.init = segmental ? initial_model::segmental : initial_model::random;
     const std::unique_ptr<hmm> model = build_class_model(settings, class_id, context, &draw_mutex_);
     // Timed from here: the wait for the generator is not training.
     const auto start = std::chrono::steady_clock::now();
     load_training_strings(*model, class_id, task.fold);
-    train_class(*model, settings);
+    const bool trained = !settings.trained_only || model->string_num > 0;
+    if (trained) train_class(*model, settings);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     const std::size_t set =
-        static_cast<std::size_t>(task.state_choice) * setup_.seed_count + task.seed;
+        static_cast<std::size_t>(task.state_choice) * setup_.set_count() + task.seed;
     const std::size_t classes = static_cast<std::size_t>(plan_.class_count);
     out_.seconds[(set * plan_.fold_count + task.fold) * classes + task.class_index] = took.count();
     const int first = plan_.fold_start[task.fold];
     const int held = plan_.fold_start[task.fold + 1] - first;
     double* column = out_.scores + (set * plan_.fold_start[plan_.fold_count] + first) * classes +
                      task.class_index;
-    score_strings(*model, plan_.held + first, held, column, classes);
+    if (trained) {
+      score_strings(*model, plan_.held + first, held, column, classes);
+    } else {
+      for (int h = 0; h < held; ++h) column[static_cast<std::size_t>(h) * classes] = std::nan("");
+    }
   }
 
   void load_training_strings(hmm& model, int class_id, int fold) {
@@ -112,10 +120,11 @@ std::size_t checked_size(std::size_t a, std::size_t b, std::size_t c, std::size_
 
 int train_fold_models(const sequence* records, int count, const fold_plan& plan,
                       const fold_setup& setup, int threads, fold_scores& out) {
-  const std::size_t sets = static_cast<std::size_t>(setup.state_choices) * setup.seed_count;
+  const int per_states = setup.set_count();
+  const std::size_t sets = static_cast<std::size_t>(setup.state_choices) * per_states;
   const std::size_t classes = static_cast<std::size_t>(plan.class_count);
   const std::size_t folds = static_cast<std::size_t>(plan.fold_count);
-  out.seed_count = setup.seed_count;
+  out.seed_count = per_states;
   out.fold_count = plan.fold_count;
   out.held_total = plan.fold_start[plan.fold_count];
   out.class_count = plan.class_count;
@@ -134,7 +143,7 @@ int train_fold_models(const sequence* records, int count, const fold_plan& plan,
   bool failed = false;
   bool out_of_memory = false;
   fold_progress progress(setup.progress, setup.state_choices, setup.sizes, setup.size_choices,
-                         setup.seed_count, plan.fold_count, plan.class_count);
+                         setup.set_count(), plan.fold_count, plan.class_count);
   {
     // One thread: a pool without workers runs each task as it is handed
     // over.
@@ -164,13 +173,12 @@ int train_fold_models(const sequence* records, int count, const fold_plan& plan,
     try {
       // The largest models first, so that the last to finish are small.
       for (int s = setup.state_choices - 1; s >= 0; --s) {
-        for (int seed = 0; seed < setup.seed_count; ++seed) {
+        for (int seed = 0; seed < per_states; ++seed) {
           for (int f = 0; f < plan.fold_count; ++f) {
             for (int c = 0; c < plan.class_count; ++c) {
               const model_task task{s, seed, f, c};
               const std::size_t index =
-                  ((static_cast<std::size_t>(s) * setup.seed_count + seed) * folds + f) * classes +
-                  c;
+                  ((static_cast<std::size_t>(s) * per_states + seed) * folds + f) * classes + c;
               pool.submit([&run_task, task, index] { run_task(task, index); });
               std::lock_guard<std::mutex> lock(mutex);
               ++submitted;

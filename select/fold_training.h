@@ -6,11 +6,12 @@
 #include <cstddef>
 
 #include "folds.h"
+#include "training_settings.h"
 
 struct fold_setup {
   const int* states = nullptr;  // the numbers of states to try
   int state_choices = 0;
-  int seed_count = 0;  // seeds first_seed .. first_seed + seed_count - 1
+  int seed_count = 0;  // random seeds first_seed .. first_seed + seed_count - 1 (0: none)
   int first_seed = 0;
   int symbols = 0;
   double threshold = 0;
@@ -20,14 +21,23 @@ struct fold_setup {
   bool progress = false;
   const int* sizes = nullptr;
   int size_choices = 0;
+  // One more set of models per number of states, initialised segmentally,
+  // after the seeds.
+  bool segmental = false;
+  // --trained-only, --max-passes and --min-gain. With trained_only, a class
+  // without a string longer than N outside a fold gets no model there: its
+  // scores of the fold are NaN, so it is never recognised.
+  training_settings rules;
+
+  int set_count() const { return seed_count + (segmental ? 1 : 0); }
 };
 
 struct fold_scores {
-  int seed_count = 0;
+  int seed_count = 0;  // sets of models per number of states: the seeds, then segmental
   int fold_count = 0;
   int held_total = 0;
   int class_count = 0;
-  // Per (states, seed) and held-out string, the score of every class's
+  // Per (states, set) and held-out string, the score of every class's
   // model of that string's fold.
   double* scores = nullptr;
   // Per model, the seconds its training took.

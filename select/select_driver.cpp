@@ -41,6 +41,8 @@ selection_setup setup_of(const select_options& o, int threads) {
   setup.threads = threads;
   // As trelm's: on a terminal, and not beside the reports of -v.
   setup.progress = o.verbose == 0 && isatty(STDERR_FILENO) == 1;
+  setup.rules = o.rules;
+  setup.inits = o.inits;
   return setup;
 }
 

@@ -6,33 +6,65 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "fatal.h"
 #include "option_values.h"
+#include "training_options.h"
 #include "value_list.h"
 
 namespace {
 
-[[noreturn]] void usage(const select_options& o) {
-  std::fputs("Model selection for discrete HMMs by cross-validation\n", stderr);
+void write_usage(std::FILE* out, const select_options& o) {
+  std::fputs("Model selection for discrete HMMs by cross-validation\n", out);
   std::fputs("trelm-select, the model chooser of the discrete HMM trainer, revision " TRELM_REVISION
              "\n\n",
-             stderr);
-  std::fputs("Usage: trelm-select [options] training_sequence\n\n", stderr);
-  std::fputs("\tWhere options can be any of the following:\n", stderr);
-  std::fprintf(stderr, "\t-s [%s] : numbers of states to try (4,6,8 or 4-12)\n", o.states_text);
-  std::fprintf(stderr, "\t-r [%s] : ensemble sizes to try; size K uses seeds S..S+K-1\n",
+             out);
+  std::fputs("Usage: trelm-select [options] training_sequence\n\n", out);
+  std::fputs("\tWhere options can be any of the following:\n", out);
+  std::fprintf(out, "\t-s [%s] : numbers of states to try (4,6,8 or 4-12)\n", o.states_text);
+  std::fprintf(out, "\t-r [%s] : ensemble sizes to try; size K uses seeds S..S+K-1\n",
                o.sizes_text);
-  std::fprintf(stderr, "\t-n [%d] : number of symbols (codebook size)\n", o.symbols);
-  std::fprintf(stderr, "\t-S [%d] : random seed S\n", o.seed);
-  std::fprintf(stderr, "\t-e [%g] : stop training if prob. improving less than that\n",
+  std::fprintf(out, "\t-n [%d] : number of symbols (codebook size)\n", o.symbols);
+  std::fprintf(out, "\t-S [%d] : random seed S\n", o.seed);
+  std::fprintf(out, "\t-e [%g] : stop training if prob. improving less than that\n",
                static_cast<double>(o.threshold));
-  std::fprintf(stderr, "\t-k [%d] : number of folds (2..%d)\n", o.folds, kMaxFolds);
-  std::fputs("\t-o model_file : train the chosen candidate on the whole file, write it\n", stderr);
-  std::fputs("\t-v verbose (the folds' sizes; twice: their strings)\n", stderr);
-  std::fputs("\t--format F : the table and the choice as text (the default), tsv or json\n",
-             stderr);
+  std::fprintf(out, "\t-k [%d] : number of folds (2..%d)\n", o.folds, kMaxFolds);
+  std::fputs("\t-o model_file : train the chosen candidate on the whole file, write it\n", out);
+  std::fputs("\t-v verbose (the folds' sizes; twice: their strings)\n", out);
+  std::fputs("\t--format F : the table and the choice as text (the default), tsv or json\n", out);
+  write_training_usage(out, o.rules);
+  std::fprintf(out, "\t--init [%s] : initial models to try: random, segmental or both\n",
+               o.inits_text);
+  std::fputs("\t-h, --help : this text; --version : the program's version\n", out);
+}
+
+[[noreturn]] void usage(const select_options& o) {
+  write_usage(stderr, o);
   fatal_exit(1);
+}
+
+// A list of initialisations, each once: "random", "segmental" or both,
+// joined by commas; random is tried first.
+bool parse_init_list(const char* text, std::vector<initial_model>& inits) {
+  bool random = false, segmental = false;
+  std::string rest(text);
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = rest.find(',', start);
+    const std::string name = rest.substr(start, comma == std::string::npos ? comma : comma - start);
+    initial_model init = initial_model::random;
+    if (!parse_initial_model(name.c_str(), init)) return false;
+    bool& seen = init == initial_model::random ? random : segmental;
+    if (seen) return false;
+    seen = true;
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  inits.clear();
+  if (random) inits.push_back(initial_model::random);
+  if (segmental) inits.push_back(initial_model::segmental);
+  return true;
 }
 
 [[noreturn]] void refuse(const select_options& o, const char* what, const char* text) {
@@ -54,8 +86,10 @@ select_options parse_select_options(int argc, char** argv) {
   int option = 0;
   bool negative_threshold = false;
   constexpr int kFormat = 256;
-  static const struct option long_options[] = {{"format", required_argument, nullptr, kFormat}, {}};
-  while ((option = getopt_long(argc, argv, "+s:r:n:S:e:k:o:v", long_options, nullptr)) != -1) {
+  static const std::vector<struct option> long_options =
+      training_long_options({{"format", required_argument, nullptr, kFormat}});
+  while ((option = getopt_long(argc, argv, "+s:r:n:S:e:k:o:vh", long_options.data(), nullptr)) !=
+         -1) {
     switch (option) {
       case 's':
         if (!parse_value_list(optarg, o.states)) refuse(o, "bad list of states", optarg);
@@ -89,6 +123,24 @@ select_options parse_select_options(int argc, char** argv) {
         break;
       case kFormat:
         if (!parse_report_format(optarg, o.format)) refuse(o, "unknown format", optarg);
+        break;
+      case 'h':
+      case kOptionHelp:
+        write_usage(stdout, o);
+        std::fflush(stdout);
+        fatal_exit(std::ferror(stdout) != 0 ? 1 : 0);
+      case kOptionVersion:
+        print_version("trelm-select");
+      case kOptionInit:
+        if (!parse_init_list(optarg, o.inits)) refuse(o, "bad list of initialisations", optarg);
+        o.inits_text = optarg;
+        break;
+      case kOptionTrainedOnly:
+      case kOptionMaxPasses:
+      case kOptionMinGain:
+        if (const char* refusal = apply_training_option(option, optarg, o.rules)) {
+          refuse(o, refusal, optarg);
+        }
         break;
       default:
         usage(o);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "report_format.h"
+#include "training_settings.h"
 
 struct select_options {
   const char* states_text = "4,6,8,10,12";     // -s as given, for the usage text
@@ -18,6 +19,10 @@ struct select_options {
   int verbose = 0;                             // each -v adds 1
   report_format format = report_format::text;  // --format: the table and the choice
   const char* sequence_file = nullptr;         // the operand
+  // --trained-only, --max-passes and --min-gain, as trelm takes them.
+  training_settings rules;
+  const char* inits_text = "random";                        // --init as given
+  std::vector<initial_model> inits{initial_model::random};  // each once, random first
 };
 
 // The most folds; more would leave too little to train on.
@@ -25,5 +30,7 @@ constexpr int kMaxFolds = 1000;
 
 // Parses the whole command line; returns only when it is valid, otherwise
 // writes a message (for a value that cannot be used) and the usage text and
-// exits with status 1. -n, -S and -e are read as trelm reads them.
+// exits with status 1. -n, -S and -e are read as trelm reads them. -h and
+// --help print the usage text to the standard output and exit 0, --version
+// the program's name and version.
 select_options parse_select_options(int argc, char** argv);

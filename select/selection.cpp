@@ -47,24 +47,27 @@ selection::selection(const sequence* records, int count, int max_class,
 }
 
 void selection::cross_validate() {
+  const bool random = setup_.inits.front() == initial_model::random;
   fold_setup fold;
   fold.states = setup_.states.data();
   fold.state_choices = static_cast<int>(setup_.states.size());
-  fold.seed_count = setup_.ensemble_sizes.back();
+  fold.seed_count = random ? setup_.ensemble_sizes.back() : 0;
   fold.first_seed = setup_.seed;
   fold.symbols = setup_.symbols;
   fold.threshold = static_cast<double>(setup_.threshold);
   fold.progress = setup_.progress;
   fold.sizes = setup_.ensemble_sizes.data();
   fold.size_choices = static_cast<int>(setup_.ensemble_sizes.size());
+  fold.segmental = setup_.inits.back() == initial_model::segmental;
+  fold.rules = setup_.rules;
   {
     owned<fold_scores, release_fold_scores> scores;
     const int failure =
         train_fold_models(records_, count_, plan_.table, fold, setup_.threads, scores.table);
     if (failure != 0) fatal_exit(failure);
-    table_.table = evaluate_candidates(plan_.table, scores.table, fold.states, fold.state_choices,
-                                       setup_.ensemble_sizes.data(),
-                                       static_cast<int>(setup_.ensemble_sizes.size()));
+    table_.table = evaluate_candidates(
+        plan_.table, scores.table, fold.states, fold.state_choices, setup_.ensemble_sizes.data(),
+        random ? static_cast<int>(setup_.ensemble_sizes.size()) : 0, fold.segmental);
   }
   chosen_ = choose_candidate(table_.table);
 }
@@ -72,7 +75,8 @@ void selection::cross_validate() {
 void selection::train_chosen(std::FILE* model_file) {
   release_fold_plan(plan_.table);
   const candidate_result& chosen = table_.table.rows[chosen_];
-  training_settings settings;
+  training_settings settings = setup_.rules;
+  settings.init = chosen.segmental ? initial_model::segmental : initial_model::random;
   settings.states = chosen.states;
   settings.symbols = setup_.symbols;
   settings.seed = setup_.seed;

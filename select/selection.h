@@ -11,6 +11,7 @@
 #include "fold_training.h"
 #include "folds.h"
 #include "load_str.h"
+#include "training_settings.h"
 
 struct selection_setup {
   std::vector<int> states;          // the numbers of states to try, ascending, each once
@@ -21,6 +22,11 @@ struct selection_setup {
   int folds = 0;
   int threads = 1;        // of the cross-validation and the final training
   bool progress = false;  // a status line on the error stream during the cross-validation
+  // --trained-only, --max-passes and --min-gain; the other fields unread.
+  training_settings rules;
+  // The initialisations to try, each once, random first: the random one
+  // with every ensemble size, the segmental one alone.
+  std::vector<initial_model> inits{initial_model::random};
 };
 
 class selection {

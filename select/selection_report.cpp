@@ -12,9 +12,27 @@ void write_text(std::FILE* out, const candidate_table& table, const candidate_re
                "fold 1 + j mod %d\n",
                table.fold_count, table.fold_count);
   write_candidate_table(out, table);
+  if (chosen.segmental) {
+    std::fprintf(out, "chosen: %d states, segmental initialisation, mean accuracy %.2f%%\n",
+                 chosen.states, chosen.mean);
+    return;
+  }
   std::fprintf(out, "chosen: %d states, ensemble of %d (seeds %d..%d), mean accuracy %.2f%%\n",
                chosen.states, chosen.ensemble_size, first_seed,
                first_seed + chosen.ensemble_size - 1, chosen.mean);
+}
+
+// Whether a candidate is initialised segmentally: the table then names
+// every candidate's initialisation.
+bool names_inits(const candidate_table& table) {
+  for (int r = 0; r < table.count; ++r) {
+    if (table.rows[r].segmental) return true;
+  }
+  return false;
+}
+
+const char* init_name(const candidate_result& row) {
+  return row.segmental ? "segmental" : "random";
 }
 
 // A figure with two decimals; `none` for a NaN.
@@ -28,12 +46,14 @@ void put(std::FILE* out, double value, const char* none) {
 
 void write_tsv(std::FILE* out, const candidate_table& table, const candidate_result& chosen,
                int first_seed) {
-  std::fputs("states\tensemble", out);
+  const bool inits = names_inits(table);
+  std::fputs(inits ? "states\tensemble\tinit" : "states\tensemble", out);
   for (int f = 0; f < table.fold_count; ++f) std::fprintf(out, "\tfold %d", f + 1);
   std::fputs("\tmean\tsd\tseconds\n", out);
   for (int r = 0; r < table.count; ++r) {
     const candidate_result& row = table.rows[r];
     std::fprintf(out, "%d\t%d", row.states, row.ensemble_size);
+    if (inits) std::fprintf(out, "\t%s", init_name(row));
     for (int f = 0; f < table.fold_count; ++f) {
       std::fputs("\t", out);
       put(out, row.accuracy[f], "-");
@@ -44,20 +64,33 @@ void write_tsv(std::FILE* out, const candidate_table& table, const candidate_res
     }
     std::fputs("\n", out);
   }
-  std::fprintf(out, "\nstates\tensemble\tfirst seed\tlast seed\tmean\n%d\t%d\t%d\t%d\t",
-               chosen.states, chosen.ensemble_size, first_seed,
-               first_seed + chosen.ensemble_size - 1);
+  if (inits) {
+    std::fprintf(out, "\nstates\tensemble\tinit\tfirst seed\tlast seed\tmean\n%d\t%d\t%s\t",
+                 chosen.states, chosen.ensemble_size, init_name(chosen));
+    if (chosen.segmental) {
+      std::fputs("-\t-\t", out);
+    } else {
+      std::fprintf(out, "%d\t%d\t", first_seed, first_seed + chosen.ensemble_size - 1);
+    }
+  } else {
+    std::fprintf(out, "\nstates\tensemble\tfirst seed\tlast seed\tmean\n%d\t%d\t%d\t%d\t",
+                 chosen.states, chosen.ensemble_size, first_seed,
+                 first_seed + chosen.ensemble_size - 1);
+  }
   put(out, chosen.mean, "-");
   std::fputs("\n", out);
 }
 
 void write_json(std::FILE* out, const candidate_table& table, const candidate_result& chosen,
                 int first_seed) {
+  const bool inits = names_inits(table);
   std::fprintf(out, "{\"folds\": %d,\n\"candidates\": [", table.fold_count);
   for (int r = 0; r < table.count; ++r) {
     const candidate_result& row = table.rows[r];
-    std::fprintf(out, "%s\n{\"states\": %d, \"ensemble\": %d, \"accuracy\": [", r == 0 ? "" : ",",
-                 row.states, row.ensemble_size);
+    std::fprintf(out, "%s\n{\"states\": %d, \"ensemble\": %d, ", r == 0 ? "" : ",", row.states,
+                 row.ensemble_size);
+    if (inits) std::fprintf(out, "\"init\": \"%s\", ", init_name(row));
+    std::fputs("\"accuracy\": [", out);
     for (int f = 0; f < table.fold_count; ++f) {
       std::fputs(f == 0 ? "" : ", ", out);
       put(out, row.accuracy[f], "null");
@@ -70,11 +103,15 @@ void write_json(std::FILE* out, const candidate_table& table, const candidate_re
     put(out, row.seconds, "null");
     std::fputs("}", out);
   }
-  std::fprintf(out,
-               "\n],\n\"chosen\": {\"states\": %d, \"ensemble\": %d, \"first_seed\": %d, "
-               "\"last_seed\": %d, \"mean\": ",
-               chosen.states, chosen.ensemble_size, first_seed,
-               first_seed + chosen.ensemble_size - 1);
+  std::fprintf(out, "\n],\n\"chosen\": {\"states\": %d, \"ensemble\": %d, ", chosen.states,
+               chosen.ensemble_size);
+  if (inits) std::fprintf(out, "\"init\": \"%s\", ", init_name(chosen));
+  if (chosen.segmental) {
+    std::fputs("\"first_seed\": null, \"last_seed\": null, \"mean\": ", out);
+  } else {
+    std::fprintf(out, "\"first_seed\": %d, \"last_seed\": %d, \"mean\": ", first_seed,
+                 first_seed + chosen.ensemble_size - 1);
+  }
   put(out, chosen.mean, "null");
   std::fputs("}\n}\n", out);
 }

@@ -41,6 +41,16 @@ std::string option_line(const char* letter, const std::string& value, const char
   return cat({"\t-", letter, " [", value, "] : ", meaning, "\n"});
 }
 
+// The lines of the long options after the ten of the short ones, with
+// their defaults.
+std::string training_usage_tail() {
+  return "\t--trained-only : models only for the labels with a string longer than -s\n"
+         "\t--max-passes [10000] : stop training a model after that many passes\n"
+         "\t--min-gain [none] : stop training if log-likelihood per symbol gains less\n"
+         "\t--init [random] : initial models: random or segmental\n"
+         "\t-h, --help : this text; --version : the program's version\n";
+}
+
 std::string usage_text(const usage_values& v) {
   const std::string banner = cat({"trelm, the discrete HMM trainer, revision ", project_version()});
   return cat({"Discrete HMM training program\n", banner, "\n\n",
@@ -52,7 +62,8 @@ std::string usage_text(const usage_values& v) {
               option_line("S", v.seed, "random seed"),
               option_line("e", v.threshold, "stop training if prob. improving less than that"),
               "\t-v verbose\n",
-              "\t--resume : keep a journal beside the model file; continue the run it holds\n"});
+              "\t--resume : keep a journal beside the model file; continue the run it holds\n",
+              training_usage_tail()});
 }
 
 // The initial model of class `k` with the default seed, N = 2 and M = 3:

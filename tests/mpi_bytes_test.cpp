@@ -54,6 +54,16 @@ void PrintTo(const mpi_case& c, std::ostream* os) {
   *os << c.name;
 }
 
+// trelm's error stream as trelm-mpi writes it: its usage text names
+// trelm-mpi.
+std::string named_trelm_mpi(std::string text) {
+  for (const std::string from : {"Usage: trelm ", "trelm, the discrete"}) {
+    const std::size_t at = text.find(from);
+    if (at != std::string::npos) text.insert(at + from.find("trelm") + 5, "-mpi");
+  }
+  return text;
+}
+
 class MpiBytesTest : public testing::TestWithParam<mpi_case> {
  protected:
   void SetUp() override {
@@ -100,8 +110,8 @@ TEST_P(MpiBytesTest, EveryRankAndThreadCountGivesTheSingleProcessBytes) {
       args = operands(c, dir, std::to_string(ranks) + "-" + threads);
       const run_result run = run_trelm_mpi_process(ranks, threads, args);
       EXPECT_EQ(run.status, reference.result.status) << run.err;
-      EXPECT_EQ(run.out, reference.result.out);
-      EXPECT_EQ(run.err, reference.result.err);
+      EXPECT_EQ(run.out, named_trelm_mpi(reference.result.out));
+      EXPECT_EQ(run.err, named_trelm_mpi(reference.result.err));
       EXPECT_EQ(read_file(args.back()), reference.model_file);
     }
   }
@@ -160,6 +170,25 @@ INSTANTIATE_TEST_SUITE_P(
                  small_corpus(3, 10, 16),
                  "",
                  255},
+        mpi_case{"TrainedOnly",
+                 {"-s", "4", "-n", "16", "-v", "--trained-only"},
+                 small_corpus(6, 10, 16),
+                 "3 8 1 2 3\n2 9 1 1\n0 9\n5 10 1 2 3 4 5\n",
+                 0},
+        // Each part of a split class adds its strings' log-likelihoods to
+        // the running totals, so the gain is the single process's.
+        mpi_case{"MinGainAndMaxPassesOfLargeClassAmongSmall",
+                 {"-s", "4", "-n", "16", "-v", "-v", "-e", "0", "--min-gain", "0.01",
+                  "--max-passes", "12"},
+                 small_corpus(4, 10, 16),
+                 large_class_lines(5, 400, 16),
+                 0},
+        mpi_case{"SegmentalInitOfLargeClassAmongSmall",
+                 {"-s", "4", "-n", "16", "-v", "-v", "--init", "segmental"},
+                 small_corpus(4, 10, 16),
+                 large_class_lines(5, 400, 16),
+                 0},
+        mpi_case{"Help", {"--help"}, small_corpus(2, 10, 16), "", 0},
         mpi_case{"UnknownOption", {"-s", "8", "-x"}, small_corpus(2, 10, 16), "", 1},
         mpi_case{"ThreeOperands", {"-s", "4", "one-too-many"}, small_corpus(2, 10, 16), "", 1},
         mpi_case{"MissingSequenceFile", {"-s", "4"}, small_corpus(2, 10, 16), "", 1, true}),

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "sequence_sampler.h"
+#include "training_options.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void usage(std::FILE* stream) {
                "  -d draw     which set of strings to draw from those models, an unsigned\n"
                "              64-bit integer (default %llu); another draw with the same\n"
                "              other options is a fresh set from the same models\n"
-               "  -h          this text\n"
+               "  -h, --help  this text; --version: the program's version\n"
                "The counts and lengths are drawn uniformly in their ranges; the same\n"
                "options always give the same file.\n",
                d.classes, d.min_strings, d.max_strings, d.min_length, d.max_length, d.state_num,
@@ -85,10 +86,11 @@ int main(int argc, char** argv) {
       break;
     }
     if (word.size() < 2 || word[0] != '-') break;
-    if (word == "-h") {
+    if (word == "-h" || word == "--help") {
       usage(stdout);
       return 0;
     }
+    if (word == "--version") print_version("trelm-gen");
     if (word.size() != 2 || std::strchr("ckKlLsnSd", word[1]) == nullptr) {
       bad_usage("unknown option " + std::string(word));
     }

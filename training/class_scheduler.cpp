@@ -15,6 +15,7 @@
 
 #include "class_failure.h"
 #include "class_journal.h"
+#include "class_selection.h"
 #include "class_step.h"
 #include "fatal.h"
 #include "held_output.h"
@@ -293,15 +294,14 @@ class class_scheduler {
 int train_classes(const training_settings& settings, const sequence* records, int count,
                   int max_class, std::FILE* model_file, int threads, class_histories* histories,
                   bool terminal, class_journal* journal) {
-  const int single = settings.single;
-  const long long classes = single != 0 ? 1 : (max_class > 0 ? max_class : 0);
+  const std::vector<int> selected = selected_classes(settings, records, count, max_class);
+  const long long classes = static_cast<long long>(selected.size());
   int status = 0;
   {
     class_scheduler scheduler(settings, records, count, model_file, threads, classes, histories,
                               terminal, journal);
-    for (long long i = 1; i <= max_class; ++i) {
-      if (single != 0 && single != i) continue;
-      if (!scheduler.start(static_cast<int>(i))) break;
+    for (const int class_id : selected) {
+      if (!scheduler.start(class_id)) break;
     }
     status = scheduler.finish();
   }

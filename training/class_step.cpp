@@ -12,8 +12,13 @@ std::unique_ptr<hmm> build_class_model(const training_settings& settings, int cl
   {
     std::unique_lock<std::mutex> drawing;
     if (building != nullptr) drawing = std::unique_lock<std::mutex>(*building);
-    model.reset(new (std::nothrow)
-                    hmm(settings.states, settings.symbols, settings.seed, class_id, context));
+    if (settings.init == initial_model::segmental) {
+      model.reset(new (std::nothrow) hmm(settings.states, settings.symbols, settings.seed, class_id,
+                                         context, hmm::unannounced{}));
+    } else {
+      model.reset(new (std::nothrow)
+                      hmm(settings.states, settings.symbols, settings.seed, class_id, context));
+    }
   }
   if (!model) fatal_no_memory("hmm");
   return model;
@@ -24,8 +29,18 @@ void prepare_class(hmm& model, const sequence* records, int count) {
   if (model.string_num > 0) model.alloc_training_matrices();
 }
 
+stopping_rule stopping_rule_of(const training_settings& settings) {
+  stopping_rule rule;
+  rule.threshold = static_cast<double>(settings.threshold);
+  rule.max_passes = settings.max_passes;
+  rule.min_gain = settings.min_gain;
+  rule.report = settings.report_stop;
+  return rule;
+}
+
 void train_class(hmm& model, const training_settings& settings) {
-  model.batch_train(static_cast<double>(settings.threshold));
+  if (settings.init == initial_model::segmental) model.segmental_init();
+  model.batch_train(stopping_rule_of(settings));
   model.release_pass_work();
 }
 

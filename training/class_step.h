@@ -21,9 +21,13 @@ std::unique_ptr<hmm> build_class_model(const training_settings& settings, int cl
 // the work space; a class without a string to train needs none.
 void prepare_class(hmm& model, const sequence* records, int count);
 
+// The stopping rule of training that the settings give.
+stopping_rule stopping_rule_of(const training_settings& settings);
+
 // Trains the prepared model to the settings' stopping rule and releases
 // its pass work space, which a trained model waiting for its turn in the
-// output does not need.
+// output does not need. With segmental initialisation the initial model is
+// made from the strings first.
 void train_class(hmm& model, const training_settings& settings);
 
 // The model's record as dump_model writes it into a file, in `record`.

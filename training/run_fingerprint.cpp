@@ -17,6 +17,13 @@ std::string single(float value) {
   return text;
 }
 
+// Seventeen significant digits tell every double apart.
+std::string exact(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
 }  // namespace
 
 run_fingerprint fingerprint_run(const training_settings& settings, int report_level,
@@ -28,6 +35,12 @@ run_fingerprint fingerprint_run(const training_settings& settings, int report_le
       {"single class (-i)", std::to_string(settings.single)},
       {"seed (-S)", std::to_string(settings.seed)},
       {"threshold (-e)", single(settings.threshold)},
+      {"trained labels only (--trained-only)", settings.trained_only ? "yes" : "no"},
+      {"most passes (--max-passes)", std::to_string(settings.max_passes)},
+      {"least gain (--min-gain)", exact(settings.min_gain)},
+      {"stopping rule reported (-v)", settings.report_stop ? "yes" : "no"},
+      {"initial models (--init)",
+       settings.init == initial_model::segmental ? "segmental" : "random"},
       {"report level (-v)", std::to_string(report_level)},
       {"training file size", std::to_string(file.size)},
       {"training file checksum", hex(file.checksum)},

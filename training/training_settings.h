@@ -4,12 +4,30 @@
 // run's fingerprint (run_fingerprint.cpp) that a resumed run must match.
 #pragma once
 
+#include <cmath>
+
+// How a class's initial model is made.
+enum class initial_model {
+  random,     // drawn from the seeded generator (every class the same)
+  segmental,  // counted from equal segments of the class's strings, then Viterbi re-segmentation
+};
+
 struct training_settings {
   int states = 6;           // N of every model
   int symbols = 32;         // M, the codebook size
   int single = 0;           // the only class to train; 0 trains every class
   int seed = 9373;          // seed of the generator for every initial model
   float threshold = 0.01f;  // a pass that changes no more than this ends training
+  // Records only for the labels that have a string longer than N.
+  bool trained_only = false;
+  int max_passes = 10000;  // the most passes of a class, with a warning when reached
+  // A pass whose log-likelihood per symbol gains less than this ends
+  // training; NaN: no such rule.
+  double min_gain = std::nan("");
+  initial_model init = initial_model::random;
+  // Whether the -v report says which rule ended training (a stopping
+  // option was given).
+  bool report_stop = false;
 };
 
 // The global settings as option parsing left them.

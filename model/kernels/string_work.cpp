@@ -417,11 +417,12 @@ double log_likelihood(const string_scratch& scratch, int T) {
 
 void count_group(const pass_tables& p, string_scratch* const* group,
                  const std::int16_t* const* strings, const int* lengths,
-                 string_counts* const* counts, int count) {
+                 string_counts* const* counts, int count, bool scored) {
   const int N = p.state_num;
   forward_group_pass(p, group, strings, lengths, count);
   for (int g = 0; g < count; ++g) {
     counts[g]->end = group[g]->alpha[lengths[g]][N - 1];
+    if (scored) counts[g]->score = log_likelihood(*group[g], lengths[g]) + std::log(counts[g]->end);
     start_backward(*group[g], lengths[g], N);
   }
   group_by_length order(group, strings, lengths, count);

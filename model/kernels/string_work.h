@@ -36,7 +36,7 @@ inline constexpr int kFoldStripes = 8;
 // The counts of one string, each summed over t in increasing order from 0.
 struct string_counts {
   double end;             // the scaled forward value of the last state at the string's end
-  double score;           // the string's log-likelihood, when scoring
+  double score;           // the string's log-likelihood, when scored
   double* numer_recur;    // N
   double* numer_next;     // N
   double* denom;          // N
@@ -188,7 +188,9 @@ void forward_group_pass(const pass_tables& p, string_scratch* const* group,
 double log_likelihood(const string_scratch& scratch, int T);
 // Both passes and every count of `count` strings (1 .. kGroupSize) side by
 // side, each with its own scratch, into counts[g]; counts[g]->end is the
-// scaled forward value of the last state at the string's end.
+// scaled forward value of the last state at the string's end. With
+// `scored`, counts[g]->score is the string's log-likelihood with its path
+// ending in the last state: log_likelihood plus ln end.
 void count_group(const pass_tables& p, string_scratch* const* group,
                  const std::int16_t* const* strings, const int* lengths,
-                 string_counts* const* counts, int count);
+                 string_counts* const* counts, int count, bool scored = false);

@@ -38,7 +38,7 @@ bool viterbi_choice_bytes(int N, int T, std::size_t& bytes) {
 
 double viterbi_path(const double* log_recur, const double* log_next, int N,
                     const std::int16_t* string, int T, double* delta, unsigned char* choice,
-                    unsigned char* arcs) {
+                    unsigned char* arcs, int end_state) {
   delta[0] = 0;
   for (int i = 1; i < N; ++i) delta[i] = -std::numeric_limits<double>::infinity();
   for (int t = 0; t < T; ++t) {
@@ -55,7 +55,8 @@ double viterbi_path(const double* log_recur, const double* log_next, int N,
     delta[0] += log_recur[row];
     chose[0] = 0;
   }
-  const int end = best_end(delta, N);
+  const int end =
+      end_state < 0 ? best_end(delta, N) : (std::isnan(delta[end_state]) ? -1 : end_state);
   if (end < 0) return std::numeric_limits<double>::quiet_NaN();
   const double score = delta[end];
   int at = end;

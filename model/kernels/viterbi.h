@@ -23,7 +23,8 @@ bool viterbi_choice_bytes(int N, int T, std::size_t& bytes);
 // forward arc of its state, 0 on the self-loop. Returns the path's log
 // probability, the sum over t in increasing order of its arcs' log weights;
 // NaN when no end state has a value that is a number (arcs then unset). A
-// tie goes to the self-loop, and among end states to the lowest.
+// tie goes to the self-loop, and among end states to the lowest. With
+// `end_state` 0 .. N - 1 the path must end there instead (T >= end_state).
 double viterbi_path(const double* log_recur, const double* log_next, int N,
                     const std::int16_t* string, int T, double* delta, unsigned char* choice,
-                    unsigned char* arcs);
+                    unsigned char* arcs, int end_state = -1);

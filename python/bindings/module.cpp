@@ -16,6 +16,7 @@
 #include "model_set.h"
 #include "selection_run.h"
 #include "string_records.h"
+#include "training_options.h"
 #include "training_run.h"
 
 namespace py = pybind11;
@@ -117,15 +118,39 @@ py::array_t<T> numbers(const std::vector<T>& values) {
   return py::array_t<T>(static_cast<py::ssize_t>(values.size()), values.data());
 }
 
+// trelm's long options of training, checked as trelm checks them.
+training_settings training_rules(bool trained_only, int max_passes, const py::object& min_gain) {
+  training_settings rules;
+  rules.trained_only = trained_only;
+  if (max_passes < 0) throw py::value_error("bad number of passes: " + std::to_string(max_passes));
+  rules.max_passes = max_passes;
+  if (!min_gain.is_none()) {
+    rules.min_gain = min_gain.cast<double>();
+    if (std::isnan(rules.min_gain)) throw py::value_error("bad gain: nan");
+  }
+  return rules;
+}
+
+initial_model initial_model_named(const std::string& name) {
+  initial_model init = initial_model::random;
+  if (!parse_initial_model(name.c_str(), init)) {
+    throw py::value_error("bad initialisation: \"" + name + "\"");
+  }
+  return init;
+}
+
 py::tuple train(const py::object& strings, const py::object& lengths, const py::array& labels,
                 int states, int symbols, int seed, double threshold, int only_class, int threads,
-                bool log_likelihood) {
+                bool log_likelihood, bool trained_only, int max_passes, const py::object& min_gain,
+                const std::string& init) {
   if (!(threshold >= 0)) throw py::value_error("threshold must not be negative");
   thread_count(threads);
   string_records records = records_of(strings, lengths);
   records.set_labels(labels);
-  const training_request settings{states,     symbols, seed,          threshold,
-                                  only_class, threads, log_likelihood};
+  training_request settings{states,     symbols, seed,           threshold,
+                            only_class, threads, log_likelihood, {}};
+  settings.rules = training_rules(trained_only, max_passes, min_gain);
+  settings.rules.init = initial_model_named(init);
   training_result result;
   {
     py::gil_scoped_release unlocked;
@@ -252,13 +277,26 @@ py::array_t<std::int32_t> record_shapes(const model_set& models) {
 py::dict select_candidates(const py::object& strings, const py::object& lengths,
                            const py::array& labels, const std::vector<int>& states,
                            const std::vector<int>& ensemble_sizes, int symbols, int seed,
-                           double threshold, int folds, int threads, bool train_chosen) {
+                           double threshold, int folds, int threads, bool train_chosen,
+                           bool trained_only, int max_passes, const py::object& min_gain,
+                           const std::vector<std::string>& inits) {
   if (!(threshold >= 0)) throw py::value_error("threshold must not be negative");
   thread_count(threads);
   string_records records = records_of(strings, lengths);
   records.set_labels(labels);
-  const selection_settings settings{states,    ensemble_sizes, symbols, seed,
-                                    threshold, folds,          threads, train_chosen};
+  selection_settings settings{states, ensemble_sizes, symbols,      seed, threshold,
+                              folds,  threads,        train_chosen, {},   {initial_model::random}};
+  settings.rules = training_rules(trained_only, max_passes, min_gain);
+  bool random = false, segmental = false;
+  for (const std::string& name : inits) {
+    bool& tried = initial_model_named(name) == initial_model::random ? random : segmental;
+    if (tried) throw py::value_error("bad list of initialisations: \"" + name + "\" twice");
+    tried = true;
+  }
+  if (!random && !segmental) throw py::value_error("bad list of initialisations: empty");
+  settings.inits.clear();
+  if (random) settings.inits.push_back(initial_model::random);
+  if (segmental) settings.inits.push_back(initial_model::segmental);
   selection_result result;
   {
     py::gil_scoped_release unlocked;
@@ -268,6 +306,11 @@ py::dict select_candidates(const py::object& strings, const py::object& lengths,
   py::dict table;
   table["states"] = numbers(result.states);
   table["ensemble"] = numbers(result.ensemble_sizes);
+  py::list init_names;
+  for (const bool segmental_row : result.segmental) {
+    init_names.append(segmental_row ? "segmental" : "random");
+  }
+  table["init"] = init_names;
   table["fold_accuracy"] = numbers(result.accuracy)
                                .reshape({static_cast<py::ssize_t>(result.states.size()),
                                          static_cast<py::ssize_t>(result.fold_count)});
@@ -304,12 +347,15 @@ PYBIND11_MODULE(_trelm, m) {
   m.def("read_sequence_file", &read_sequence_file, py::arg("path"));
   m.def("train", &train, py::arg("strings"), py::arg("lengths"), py::arg("labels"),
         py::arg("states"), py::arg("symbols"), py::arg("seed"), py::arg("threshold"),
-        py::arg("only_class"), py::arg("threads"), py::arg("log_likelihood"));
+        py::arg("only_class"), py::arg("threads"), py::arg("log_likelihood"),
+        py::arg("trained_only"), py::arg("max_passes"), py::arg("min_gain"), py::arg("init"));
 
   m.def("class_posteriors", &posteriors_of, py::arg("scores"));
   m.def("select", &select_candidates, py::arg("strings"), py::arg("lengths"), py::arg("labels"),
         py::arg("states"), py::arg("ensemble_sizes"), py::arg("symbols"), py::arg("seed"),
-        py::arg("threshold"), py::arg("folds"), py::arg("threads"), py::arg("train_chosen"));
+        py::arg("threshold"), py::arg("folds"), py::arg("threads"), py::arg("train_chosen"),
+        py::arg("trained_only"), py::arg("max_passes"), py::arg("min_gain"), py::arg("inits"));
+  m.attr("__version__") = TRELM_VERSION;
 
   py::class_<model_set>(m, "ModelSet")
       .def_static(

@@ -11,6 +11,7 @@ void copy_table(const candidate_table& table, selection_result& result) {
     const candidate_result& row = table.rows[r];
     result.states.push_back(row.states);
     result.ensemble_sizes.push_back(row.ensemble_size);
+    result.segmental.push_back(row.segmental);
     result.accuracy.insert(result.accuracy.end(), row.accuracy, row.accuracy + table.fold_count);
     result.mean.push_back(row.mean);
     result.deviation.push_back(row.deviation);
@@ -32,6 +33,8 @@ selection_result select_records(const sequence* records, int count, int max_clas
     setup.threshold = static_cast<float>(settings.threshold);
     setup.folds = settings.folds;
     setup.threads = settings.threads;
+    setup.rules = settings.rules;
+    setup.inits = settings.inits;
     selection run(records, count, max_class, setup);
     for (int r = 0; r < count; ++r) result.fold_of.push_back(run.folds().fold_of[r]);
     run.cross_validate();

@@ -8,6 +8,7 @@
 
 #include "library_call.h"
 #include "load_str.h"
+#include "training_settings.h"
 
 struct selection_settings {
   std::vector<int> states;          // ascending, each once
@@ -18,12 +19,17 @@ struct selection_settings {
   int folds = 5;
   int threads = 1;
   bool train_chosen = true;
+  // trained_only, max_passes and min_gain, as trelm-select's long options
+  // set them; the other fields are not read.
+  training_settings rules;
+  std::vector<initial_model> inits{initial_model::random};  // each once, random first
 };
 
 // trelm-select's table, one row per candidate by states, then by size.
 struct selection_result {
   int fold_count = 0;
   std::vector<int> states, ensemble_sizes;
+  std::vector<bool> segmental;   // per candidate: initialised segmentally
   std::vector<double> accuracy;  // candidates x folds, in percent
   std::vector<double> mean, deviation, seconds;
   int chosen = 0;            // the chosen row

@@ -54,7 +54,7 @@ training_result train_records(const sequence* records, int count, int max_class,
                               const training_request& settings) {
   training_result result;
   result.warnings = call_library("training", [&] {
-    training_settings core;
+    training_settings core = settings.rules;
     core.states = settings.states;
     core.symbols = settings.symbols;
     core.single = settings.only_class;

@@ -7,6 +7,7 @@
 
 #include "library_call.h"
 #include "load_str.h"
+#include "training_settings.h"
 
 struct training_request {
   int states = 6;
@@ -16,6 +17,9 @@ struct training_request {
   int only_class = 0;       // 0 trains every class
   int threads = 1;
   bool log_likelihood = true;  // record each pass's log-likelihood (one more forward pass)
+  // trained_only, max_passes, min_gain and init, as trelm's long options
+  // set them; the other fields are not read.
+  training_settings rules;
 };
 
 // The passes of one class's training, as the -v -v table lists them.

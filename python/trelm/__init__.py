@@ -30,4 +30,5 @@ __all__ = [
     "read_sequence_file",
     "select",
     "train",
+    "__version__",
 ]

@@ -50,10 +50,15 @@ def _threads(threads):
 
 
 def train(strings, labels, states, symbols, seed=9373, threshold=0.01, only_class=0,
-          threads=None, lengths=None, log_likelihood=True):
+          threads=None, lengths=None, log_likelihood=True, trained_only=False,
+          max_passes=10000, min_gain=None, init="random"):
     """Trains one model per class as ``trelm -s states -n symbols -S seed
     -e threshold -i only_class`` does, on ``threads`` threads (default: every
     processor; the models do not depend on it).
+
+    ``trained_only``, ``max_passes``, ``min_gain`` (None: no such rule) and
+    ``init`` ("random" or "segmental") are trelm's ``--trained-only``,
+    ``--max-passes``, ``--min-gain`` and ``--init``.
 
     The threshold is held in single precision, like trelm's ``-e``.
     Returns the Models, whose ``save`` writes trelm's model file byte for
@@ -67,7 +72,9 @@ def train(strings, labels, states, symbols, seed=9373, threshold=0.01, only_clas
     data, passes = _trelm.train(strings, lengths, labels, _int32("states", states),
                                 _int32("symbols", symbols), _int32("seed", seed),
                                 float(threshold), _int32("only_class", only_class),
-                                _threads(threads), bool(log_likelihood))
+                                _threads(threads), bool(log_likelihood), bool(trained_only),
+                                _int32("max_passes", max_passes),
+                                None if min_gain is None else float(min_gain), str(init))
     records = _trelm.ModelSet.from_bytes(data, "<trained models>", may_be_empty=True)
     used = _training_symbols(strings, lengths, labels, int(states))
     history = [History(label, ll, change, count, converged, used.get(label, 0))

@@ -32,6 +32,7 @@ class Selection:
     chosen: int
     fold_of: np.ndarray = field(repr=False)
     models: Optional[Models] = field(repr=False)
+    init: tuple = ()  # per candidate: "random" or "segmental"
 
     @property
     def chosen_states(self):
@@ -59,14 +60,18 @@ def _values(name, values):
 
 
 def select(strings, labels, symbols, states=(4, 6, 8, 10, 12), ensembles=(1,), seed=9373,
-           threshold=0.01, folds=5, threads=None, lengths=None, train_chosen=True):
+           threshold=0.01, folds=5, threads=None, lengths=None, train_chosen=True,
+           trained_only=False, max_passes=10000, min_gain=None, init=("random",)):
     """Cross-validates every candidate (states, ensemble size) as
     ``trelm-select -s states -r ensembles -n symbols -S seed -e threshold
     -k folds`` does: for every fold, trains on the other folds with trelm's
     training and scores the held-out fold with trelm-score's recogniser
     (an ensemble of size K sums the scores of the seeds seed .. seed+K-1).
     Returns a Selection; its ``models`` are those of ``trelm-select -o``
-    (byte for byte), for any number of threads."""
+    (byte for byte), for any number of threads. ``trained_only``,
+    ``max_passes``, ``min_gain`` and ``init`` (the initialisations to try,
+    "random" and/or "segmental") are trelm-select's long options; the
+    Selection's ``init`` names each candidate's."""
     state_list = _values("states", states)
     size_list = _values("ensemble sizes", ensembles)
     folds = _int32("folds", folds)
@@ -77,11 +82,14 @@ def select(strings, labels, symbols, states=(4, 6, 8, 10, 12), ensembles=(1,), s
         raise ValueError("the seeds of the largest ensemble go beyond the largest int")
     table = _trelm.select(strings, lengths, np.asarray(labels), state_list, size_list,
                           _int32("symbols", symbols), seed, float(threshold), folds,
-                          _threads(threads), bool(train_chosen))
+                          _threads(threads), bool(train_chosen), bool(trained_only),
+                          _int32("max_passes", max_passes),
+                          None if min_gain is None else float(min_gain),
+                          [init] if isinstance(init, str) else [str(i) for i in init])
     models = None
     if table["model_file"] is not None:
         models = Models(_trelm.ModelSet.from_bytes(table["model_file"], "<chosen models>",
                                                    may_be_empty=True))
     return Selection(table["states"], table["ensemble"], table["fold_accuracy"], table["mean"],
                      table["std"], table["seconds"], int(table["chosen"]), table["fold_of"],
-                     models)
+                     models, tuple(table["init"]))

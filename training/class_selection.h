@@ -1,0 +1,14 @@
+// The classes a run trains.
+#pragma once
+
+#include <vector>
+
+#include "load_str.h"
+#include "training_settings.h"
+
+// The labels that `settings` selects among 1..max_class, ascending: every
+// label, or only its single class; with trained_only, only the labels
+// that have a string longer than the number of states. Warns when
+// trained_only leaves none of the labels above 0. Throws std::bad_alloc.
+std::vector<int> selected_classes(const training_settings& settings, const sequence* records,
+                                  int count, int max_class);
