@@ -97,6 +97,19 @@ int wait_status(pid_t pid) {
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
+// A reference run for the longer tests, without the test wrapper, as the
+// runs on the terminal start: a memory checker would make them take many
+// minutes and check nothing that the other tests do not.
+run_result run_native(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& dir, const std::string& threads) {
+  const char* wrapper = std::getenv("TRELM_TEST_WRAPPER");
+  const std::string saved = wrapper != nullptr ? wrapper : "";
+  unsetenv("TRELM_TEST_WRAPPER");
+  const run_result result = run_program(program, args, dir, {{"TRELM_THREADS", threads}});
+  if (wrapper != nullptr) setenv("TRELM_TEST_WRAPPER", saved.c_str(), 1);
+  return result;
+}
+
 std::vector<std::string> split_at_erase(const std::string& text) {
   std::vector<std::string> pieces;
   std::size_t start = 0;
@@ -278,8 +291,7 @@ TEST(Terminal, TrelmSelectShowsCandidatesAndFoldsDone) {
   write_file(dir.file("seq"), text);
   const std::vector<std::string> args = {"-s", "2-4", "-r", "1,2", "-n", "16",
                                          "-k", "3",   "-e", "0",   "seq"};
-  const run_result plain =
-      run_program(TRELM_SELECT_BINARY, args, dir.path().string(), {{"TRELM_THREADS", "2"}});
+  const run_result plain = run_native(TRELM_SELECT_BINARY, args, dir.path().string(), "2");
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(plain.err.find('\r'), std::string::npos);
   const std::regex status_line(
@@ -327,8 +339,7 @@ TEST(Terminal, TrelmMpiRankZeroShowsWhatEachRankTrains) {
   }
   write_file(dir.file("seq"), text);
   const std::vector<std::string> args = {"-s", "5", "-n", "20", "-e", "0.0001", "seq", "model"};
-  const run_result plain =
-      run_program(TRELM_MPI_BINARY, args, dir.path().string(), {{"TRELM_THREADS", "2"}});
+  const run_result plain = run_native(TRELM_MPI_BINARY, args, dir.path().string(), "2");
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(plain.err.find('\r'), std::string::npos);
   const std::string models = read_file(dir.file("model"));
