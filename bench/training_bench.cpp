@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "block_counts.h"
 #include "hmm.h"
 #include "kernel_set.h"
 #include "load_str.h"
@@ -333,26 +334,7 @@ void time_kernel_set(hmm& model, const kernel_set& kernels, double* ms) {
     timer.seconds_of[0] = timer.seconds_of[1] = timer.seconds_of[2] = 0;
     for (int first = 0; first < model.string_num; first += kBlock) {
       const int count = std::min(kBlock, model.string_num - first);
-      std::vector<int> order(static_cast<std::size_t>(count));
-      for (int j = 0; j < count; ++j) order[static_cast<std::size_t>(j)] = first + j;
-      std::stable_sort(order.begin(), order.end(), [&model](int x, int y) {
-        return model.string_len[x] < model.string_len[y];
-      });
-      for (int position = 0; position < count; position += kGroupSize) {
-        const int members = std::min(kGroupSize, count - position);
-        string_scratch* scratch[kGroupSize];
-        const std::int16_t* strings[kGroupSize];
-        int lengths[kGroupSize];
-        string_counts* counts[kGroupSize];
-        for (int q = 0; q < members; ++q) {
-          const int s = order[static_cast<std::size_t>(position + q)];
-          scratch[q] = &work.scratches[q];
-          strings[q] = model.strings[static_cast<std::size_t>(s)];
-          lengths[q] = model.string_len[s];
-          counts[q] = &work.slots[position + q];
-        }
-        count_group(*tables, scratch, strings, lengths, counts, members);
-      }
+      count_string_block(*tables, model.strings, model.string_len, first, count, work, work);
     }
     for (int k = 0; k < 3; ++k) times[k].push_back(timer.seconds_of[k] * 1e3);
   }

@@ -152,9 +152,6 @@ class hmm {
 
   struct fold_progress;
   void fold_string_stripes(const string_counts& counts, int first, int end);
-  void pair_by_length(int first, int count, std::int32_t* order) const;
-  void count_group_of_block(int first, int count, thread_work& own, thread_work& into,
-                            std::size_t group);
   void count_block(int first, int count, thread_work& own, thread_work& into, bool striped);
   void fold_block(int count, const string_counts* slots, double& total, int first, int end);
   void add_block_stripe(int b, int stripe, fold_progress& fold);

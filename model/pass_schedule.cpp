@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "block_counts.h"
 #include "hmm.h"
 #include "pass_tables.h"
 #include "spin_wait.h"
@@ -67,46 +68,12 @@ void hmm::store_symbol_totals() {
   }
 }
 
-// Orders the strings of a block by length, so that the strings counted
-// together have nearly the same length and run in step almost throughout.
-// Which strings are paired does not change any count.
-void hmm::pair_by_length(int first, int count, std::int32_t* order) const {
-  for (int j = 0; j < count; ++j) order[j] = j;
-  std::sort(order, order + count, [this, first](std::int32_t x, std::int32_t y) {
-    const int length_x = string_len[first + x], length_y = string_len[first + y];
-    return length_x != length_y ? length_x < length_y : x < y;
-  });
-}
-
-// Counts the strings first + order[position] .. of group `group` of the
-// block into the slots of `into`, side by side, with the thread's scratches.
-void hmm::count_group_of_block(int first, int count, thread_work& own, thread_work& into,
-                               std::size_t group) {
-  const int position = kGroupSize * static_cast<int>(group);
-  const int members = std::min(kGroupSize, count - position);
-  string_scratch* scratch[kGroupSize];
-  const std::int16_t* string[kGroupSize];
-  int length[kGroupSize];
-  string_counts* counts[kGroupSize];
-  for (int q = 0; q < members; ++q) {
-    const int j = into.order[position + q];
-    scratch[q] = &own.scratches[q];
-    string[q] = strings[first + j];
-    length[q] = string_len[first + j];
-    counts[q] = &into.slots[j];
-  }
-  count_group(*tables, scratch, string, length, counts, members, scored_pass);
-}
-
 // Counts the strings first .. first + count - 1 into the slots of `into`
 // with the scratches of `own`, in groups of strings of nearly the same
 // length, with the rows of each string grouped by stripe when the pass adds
 // its totals stripe by stripe.
 void hmm::count_block(int first, int count, thread_work& own, thread_work& into, bool striped) {
-  pair_by_length(first, count, into.order);
-  for (int group = 0; kGroupSize * group < count; ++group) {
-    count_group_of_block(first, count, own, into, static_cast<std::size_t>(group));
-  }
+  count_string_block(*tables, strings, string_len, first, count, own, into, scored_pass);
   for (int j = 0; j < count; ++j) {
     if (striped) {
       group_rows_by_stripe(into.slots[j], work->stripe_shift);
