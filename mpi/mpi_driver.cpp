@@ -19,6 +19,7 @@
 #include "fatal.h"
 #include "load_str.h"
 #include "model_output.h"
+#include "parallel_reading.h"
 #include "program_output.h"
 #include "rank_messages.h"
 #include "run_fingerprint.h"
@@ -132,8 +133,12 @@ int run_trelm_mpi(int argc, char** argv) {
   allow_reader_thread(threads > 1);
   text_digest digest;
   status = agree_on_status(stage_status([&] {
-    count =
-        load_str(SequenceFileName, &records, &max_class, rank == 0 && Resume ? &digest : nullptr);
+    // Every rank takes its part of the checksum; rank 0's digest is used.
+    if (!read_in_parallel(SequenceFileName, &records, &count, &max_class,
+                          Resume ? &digest : nullptr)) {
+      count =
+          load_str(SequenceFileName, &records, &max_class, rank == 0 && Resume ? &digest : nullptr);
+    }
     if (rank == 0) report_totals(count, max_class);
     check_classes(settings.single, max_class);
   }));

@@ -14,6 +14,7 @@
 #include "fatal.h"
 #include "input_text.h"
 #include "number_scanner.h"
+#include "record_scan.h"
 #include "report_streams.h"
 
 namespace {
@@ -26,46 +27,13 @@ constexpr std::size_t kPrefaultBytes = std::size_t{64} << 20;
   fatal_exit(1);
 }
 
-[[noreturn]] void fail_number(const char* file_name, std::int64_t record) {
-  report_err() << "sequence file " << file_name << ": record " << record + 1
-               << ": missing or invalid number\n";
-  fatal_exit(1);
-}
-
-// Symbols changed by the 16-bit store, over the records read.
-struct changed_symbols {
-  number_scanner::outside_symbols outside;
-  std::int64_t first_record = -1;
-};
-
 // Reads one record; false when the input ended cleanly before it.
 bool read_record(number_scanner& scanner, sequence& record, const char* file_name, std::int64_t r,
                  changed_symbols& changed) {
-  if (scanner.skip_space_to_end()) return false;
-  if (!scanner.scan_int32(record.length)) fail_number(file_name, r);
-  if (record.length > kMaxSymbols) fatal(1, "too many symbols\n");
-  if (!scanner.scan_int32(record.class_id)) fail_number(file_name, r);
-  if (record.class_id > kMaxClassLabel) {
-    report_err() << "sequence file " << file_name << ": record " << r + 1 << ": class label "
-                 << record.class_id << " is above " << kMaxClassLabel << "\n";
-    fatal_exit(1);
-  }
-  if (record.length > 0) {
-    const bool none_before = changed.outside.count == 0;
-    if (!scanner.scan_symbols(record.symbols, record.length, changed.outside)) {
-      fail_number(file_name, r);
-    }
-    if (none_before && changed.outside.count > 0) changed.first_record = r;
-  }
-  return true;
-}
-
-// The text of the number that starts at `token`: its sign and digits.
-std::string_view number_text(const unsigned char* token) {
-  const unsigned char* end = token;
-  if (*end == '+' || *end == '-') ++end;
-  while (*end >= '0' && *end <= '9') ++end;
-  return {reinterpret_cast<const char*>(token), static_cast<std::size_t>(end - token)};
+  record_fault fault;
+  const record_scan scan = scan_record(scanner, record, r, changed, fault);
+  if (scan == record_scan::fault) fail_record(file_name, r, fault);
+  return scan == record_scan::read;
 }
 
 // True when bytes after the last newline (all of them when there is none)
@@ -154,12 +122,8 @@ int load_str(const char* file_name, sequence** records, int* max_class, text_dig
     }
     last_line_unread = unread_last_line(text, scanner.position());
     if (changed.outside.count > 0) {
-      report_err() << "Warning: sequence file " << file_name << ": record "
-                   << changed.first_record + 1 << ": symbol " << number_text(changed.outside.first)
-                   << " is outside -32768..32767 and is "
-                   << "stored as " << changed.outside.first_stored
-                   << ", its low 16 bits; symbols so changed in the file: " << changed.outside.count
-                   << "\n";
+      warn_changed_symbols(file_name, changed.first_record, number_text(changed.outside.first),
+                           changed.outside.first_stored, changed.outside.count);
     }
   }
   text.release();
@@ -169,10 +133,7 @@ int load_str(const char* file_name, sequence** records, int* max_class, text_dig
     buffer[r].length = 0;
     buffer[r].class_id = 0;
   }
-  if (last_line_unread) {
-    report_err() << "Warning: sequence file " << file_name
-                 << ": its last line has no newline and is not read\n";
-  }
+  if (last_line_unread) warn_last_line_unread(file_name);
   *records = owned.release();
   *max_class = largest;
   return n;
