@@ -41,6 +41,9 @@ const program kPrograms[] = {
     {"trelm-score", TRELM_SCORE_BINARY},
     {"trelm-select", TRELM_SELECT_BINARY},
     {"trelm-gen", TRELM_GEN_BINARY},
+#ifdef TRELM_ALIGN_BINARY
+    {"trelm-align", TRELM_ALIGN_BINARY},
+#endif
 };
 
 TEST(HelpAndVersion, EveryProgramPrintsItsUsageToStandardOutputAndExitsZero) {
