@@ -83,7 +83,8 @@ struct block_releaser {
   void operator()(void* block) const { std::free(block); }
 };
 
-// This rank's part: its range read, counted and scanned into `local`.
+// This rank's part: its range read and counted, then scanned into its
+// place in the array of the whole file.
 class range_part {
  public:
   range_part(const char* name, int fd, std::uint64_t begin, std::uint64_t end, std::uint64_t size,
@@ -96,7 +97,7 @@ class range_part {
         last_(last),
         want_checksum_(want_checksum) {}
 
-  void run(range_summary& summary) {
+  void read(range_summary& summary) {
     // A checksum covers the words that start in the range: up to 7 bytes
     // past its end, and none of those before it.
     const std::uint64_t first_word = (begin_ + 7) / 8;
@@ -131,22 +132,19 @@ class range_part {
       }
     }
     text_.get()[scanned] = 0;
-    scan(scanned, summary);
-    text_.reset();
+    scanned_ = scanned;
   }
 
-  sequence* records() const { return local_.get(); }
-
- private:
-  void scan(std::size_t scanned, range_summary& summary) {
+  // Scans the range into `into`, which has room for one record per newline;
+  // releases the text.
+  void scan(sequence* into, range_summary& summary) {
     const auto capacity = static_cast<std::size_t>(summary.newlines);
-    local_.reset(alloc_large_array<sequence>(capacity, "TotalBuf"));
-    number_scanner scanner(text_.get(), scanned);
+    number_scanner scanner(text_.get(), scanned_);
     changed_symbols changed;
     std::size_t r = 0;
     for (;; ++r) {
       sequence spare;
-      sequence& record = r < capacity ? local_.get()[r] : spare;
+      sequence& record = r < capacity ? into[r] : spare;
       record_fault fault;
       const record_scan result =
           scan_record(scanner, record, static_cast<std::int64_t>(r), changed, fault);
@@ -173,14 +171,16 @@ class range_part {
       std::memcpy(summary.first_text, text.data(),
                   std::min(text.size(), sizeof summary.first_text - 1));
     }
+    text_.reset();
   }
 
+ private:
   const char* name_;
   int fd_;
   std::uint64_t begin_, end_, size_;
   bool last_, want_checksum_;
   std::unique_ptr<unsigned char, block_releaser> text_;
-  std::unique_ptr<sequence, block_releaser> local_;
+  std::size_t scanned_ = 0;
 };
 
 // What every rank's summary gives together; the same on every rank.
@@ -199,18 +199,23 @@ bool has_last_line(const std::vector<range_summary>& all) {
                      [](const range_summary& part) { return part.trailing != 0; });
 }
 
-file_outcome settle(const std::vector<range_summary>& all) {
+// From the ranges' newline counts: the number of records, a rank's local
+// failure, or a file for one reader.
+file_outcome settle_counts(const std::vector<range_summary>& all) {
   file_outcome outcome;
   for (std::size_t r = 0; r < all.size(); ++r) {
     if (all[r].status != 0 && outcome.failed_rank < 0) outcome.failed_rank = static_cast<int>(r);
     outcome.n += all[r].newlines;
   }
-  if (outcome.failed_rank >= 0) return outcome;
   // No newline, or more than an array can hold: as one reader says.
-  if (outcome.n == 0 || outcome.n > INT_MAX) {
-    outcome.whole_file_reading = true;
-    return outcome;
-  }
+  if (outcome.n == 0 || outcome.n > INT_MAX) outcome.whole_file_reading = true;
+  return outcome;
+}
+
+// From the ranges' scans: the records and the largest label, the first
+// fault in file order, or a file for one reader.
+file_outcome settle(const std::vector<range_summary>& all) {
+  file_outcome outcome = settle_counts(all);
   for (std::size_t r = 0; r < all.size(); ++r) {
     const range_summary& part = all[r];
     if (part.fault != record_fault::none) {
@@ -223,15 +228,14 @@ file_outcome settle(const std::vector<range_summary>& all) {
       }
       return outcome;
     }
-    if (part.clean == 0) {
+    // Each range's records fill its lines' places, one record a line.
+    if (part.clean == 0 || part.records != part.newlines) {
       outcome.whole_file_reading = true;
       return outcome;
     }
     outcome.records += part.records;
     outcome.largest = std::max(outcome.largest, part.largest);
   }
-  // Fewer records than newlines: one reader would go on into the last line.
-  if (outcome.records < outcome.n && has_last_line(all)) outcome.whole_file_reading = true;
   return outcome;
 }
 
@@ -275,20 +279,24 @@ void warn_settled(const char* file_name, const std::vector<range_summary>& all) 
   if (has_last_line(all)) warn_last_line_unread(file_name);
 }
 
-// Every rank's records into their places in one array on every rank; the
-// places after the last record hold empty records, as one reader leaves
-// them.
-sequence* gather_records(const std::vector<range_summary>& all, const file_outcome& outcome,
-                         const range_part& part, int rank) {
-  // Every rank learns whether every rank has the room before any sends.
-  auto* array = static_cast<sequence*>(
-      alloc_large_block(static_cast<std::size_t>(outcome.n) * sizeof(sequence)));
-  int room = array != nullptr ? 1 : 0;
+// An array of `n` records on every rank, or the memory message on every
+// rank when any lacks the room.
+sequence* allocate_on_every_rank(std::int64_t n) {
+  std::size_t bytes = 0;
+  void* block = checked_product(static_cast<std::size_t>(n), sizeof(sequence), bytes)
+                    ? alloc_large_block(bytes)
+                    : nullptr;
+  int room = block != nullptr ? 1 : 0;
   MPI_Allreduce(MPI_IN_PLACE, &room, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
   if (room == 0) {
-    std::free(array);
+    std::free(block);
     fatal_no_memory("TotalBuf");
   }
+  return static_cast<sequence*>(block);
+}
+
+// Every rank's records, scanned into their places, onto every rank.
+void share_records(sequence* array, const std::vector<range_summary>& all) {
   MPI_Datatype record_type;
   MPI_Type_contiguous(static_cast<int>(sizeof(sequence)), MPI_BYTE, &record_type);
   MPI_Type_commit(&record_type);
@@ -299,17 +307,17 @@ sequence* gather_records(const std::vector<range_summary>& all, const file_outco
     places[r] = place;
     place += counts[r];
   }
-  const auto mine = static_cast<std::size_t>(rank);
-  std::memcpy(array + places[mine], part.records(),
-              sizeof(sequence) * static_cast<std::size_t>(counts[mine]));
   MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_DATATYPE_NULL, array, counts.data(), places.data(),
                  record_type, MPI_COMM_WORLD);
   MPI_Type_free(&record_type);
-  for (std::int64_t r = outcome.records; r < outcome.n; ++r) {
-    array[r].length = 0;
-    array[r].class_id = 0;
-  }
-  return array;
+}
+
+// Every rank's summary on every rank.
+std::vector<range_summary> share_summaries(const range_summary& summary, int ranks) {
+  std::vector<range_summary> all(static_cast<std::size_t>(ranks));
+  MPI_Allgather(&summary, static_cast<int>(sizeof summary), MPI_BYTE, all.data(),
+                static_cast<int>(sizeof summary), MPI_BYTE, MPI_COMM_WORLD);
+  return all;
 }
 
 }  // namespace
@@ -323,11 +331,9 @@ bool read_in_parallel(const char* file_name, sequence** records, int* count, int
   const fd_closer file{open(file_name, O_RDONLY | O_CLOEXEC)};
   struct stat status {};
   std::uint64_t size = 0;
-  if (rank == 0) {
-    size = file.fd >= 0 && fstat(file.fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                   status.st_size > 0
-               ? static_cast<std::uint64_t>(status.st_size)
-               : 0;
+  if (rank == 0 && file.fd >= 0 && fstat(file.fd, &status) == 0 && S_ISREG(status.st_mode) &&
+      status.st_size > 0) {
+    size = static_cast<std::uint64_t>(status.st_size);
   }
   MPI_Bcast(&size, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD);
   if (size == 0) return false;
@@ -346,27 +352,35 @@ bool read_in_parallel(const char* file_name, sequence** records, int* count, int
   if (summary.status == 0) {
     scoped_fatal_stop stop;
     try {
-      part.run(summary);
+      part.read(summary);
     } catch (const fatal_stop& failure) {
       if (rank == 0) failure.report(report_err());
       summary = range_summary();
       summary.status = failure.status;
     }
   }
-  std::vector<range_summary> all(static_cast<std::size_t>(ranks));
-  MPI_Allgather(&summary, static_cast<int>(sizeof summary), MPI_BYTE, all.data(),
-                static_cast<int>(sizeof summary), MPI_BYTE, MPI_COMM_WORLD);
-  const file_outcome outcome = settle(all);
+  // The lines before each range place its records; a local failure stops
+  // every rank.
+  const std::vector<range_summary> counted = share_summaries(summary, ranks);
+  file_outcome outcome = settle_counts(counted);
+  if (outcome.failed_rank >= 0) fail_settled(file_name, counted, outcome, rank);
   if (outcome.whole_file_reading) return false;
-  if (outcome.failed_rank >= 0 || outcome.fault_rank >= 0)
-    fail_settled(file_name, all, outcome, rank);
+  std::int64_t place = 0;
+  for (int r = 0; r < rank; ++r) place += counted[static_cast<std::size_t>(r)].newlines;
+  std::unique_ptr<sequence, block_releaser> array(allocate_on_every_rank(outcome.n));
+  part.scan(array.get() + place, summary);
+  const std::vector<range_summary> all = share_summaries(summary, ranks);
+  outcome = settle(all);
+  if (outcome.whole_file_reading) return false;
+  if (outcome.fault_rank >= 0) fail_settled(file_name, all, outcome, rank);
   if (digest != nullptr) {
     std::uint64_t sum = 0;
     for (const range_summary& one : all) sum += one.checksum;
     digest->size = size;
     digest->checksum = finish_checksum(sum, size);
   }
-  *records = gather_records(all, outcome, part, rank);
+  share_records(array.get(), all);
+  *records = array.release();
   *count = static_cast<int>(outcome.n);
   *max_class = outcome.largest;
   warn_settled(file_name, all);
