@@ -338,6 +338,18 @@ TEST(Terminal, TrelmMpiRankZeroShowsWhatEachRankTrains) {
     }
   }
   write_file(dir.file("seq"), text);
+  // As for every MPI run of the tests: root may start one, and the MPI
+  // library's own leaks in a sanitizer build stay out of the streams.
+  const std::vector<std::pair<std::string, std::string>> mpi_env = {
+      {"OMPI_ALLOW_RUN_AS_ROOT", "1"},
+      {"OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1"},
+      {"ASAN_OPTIONS", "detect_leaks=0"}};
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const auto& [name, value] : mpi_env) {
+    const char* old = std::getenv(name.c_str());
+    saved.emplace_back(name, old != nullptr ? old : "");
+    setenv(name.c_str(), value.c_str(), 1);
+  }
   const std::vector<std::string> args = {"-s", "5", "-n", "20", "-e", "0.0001", "seq", "model"};
   const run_result plain = run_native(TRELM_MPI_BINARY, args, dir.path().string(), "2");
   ASSERT_EQ(plain.status, 0) << plain.err;
@@ -368,6 +380,13 @@ TEST(Terminal, TrelmMpiRankZeroShowsWhatEachRankTrains) {
   EXPECT_GE(drawn, 1) << seen;
   EXPECT_NE(seen.find("; training rank 0: 1"), std::string::npos) << seen;
   EXPECT_EQ(rest, plain.err);
+  for (const auto& [name, value] : saved) {
+    if (value.empty()) {
+      unsetenv(name.c_str());
+    } else {
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
 }
 #endif
 
