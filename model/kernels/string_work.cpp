@@ -147,6 +147,11 @@ bool fit_slots(thread_work& work, std::size_t N, std::size_t distinct, std::size
   return true;
 }
 
+// After fitting `work`: the shape it now holds, or nothing when it did not
+// fit. Returns `fits`.
+bool note_shape(thread_work& work, bool fits, int state_num, int symbol_num, std::size_t distinct,
+                int slots);
+
 thread_local thread_work this_threads_work;
 std::atomic<int> spaces_in_use{0};
 }  // namespace
@@ -193,6 +198,25 @@ bool fit_thread_work(thread_work& work, int state_num, int symbol_num, int rows,
   std::size_t NM = 0;
   const bool fits = checked_product(N, M, NM) && fit_dense(work, NM, M) && fit_rows(work, N, R) &&
                     fit_slots(work, N, distinct, wanted);
+  return note_shape(work, fits, state_num, symbol_num, distinct, slots);
+}
+
+bool fit_block_slots(thread_work& work, int state_num, int symbol_num, int rows, int slots) {
+  const std::size_t M = static_cast<std::size_t>(symbol_num);
+  const std::size_t R = static_cast<std::size_t>(rows);
+  const std::size_t distinct = std::min(M, R > 0 ? R - 1 : 0);
+  if (work.state_num == state_num && work.symbol_num == symbol_num && work.distinct == distinct &&
+      work.slot_count >= slots) {
+    return true;
+  }
+  const bool fits = fit_slots(work, static_cast<std::size_t>(state_num), distinct,
+                              static_cast<std::size_t>(slots));
+  return note_shape(work, fits, state_num, symbol_num, distinct, slots);
+}
+
+namespace {
+bool note_shape(thread_work& work, bool fits, int state_num, int symbol_num, std::size_t distinct,
+                int slots) {
   if (!fits) {
     release_thread_work(work);
     return false;
@@ -203,26 +227,7 @@ bool fit_thread_work(thread_work& work, int state_num, int symbol_num, int rows,
   work.slot_count = slots;
   return true;
 }
-
-bool fit_block_slots(thread_work& work, int state_num, int symbol_num, int rows, int slots) {
-  const std::size_t N = static_cast<std::size_t>(state_num);
-  const std::size_t M = static_cast<std::size_t>(symbol_num);
-  const std::size_t R = static_cast<std::size_t>(rows);
-  const std::size_t distinct = std::min(M, R > 0 ? R - 1 : 0);
-  if (work.state_num == state_num && work.symbol_num == symbol_num && work.distinct == distinct &&
-      work.slot_count >= slots) {
-    return true;
-  }
-  if (!fit_slots(work, N, distinct, static_cast<std::size_t>(slots))) {
-    release_thread_work(work);
-    return false;
-  }
-  work.state_num = state_num;
-  work.symbol_num = symbol_num;
-  work.distinct = distinct;
-  work.slot_count = slots;
-  return true;
-}
+}  // namespace
 
 void release_thread_work(thread_work& work) {
   if (work.holds_memory) spaces_in_use.fetch_sub(1, std::memory_order_relaxed);
