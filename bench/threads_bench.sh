@@ -8,9 +8,12 @@
 # count must write the same model file and the same bytes on both streams
 # as one thread.
 #
-# Usage: threads_bench.sh [--busy K] [--against OLD_TRELM] TRELM TRELM_GEN [ROUNDS [THREADS...]]
+# Usage: threads_bench.sh [--busy K] [--against OLD_TRELM] [--inputs "ten c300 b1"]
+#                         TRELM TRELM_GEN [ROUNDS [THREADS...]]
 #   --busy K     run every round beside K busy processes that the script
 #                starts before the first round and stops after the last
+#   --inputs L   the workloads to run, of ten (10 classes), c300 (the class
+#                of 300 strings) and b1 (the class of 2000); default all three
 #   --against O  also run program O (an older build) on every thread count in
 #                the same rounds and print the new program's speed against it
 #   ROUNDS       rounds of every run (default 3); medians and ranges are printed
@@ -20,10 +23,12 @@ set -euo pipefail
 
 busy=0
 against=
+inputs="ten c300 b1"
 while [ $# -gt 0 ]; do
   case $1 in
     --busy) busy=$2; shift 2 ;;
     --against) against=$2; shift 2 ;;
+    --inputs) inputs=$2; shift 2 ;;
     *) break ;;
   esac
 done
@@ -93,7 +98,7 @@ echo "training runs; $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/l
 echo "beside $busy busy processes started by this script"
 echo "ratios of each round against one thread in the same round; median (range) of $rounds rounds"
 all=("${counts[@]}" default)
-for input in ten c300 b1; do
+for input in $inputs; do
   case $input in
     ten) echo "10 classes x 300 strings, N = 5, M = 64:" ;;
     c300) echo "1 class of 300 strings, N = 5, M = 64:" ;;

@@ -16,8 +16,6 @@ constexpr double kStretchSeconds = 0.2;
 // Busy time of other processes below this share of a processor does not
 // take a processor away (a shell, a monitor, the system's own work).
 constexpr double kSlack = 0.3;
-// Fewer free processors than one in this many: the machine counts as full.
-constexpr double kSaturated = 3;
 
 double seconds_of(clockid_t clock) {
   timespec now{};
@@ -72,10 +70,6 @@ int processor_load::free_of(int processors, double machine_busy, double own_busy
   const double others = std::max(machine_busy - own_busy, 0.0) / seconds;
   const double taken = others > kSlack ? std::ceil(others - kSlack) : 0.0;
   const double left = static_cast<double>(processors) - taken;
-  // On a machine that other processes fill, some threads wait for a
-  // processor whatever their number, and a process's share of the machine
-  // grows with its threads: then all of them.
-  if (left * kSaturated < static_cast<double>(processors)) return processors;
   return static_cast<int>(std::clamp(left, 1.0, static_cast<double>(processors)));
 }
 

@@ -13,9 +13,8 @@ class processor_load {
   explicit processor_load(int processors);
 
   // The processors that other processes left free over the last stretch,
-  // 1 .. processors; all of them when the counters cannot be read, or when
-  // other processes leave less than a third of the machine (some threads
-  // then wait for a processor however many there are). Takes a
+  // 1 .. processors; all of them when the counters cannot be read. On a
+  // machine that others fill, that is about the share this process got. Takes a
   // new sample when the last is older than a few tens of milliseconds, so
   // it may be called often. Not for several threads at once.
   int free_processors();

@@ -1,6 +1,5 @@
 // The free processors follow the busy time of other processes, not this
-// process's own, and stay within 1 .. processors; a machine that others fill
-// gives every processor.
+// process's own, and stay within 1 .. processors.
 #include "processor_load.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +20,9 @@ TEST(ProcessorLoad, OtherProcessesBusyTimeTakesWholeProcessorsAway) {
       {15.9, 13.9, 13},                 // two busy processes beside this one's 13 threads
       {1.25, 0.0, 14},                  // a busy process and a little more
       {1.5, 0.0, 13},   {9.0, 0.0, 6},  // others on most processors: the rest
-      {11.0, 0.0, 15},                  // a machine full of others: a share as large as threads get
-      {40.0, 0.0, 15},  {1.0, 3.0, 15},  // this process counted more than the machine's ticks
+      {14.0, 1.0, 2},                   // a full machine: about the share this process got
+      {40.0, 0.0, 1},                   // far more than the machine: one processor still
+      {1.0, 3.0, 15},                   // this process counted more than the machine's ticks
   };
   for (const load_case& c : cases) {
     SCOPED_TRACE(testing::Message() << "machine " << c.machine_busy << " own " << c.own_busy);
