@@ -193,19 +193,25 @@ double hmm::set_cumulative_ab_counts() {
   load_pass_tables(*tables, states);
   work_pool* pool = context.pool;
   double total = 0;
+  // With no worker free to share the pass (they train other classes, or
+  // the machine is busy), the calling thread counts it alone, in its own
+  // cache.
+  const int helpers = pool != nullptr ? pool->idle_workers() : 0;
   if (context.relay != nullptr) {
     total = count_relayed_blocks();
-  } else if (pool == nullptr) {
+  } else if (helpers <= 0) {
+    if (pool != nullptr) work->share_blocks(0);
     const int block = work->block_size;
     thread_work* own = nullptr;
     if (!work->fit_this_thread(own)) fatal_no_memory("string_work");
     for (int first = 0; first < string_num; first += block) {
+      if (context.cancelled()) throw_training_cancelled();
       const int count = std::min(block, string_num - first);
       count_block(first, count, *own, *own, false);
       fold_block(count, own->slots, total, 0, kFoldStripes);
     }
   } else {
-    work->share_blocks(pool->idle_workers());
+    work->share_blocks(helpers);
     const int block = work->block_size;
     fold_progress fold;
     fold.blocks = (string_num + block - 1) / block;

@@ -46,7 +46,6 @@ int work_pool::worker_index() {
 work_pool::work_pool(int threads, bool follow_load) : follow_load_(follow_load) {
   const unsigned processors = std::thread::hardware_concurrency();
   load_ = processor_load(processors > 0 ? static_cast<int>(processors) : 1);
-  free_processors_.store(load_.processors(), std::memory_order_relaxed);
   try {
     workers_.reserve(static_cast<std::size_t>(std::max(threads, 0)));
     idle_.reserve(static_cast<std::size_t>(std::max(threads, 0)));  // each worker once at most
@@ -92,7 +91,6 @@ void work_pool::wake_idle(std::size_t tasks) {
     wake(*workers_[static_cast<std::size_t>(idle_.back() - 1)]);
     idle_.pop_back();
     ++arriving_;
-    idle_count_.store(static_cast<int>(idle_.size()), std::memory_order_relaxed);
   }
 }
 
@@ -125,7 +123,6 @@ void work_pool::run_worker(worker& self, int index) {
         if (stopping_) return;
         self.woken.store(0, std::memory_order_relaxed);
         idle_.push_back(index);
-        idle_count_.store(static_cast<int>(idle_.size()), std::memory_order_relaxed);
       }
     }
     if (task) {
@@ -155,8 +152,7 @@ work_pool::loop work_pool::start_loop(std::size_t count, std::function<void(std:
   std::lock_guard<std::mutex> lock(mutex_);
   // The caller takes part; more helpers than free processors would only
   // wait for one another, or for a processor.
-  const int free = follow_load_ ? load_.free_processors() : load_.processors();
-  free_processors_.store(free, std::memory_order_relaxed);
+  const int free = free_processors();
   const std::size_t helpers =
       std::min({count - 1, workers_.size(), static_cast<std::size_t>(std::max(free - 1, 0))});
   active_.push_back(running);
@@ -177,6 +173,15 @@ void work_pool::finish_loop(const loop& running) {
     *at = std::move(active_.back());
     active_.pop_back();
   }
+}
+
+int work_pool::idle_workers() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::min(static_cast<int>(idle_.size()), free_processors() - 1);
+}
+
+int work_pool::free_processors() {
+  return follow_load_ ? load_.free_processors() : load_.processors();
 }
 
 // Called with mutex_ held.

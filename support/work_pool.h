@@ -35,10 +35,7 @@ class work_pool {
   int thread_count() const { return static_cast<int>(workers_.size()); }
   // The workers idle at this moment that a loop started now could wake:
   // no more than the free processors besides the caller's.
-  int idle_workers() const {
-    return std::min(idle_count_.load(std::memory_order_relaxed),
-                    free_processors_.load(std::memory_order_relaxed) - 1);
-  }
+  int idle_workers();
 
   // Queues a task. Tasks must not throw.
   void submit(std::function<void()> task);
@@ -83,14 +80,14 @@ class work_pool {
   // that the same few threads (and their caches and work spaces) take the
   // work when there is less of it than there are threads.
   std::vector<int> idle_;
-  std::atomic<int> idle_count_{0};  // idle_.size(), for a look without the mutex
-  std::size_t arriving_ = 0;        // woken from idle_, not yet back at the queue
+  std::size_t arriving_ = 0;  // woken from idle_, not yet back at the queue
   // Loops under way: a worker with nothing queued joins the one with the
   // most left to do, so the threads go where the work is.
   std::vector<loop> active_;
   std::mutex mutex_;
   bool stopping_ = false;
-  processor_load load_{1};  // sampled by start_loop, under mutex_
+  // The free processors, sampled under mutex_.
+  int free_processors();
+  processor_load load_{1};
   bool follow_load_ = true;
-  std::atomic<int> free_processors_{1};
 };
