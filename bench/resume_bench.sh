@@ -32,7 +32,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { printf "%.3f (%.3f-%.3f)", v[int(
 journaled() { grep -a '^class [0-9]* [0-9]* [0-9]* [0-9]* [0-9a-f]*$' "$1" 2>/dev/null | cut -d' ' -f2 || true; }
 
 status=0
-: >"$work/resumed" >"$work/left" >"$work/ratio"
+for name in resumed left ratio; do : >"$work/$name"; done
 for ((round = 0; round < repeats; ++round)); do
   rm -f "$work/m.mod" "$work/m.mod.journal"
   "$trelm" --resume "${options[@]}" "$work/ten.seq" "$work/m.mod" 2>/dev/null &
