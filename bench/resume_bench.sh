@@ -6,7 +6,9 @@
 # resumed from the journal against one trelm run on the same file left with
 # only the strings of the classes missing from the journal (the others train
 # no string). The resumed bytes are checked against an uninterrupted run.
-# Medians of REPEATS rounds, with ranges, of both times and of their ratio.
+# Medians of REPEATS rounds, with ranges, of both times and of their ratio,
+# in wall seconds and in CPU seconds (user and system, which a busy machine
+# disturbs less).
 #
 # Usage: resume_bench.sh TRELM TRELM_GEN [REPEATS] [THREADS] [KILL_AT]
 # Exits with status 1 when a resumed model file differs.
@@ -32,7 +34,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { printf "%.3f (%.3f-%.3f)", v[int(
 journaled() { grep -a '^class [0-9]* [0-9]* [0-9]* [0-9]* [0-9a-f]*$' "$1" 2>/dev/null | cut -d' ' -f2 || true; }
 
 status=0
-for name in resumed left ratio; do : >"$work/$name"; done
+for name in resumed left ratio cpu_resumed cpu_left cpu_ratio; do : >"$work/$name"; done
 for ((round = 0; round < repeats; ++round)); do
   rm -f "$work/m.mod" "$work/m.mod.journal"
   "$trelm" --resume "${options[@]}" "$work/ten.seq" "$work/m.mod" 2>/dev/null &
@@ -45,10 +47,17 @@ for ((round = 0; round < repeats; ++round)); do
   awk -v done="$done_classes" 'BEGIN { split(done, d, " "); for (i in d) skip[d[i]] = 1 }
     !($2 in skip)' "$work/ten.seq" >"$work/left.seq"
   start=$(now)
-  "$trelm" --resume "${options[@]}" "$work/ten.seq" "$work/m.mod" 2>/dev/null
+  /usr/bin/time -f "%U %S" -o "$work/cpu_a" "$trelm" --resume "${options[@]}" "$work/ten.seq" \
+    "$work/m.mod" 2>/dev/null
   middle=$(now)
-  "$trelm" "${options[@]}" "$work/left.seq" "$work/left.mod" 2>/dev/null
+  /usr/bin/time -f "%U %S" -o "$work/cpu_b" "$trelm" "${options[@]}" "$work/left.seq" \
+    "$work/left.mod" 2>/dev/null
   end=$(now)
+  cpu_a=$(awk '{ print $1 + $2 }' "$work/cpu_a")
+  cpu_b=$(awk '{ print $1 + $2 }' "$work/cpu_b")
+  echo "$cpu_a" >>"$work/cpu_resumed"
+  echo "$cpu_b" >>"$work/cpu_left"
+  awk -v a="$cpu_a" -v b="$cpu_b" 'BEGIN { printf "%.4f\n", a / b }' >>"$work/cpu_ratio"
   resumed=$(seconds "$start" "$middle")
   left=$(seconds "$middle" "$end")
   echo "$resumed" >>"$work/resumed"
@@ -61,4 +70,5 @@ echo "resume after a kill at $kill_at of 10 classes, $threads threads, $repeats 
 echo "  resumed run: $(median <"$work/resumed") s"
 echo "  the classes left, alone: $(median <"$work/left") s"
 echo "  resumed / left: $(median <"$work/ratio")"
+echo "  CPU seconds: resumed $(median <"$work/cpu_resumed"), left $(median <"$work/cpu_left"), ratio $(median <"$work/cpu_ratio")"
 exit "$status"
