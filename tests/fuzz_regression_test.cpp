@@ -23,6 +23,7 @@
 #include "../fuzz/score_run_input.h"
 #include "../fuzz/trelm_run_input.h"
 #include "process_runner.h"
+#include "sanitizer_build.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ const std::set<std::string> kOpenFindings = {};
 // Small files need little memory; more than this is a fault of its own.
 // A sanitizer's runtime reserves terabytes of address space for itself, so
 // its builds run without the limit (their reports catch the faults).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TRELM_TEST_ASAN) || defined(TRELM_TEST_TSAN)
 constexpr std::size_t kAddressSpace = 0;
 #else
 constexpr std::size_t kAddressSpace = std::size_t{1} << 30;

@@ -18,15 +18,8 @@
 #include "model_fixtures.h"
 #include "my_rand.h"
 #include "process_runner.h"
+#include "sanitizer_build.h"
 #include "settings.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TRELM_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TRELM_TEST_ASAN 1
-#endif
-#endif
 
 namespace {
 

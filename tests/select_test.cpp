@@ -14,15 +14,9 @@
 #include <vector>
 
 #include "process_runner.h"
+#include "sanitizer_build.h"
 #include "sequence_sampler.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TRELM_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TRELM_TEST_ASAN 1
-#endif
-#endif
+#include "training_corpora.h"
 
 namespace {
 
@@ -87,17 +81,9 @@ std::string chosen_line(const std::string& out) {
   return "";
 }
 
+// The selection's corpora: short strings, so that many models train fast.
 corpus_options small_corpus(int classes, int strings, int symbols, std::uint64_t seed) {
-  corpus_options options;
-  options.classes = classes;
-  options.min_strings = strings;
-  options.max_strings = strings + 6;
-  options.min_length = 6;
-  options.max_length = 30;
-  options.state_num = 6;
-  options.symbol_num = symbols;
-  options.seed = seed;
-  return options;
+  return corpora::small_corpus(classes, strings, symbols, seed, corpora::kShortStrings);
 }
 
 // A sampled file with strings of no class (label 0) among the others.
