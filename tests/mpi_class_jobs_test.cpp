@@ -8,6 +8,7 @@
 
 #include "process_runner.h"
 #include "sequence_sampler.h"
+#include "training_corpora.h"
 
 namespace {
 
@@ -27,15 +28,7 @@ class ClassJobsTest : public testing::TestWithParam<jobs_case> {};
 TEST_P(ClassJobsTest, ConcatenatedSingleClassFilesAreTheWholeRunsFile) {
   const jobs_case& c = GetParam();
   temp_dir dir;
-  corpus_options corpus;
-  corpus.classes = c.classes;
-  corpus.min_strings = 15;
-  corpus.max_strings = 25;
-  corpus.min_length = 10;
-  corpus.max_length = 60;
-  corpus.state_num = 4;
-  corpus.symbol_num = 16;
-  corpus.seed = 5;
+  const corpus_options corpus = corpora::small_corpus(c.classes, 15, 16, 5, {10, 10, 60, 4});
   const std::string sequence = dir.file("corpus.seq");
   write_file(sequence, format_sequence_file(sample_corpus(corpus)) + c.extra_lines);
 

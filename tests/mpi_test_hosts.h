@@ -10,6 +10,7 @@
 #include "mpi_runner.h"
 #include "process_runner.h"
 #include "sequence_sampler.h"
+#include "training_corpora.h"
 
 inline const std::string kTestDir = std::string(TRELM_SOURCE_DIR) + "/tests";
 
@@ -21,15 +22,8 @@ inline std::string ip_command() {
 }
 
 inline std::string write_corpus(const temp_dir& dir, int classes, int strings, int length) {
-  corpus_options corpus;
-  corpus.classes = classes;
-  corpus.min_strings = strings;
-  corpus.max_strings = strings + 20;
-  corpus.min_length = length / 2;
-  corpus.max_length = length;
-  corpus.state_num = 5;
-  corpus.symbol_num = 32;
-  corpus.seed = 2026;
+  const corpus_options corpus =
+      corpora::small_corpus(classes, strings, 32, 2026, {20, length / 2, length, 5});
   const std::string path = dir.file("corpus.seq");
   write_file(path, format_sequence_file(sample_corpus(corpus)));
   return path;

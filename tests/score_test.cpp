@@ -17,6 +17,7 @@
 
 #include "process_runner.h"
 #include "sequence_sampler.h"
+#include "training_corpora.h"
 
 namespace {
 
@@ -653,16 +654,8 @@ std::vector<long> numbers_after(const std::string& out, const std::string& prefi
 TEST(ScoreTrained, HeldOutStringsOfSampledClassesAreRecognised) {
   constexpr double kFloor = 90.0;
   for (std::uint64_t seed : {99u, 1u, 2u}) {
-    corpus_options options;
-    options.classes = 5;
-    options.min_strings = 20;
-    options.max_strings = 30;
-    options.min_length = 20;
-    options.max_length = 60;
-    options.state_num = 5;
-    options.symbol_num = 32;
-    options.seed = seed;
-    const std::vector<sampled_string> corpus = sample_corpus(options);
+    const std::vector<sampled_string> corpus =
+        sample_corpus(corpora::small_corpus(5, 20, 32, seed, {10, 20, 60, 5}));
     std::vector<sampled_string> train, held_out;
     for (std::size_t k = 0; k < corpus.size(); ++k)
       (k % 2 == 0 ? train : held_out).push_back(corpus[k]);

@@ -10,6 +10,7 @@
 
 #include "process_runner.h"
 #include "sequence_sampler.h"
+#include "training_corpora.h"
 
 namespace {
 
@@ -37,15 +38,7 @@ struct selection_data {
   temp_dir dir;
   std::string data = dir.file("data.seq");
   selection_data() {
-    corpus_options options;
-    options.classes = 3;
-    options.min_strings = 10;
-    options.max_strings = 16;
-    options.min_length = 6;
-    options.max_length = 30;
-    options.state_num = 6;
-    options.symbol_num = 6;
-    options.seed = 11;
+    const corpus_options options = corpora::small_corpus(3, 10, 6, 11, corpora::kShortStrings);
     write_file(data, format_sequence_file(sample_corpus(options)));
   }
   run_result select(const std::vector<std::string>& extra) const {

@@ -10,6 +10,7 @@
 
 #include "process_runner.h"
 #include "sequence_sampler.h"
+#include "training_corpora.h"
 
 namespace {
 
@@ -17,16 +18,7 @@ const std::string kBash = "/bin/bash";
 
 // A small sampled training set: three classes of short strings.
 std::string training_text(std::uint64_t seed) {
-  corpus_options o;
-  o.classes = 3;
-  o.min_strings = 8;
-  o.max_strings = 12;
-  o.min_length = 10;
-  o.max_length = 30;
-  o.state_num = 3;
-  o.symbol_num = 8;
-  o.seed = seed;
-  return format_sequence_file(sample_corpus(o));
+  return format_sequence_file(sample_corpus(corpora::small_corpus(3, 8, 8, seed, {4, 10, 30, 3})));
 }
 
 struct source_case {

@@ -1,5 +1,5 @@
-// Small training files shared by the tests that compare whole runs across
-// thread and rank counts.
+// Small training files shared by the tests of whole runs: the thread and
+// rank comparisons, resumed runs and selection.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +9,29 @@
 
 namespace corpora {
 
-// `classes` classes of `strings` to `strings` + 10 strings of 20 to 80
-// symbols below `symbols`, drawn from 4-state models seeded with `seed`.
-inline corpus_options small_corpus(int classes, int strings, int symbols, std::uint64_t seed) {
+// The shape of a corpus besides its classes, sizes, symbols and seed.
+struct corpus_shape {
+  int more_strings = 10;  // a class has `strings` to `strings` + this many strings
+  int min_length = 20;
+  int max_length = 80;
+  int states = 4;  // of the models the strings are drawn from
+};
+
+// Strings shorter than the default shape's, drawn from 6-state models.
+inline constexpr corpus_shape kShortStrings{6, 6, 30, 6};
+
+// `classes` classes of `strings` to `strings` + shape.more_strings strings
+// of shape.min_length to shape.max_length symbols below `symbols`, drawn
+// from models of shape.states states seeded with `seed`.
+inline corpus_options small_corpus(int classes, int strings, int symbols, std::uint64_t seed,
+                                   const corpus_shape& shape = {}) {
   corpus_options options;
   options.classes = classes;
   options.min_strings = strings;
-  options.max_strings = strings + 10;
-  options.min_length = 20;
-  options.max_length = 80;
-  options.state_num = 4;
+  options.max_strings = strings + shape.more_strings;
+  options.min_length = shape.min_length;
+  options.max_length = shape.max_length;
+  options.state_num = shape.states;
   options.symbol_num = symbols;
   options.seed = seed;
   return options;
