@@ -12,6 +12,7 @@
 #include "process_runner.h"
 #include "sequence_sampler.h"
 #include "training_corpora.h"
+#include "whole_run_cases.h"
 
 namespace {
 
@@ -26,33 +27,8 @@ corpus_options small_corpus(int classes, int strings, int symbols) {
 
 using corpora::bad_symbol_in_class3;
 
-// `count` strings of class `label`, 30 to 69 symbols below `symbols`,
-// drawn by a fixed rule: a class larger than all the others together.
-std::string large_class_lines(int label, int count, int symbols) {
-  std::string lines;
-  unsigned state = 12345;
-  auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 16; };
-  for (int s = 0; s < count; ++s) {
-    const int length = 30 + static_cast<int>(next() % 40);
-    lines += std::to_string(length) + " " + std::to_string(label);
-    for (int k = 0; k < length; ++k) lines += " " + std::to_string(next() % symbols);
-    lines += "\n";
-  }
-  return lines;
-}
-
-struct mpi_case {
-  const char* name;
-  std::vector<std::string> options;
-  corpus_options corpus;
-  std::string extra_lines;  // appended to the sampled file
-  int expected_status;
-  bool missing_sequence_file = false;
-};
-
-void PrintTo(const mpi_case& c, std::ostream* os) {
-  *os << c.name;
-}
+using corpora::large_class_lines;
+using mpi_case = corpora::whole_run_case;
 
 // trelm's error stream as trelm-mpi writes it: its usage text names
 // trelm-mpi.
@@ -117,124 +93,86 @@ TEST_P(MpiBytesTest, EveryRankAndThreadCountGivesTheSingleProcessBytes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, MpiBytesTest,
-    testing::Values(
-        mpi_case{
-            "VerboseTable", {"-s", "4", "-n", "16", "-v", "-v"}, small_corpus(6, 20, 16), "", 0},
-        mpi_case{"QuietManyClasses", {"-s", "3", "-n", "16"}, small_corpus(11, 15, 16), "", 0},
-        mpi_case{"SingleClass",
-                 {"-s", "4", "-n", "16", "-v", "-i", "2"},
-                 small_corpus(4, 20, 16),
-                 "",
-                 0},
-        // One class only: every rank but one has nothing to train.
-        mpi_case{"OneLargeClass",
-                 {"-s", "4", "-n", "16", "-v", "-v", "-e", "0.5"},
-                 small_corpus(1, 700, 16),
-                 "",
-                 0},
-        // Running totals too large to be sent without a receiver waiting:
-        // each stripe of a block goes on while the part after takes another.
-        mpi_case{"OneLargeClassOfManySymbols",
-                 {"-s", "8", "-n", "2048", "-e", "0.5"},
-                 small_corpus(1, 300, 2048),
-                 "",
-                 0},
-        // Classes 7 and 9 have no strings, class 8 only strings too short.
-        mpi_case{"ClassesWithoutStrings",
-                 {"-s", "4", "-n", "16", "-v", "-v"},
-                 small_corpus(6, 10, 16),
-                 "3 8 1 2 3\n2 9 1 1\n0 9\n5 10 1 2 3 4 5\n",
-                 0},
-        // Class 5 is trained by every rank together, the others by one each.
-        mpi_case{"LargeClassAmongSmall",
-                 {"-s", "4", "-n", "16", "-v", "-v"},
-                 small_corpus(4, 10, 16),
-                 large_class_lines(5, 400, 16),
-                 0},
-        // The large class fails while its strings are stored, on every rank.
-        mpi_case{"FatalSymbolInLargeClass",
-                 {"-s", "4", "-n", "16", "-v"},
-                 small_corpus(4, 10, 16),
-                 large_class_lines(3, 400, 16) + bad_symbol_in_class3(),
-                 1},
-        // Classes 1 and 2 are written, then class 3's output and message.
-        mpi_case{"FatalSymbolInMiddleClass",
-                 {"-s", "4", "-n", "16", "-v", "-v"},
-                 small_corpus(5, 10, 16),
-                 bad_symbol_in_class3(),
-                 1},
-        mpi_case{"FatalSizeAtFirstClass",
-                 {"-s", "0", "-n", "16", "-v"},
-                 small_corpus(3, 10, 16),
-                 "",
-                 255},
-        mpi_case{"TrainedOnly",
-                 {"-s", "4", "-n", "16", "-v", "--trained-only"},
-                 small_corpus(6, 10, 16),
-                 "3 8 1 2 3\n2 9 1 1\n0 9\n5 10 1 2 3 4 5\n",
-                 0},
-        // Each part of a split class adds its strings' log-likelihoods to
-        // the running totals, so the gain is the single process's.
-        mpi_case{"MinGainAndMaxPassesOfLargeClassAmongSmall",
-                 {"-s", "4", "-n", "16", "-v", "-v", "-e", "0", "--min-gain", "0.01",
-                  "--max-passes", "12"},
-                 small_corpus(4, 10, 16),
-                 large_class_lines(5, 400, 16),
-                 0},
-        mpi_case{"SegmentalInitOfLargeClassAmongSmall",
-                 {"-s", "4", "-n", "16", "-v", "-v", "--init", "segmental"},
-                 small_corpus(4, 10, 16),
-                 large_class_lines(5, 400, 16),
-                 0},
-        mpi_case{"Help", {"--help"}, small_corpus(2, 10, 16), "", 0},
-        // The ranks read their own byte ranges of the file: the first fault
-        // in file order, the record numbers, the largest label and the
-        // warnings are one reader's, wherever the ranges fall.
-        mpi_case{"ReadingFaultsInSeveralRanges",
-                 {"-s", "4", "-n", "16", "-v"},
-                 small_corpus(3, 10, 16),
-                 large_class_lines(2, 150, 16) + "3 2 1 x 3\n" + large_class_lines(1, 150, 16) +
-                     "2 1 1 q\n" + large_class_lines(3, 100, 16),
-                 1},
-        mpi_case{"LabelAboveTheLimitInALaterRange",
-                 {"-s", "4", "-n", "16"},
-                 small_corpus(3, 10, 16),
-                 large_class_lines(2, 250, 16) + "3 70000 1 2 3\n" + large_class_lines(1, 60, 16),
-                 1},
-        mpi_case{"TooManySymbolsInALaterRange",
-                 {"-s", "4", "-n", "16"},
-                 small_corpus(3, 10, 16),
-                 large_class_lines(2, 250, 16) + "401 2 1 2 3\n" + large_class_lines(1, 60, 16),
-                 1},
-        mpi_case{"SymbolsWrappedInLaterRanges",
-                 {"-s", "4", "-n", "16", "-v"},
-                 small_corpus(3, 10, 16),
-                 large_class_lines(2, 150, 16) + "3 2 1 65537 3\n" + large_class_lines(1, 100, 16) +
-                     "2 3 -65535 65540\n" + large_class_lines(3, 50, 16),
-                 0},
-        mpi_case{"LastLineWithoutNewline",
-                 {"-s", "4", "-n", "16"},
-                 small_corpus(3, 10, 16),
-                 large_class_lines(2, 250, 16) + "3 1 1 2 3",
-                 0},
-        // Records that do not follow the lines: read by one reader.
-        mpi_case{
-            "BlankLinesBeforeALastLine",
-            {"-s", "4", "-n", "16"},
-            small_corpus(3, 10, 16),
-            large_class_lines(2, 150, 16) + "\n\n" + large_class_lines(1, 100, 16) + "3 1 1 2 3",
-            0},
-        mpi_case{"AStringOverTwoLines",
-                 {"-s", "4", "-n", "16"},
-                 small_corpus(3, 10, 16),
-                 large_class_lines(2, 150, 16) + "3 1 1\n2 3\n" + large_class_lines(1, 100, 16),
-                 0},
-        mpi_case{"UnknownOption", {"-s", "8", "-x"}, small_corpus(2, 10, 16), "", 1},
-        mpi_case{"ThreeOperands", {"-s", "4", "one-too-many"}, small_corpus(2, 10, 16), "", 1},
-        mpi_case{"MissingSequenceFile", {"-s", "4"}, small_corpus(2, 10, 16), "", 1, true}),
-    [](const testing::TestParamInfo<mpi_case>& info) { return std::string(info.param.name); });
+// The shared cases and those of ranks alone: totals too large for a send
+// that does not wait, the stopping rules and initialisation of a split
+// class, faults and records across the ranks' byte ranges of the file, and
+// command lines that trelm-mpi must answer as trelm does.
+std::vector<mpi_case> with_rank_cases(std::vector<mpi_case> cases) {
+  const std::vector<mpi_case> more = {
+      // Running totals too large to be sent without a receiver waiting:
+      // each stripe of a block goes on while the part after takes another.
+      {"OneLargeClassOfManySymbols",
+       {"-s", "8", "-n", "2048", "-e", "0.5"},
+       small_corpus(1, 300, 2048),
+       "",
+       0},
+      // Each part of a split class adds its strings' log-likelihoods to
+      // the running totals, so the gain is the single process's.
+      {"MinGainAndMaxPassesOfLargeClassAmongSmall",
+       {"-s", "4", "-n", "16", "-v", "-v", "-e", "0", "--min-gain", "0.01", "--max-passes", "12"},
+       small_corpus(4, 10, 16),
+       large_class_lines(5, 400, 16),
+       0},
+      {"SegmentalInitOfLargeClassAmongSmall",
+       {"-s", "4", "-n", "16", "-v", "-v", "--init", "segmental"},
+       small_corpus(4, 10, 16),
+       large_class_lines(5, 400, 16),
+       0},
+      {"Help", {"--help"}, small_corpus(2, 10, 16), "", 0},
+      // The ranks read their own byte ranges of the file: the first fault
+      // in file order, the record numbers, the largest label and the
+      // warnings are one reader's, wherever the ranges fall.
+      {"ReadingFaultsInSeveralRanges",
+       {"-s", "4", "-n", "16", "-v"},
+       small_corpus(3, 10, 16),
+       large_class_lines(2, 150, 16) + "3 2 1 x 3\n" + large_class_lines(1, 150, 16) + "2 1 1 q\n" +
+           large_class_lines(3, 100, 16),
+       1},
+      {"LabelAboveTheLimitInALaterRange",
+       {"-s", "4", "-n", "16"},
+       small_corpus(3, 10, 16),
+       large_class_lines(2, 250, 16) + "3 70000 1 2 3\n" + large_class_lines(1, 60, 16),
+       1},
+      {"TooManySymbolsInALaterRange",
+       {"-s", "4", "-n", "16"},
+       small_corpus(3, 10, 16),
+       large_class_lines(2, 250, 16) + "401 2 1 2 3\n" + large_class_lines(1, 60, 16),
+       1},
+      {"SymbolsWrappedInLaterRanges",
+       {"-s", "4", "-n", "16", "-v"},
+       small_corpus(3, 10, 16),
+       large_class_lines(2, 150, 16) + "3 2 1 65537 3\n" + large_class_lines(1, 100, 16) +
+           "2 3 -65535 65540\n" + large_class_lines(3, 50, 16),
+       0},
+      {"LastLineWithoutNewline",
+       {"-s", "4", "-n", "16"},
+       small_corpus(3, 10, 16),
+       large_class_lines(2, 250, 16) + "3 1 1 2 3",
+       0},
+      // Records that do not follow the lines: read by one reader.
+      {"BlankLinesBeforeALastLine",
+       {"-s", "4", "-n", "16"},
+       small_corpus(3, 10, 16),
+       large_class_lines(2, 150, 16) + "\n\n" + large_class_lines(1, 100, 16) + "3 1 1 2 3",
+       0},
+      {"AStringOverTwoLines",
+       {"-s", "4", "-n", "16"},
+       small_corpus(3, 10, 16),
+       large_class_lines(2, 150, 16) + "3 1 1\n2 3\n" + large_class_lines(1, 100, 16),
+       0},
+      {"UnknownOption", {"-s", "8", "-x"}, small_corpus(2, 10, 16), "", 1},
+      {"ThreeOperands", {"-s", "4", "one-too-many"}, small_corpus(2, 10, 16), "", 1},
+      {"MissingSequenceFile", {"-s", "4"}, small_corpus(2, 10, 16), "", 1, true},
+  };
+  cases.insert(cases.end(), more.begin(), more.end());
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, MpiBytesTest,
+                         testing::ValuesIn(with_rank_cases(corpora::shared_run_cases(91))),
+                         [](const testing::TestParamInfo<mpi_case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A larger simulated cluster: 16 and 64 ranks oversubscribed on this
 // machine, with more classes than ranks, a class split over every rank (its

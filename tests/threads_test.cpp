@@ -9,6 +9,7 @@
 #include "process_runner.h"
 #include "sequence_sampler.h"
 #include "training_corpora.h"
+#include "whole_run_cases.h"
 
 namespace {
 
@@ -35,13 +36,7 @@ std::string corpus_file(const temp_dir& dir, const corpus_options& options) {
   return path;
 }
 
-struct threads_case {
-  const char* name;
-  std::vector<std::string> options;
-  corpus_options corpus;
-  std::string extra_lines;  // appended to the sampled file
-  int expected_status;
-};
+using threads_case = corpora::whole_run_case;
 
 corpus_options small_corpus(int classes, int strings, int symbols) {
   return corpora::small_corpus(classes, strings, symbols, 77);
@@ -69,69 +64,41 @@ TEST_P(ThreadsTest, EveryThreadCountGivesTheSingleThreadedBytes) {
 
 const std::string kBadSymbolInClass3 = corpora::bad_symbol_in_class3();
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, ThreadsTest,
-    testing::Values(
-        threads_case{
-            "VerboseTable", {"-s", "4", "-n", "16", "-v", "-v"}, small_corpus(6, 20, 16), "", 0},
-        threads_case{"Quiet", {"-s", "3", "-n", "16"}, small_corpus(10, 15, 16), "", 0},
-        threads_case{"SingleClass",
-                     {"-s", "4", "-n", "16", "-v", "-i", "2"},
-                     small_corpus(4, 20, 16),
-                     "",
-                     0},
-        // One class large enough to be counted in several parallel blocks.
-        threads_case{"OneLargeClass",
-                     {"-s", "4", "-n", "16", "-v", "-v", "-e", "0.5"},
-                     small_corpus(1, 700, 16),
-                     "",
-                     0},
-        // Classes 7 and 9 have no strings, class 8 only strings too short.
-        threads_case{"ClassesWithoutStrings",
-                     {"-s", "4", "-n", "16", "-v", "-v"},
-                     small_corpus(6, 10, 16),
-                     "3 8 1 2 3\n2 9 1 1\n0 9\n5 10 1 2 3 4 5\n",
-                     0},
-        // Labels 7 and 9 get no record, 8 neither (strings too short).
-        threads_case{"TrainedOnly",
-                     {"-s", "4", "-n", "16", "-v", "--trained-only"},
-                     small_corpus(6, 10, 16),
-                     "3 8 1 2 3\n2 9 1 1\n0 9\n5 10 1 2 3 4 5\n",
-                     0},
-        // The gain is taken from the passes' own forward values, added in
-        // string order; the cap and its warning end the others.
-        threads_case{"MinGainAndMaxPasses",
-                     {"-s", "4", "-n", "16", "-v", "-v", "-e", "0", "--min-gain", "0.01",
-                      "--max-passes", "9"},
-                     small_corpus(6, 20, 16),
-                     "",
-                     0},
-        threads_case{"MinGainOfOneLargeClass",
-                     {"-s", "4", "-n", "16", "-v", "-e", "0", "--min-gain", "0.0005"},
-                     small_corpus(1, 700, 16),
-                     "",
-                     0},
-        threads_case{"SegmentalInit",
-                     {"-s", "4", "-n", "16", "-v", "-v", "--init", "segmental"},
-                     small_corpus(6, 20, 16),
-                     "3 8 1 2 3\n",
-                     0},
-        threads_case{"SegmentalInitOfOneLargeClass",
-                     {"-s", "4", "-n", "16", "-v", "-e", "0.5", "--init", "segmental"},
-                     small_corpus(1, 700, 16),
-                     "",
-                     0},
-        threads_case{"FatalSymbolInMiddleClass",
-                     {"-s", "4", "-n", "16", "-v", "-v"},
-                     small_corpus(5, 10, 16),
-                     kBadSymbolInClass3,
-                     1},
-        threads_case{"FatalSizeAtFirstClass",
-                     {"-s", "0", "-n", "16", "-v"},
-                     small_corpus(3, 10, 16),
-                     "",
-                     255}),
-    [](const testing::TestParamInfo<threads_case>& info) { return std::string(info.param.name); });
+// The shared cases and the stopping rules and initialisation on threads.
+std::vector<threads_case> with_thread_cases(std::vector<threads_case> cases) {
+  const std::vector<threads_case> more = {
+      // The gain is taken from the passes' own forward values, added in
+      // string order; the cap and its warning end the others.
+      {"MinGainAndMaxPasses",
+       {"-s", "4", "-n", "16", "-v", "-v", "-e", "0", "--min-gain", "0.01", "--max-passes", "9"},
+       small_corpus(6, 20, 16),
+       "",
+       0},
+      {"MinGainOfOneLargeClass",
+       {"-s", "4", "-n", "16", "-v", "-e", "0", "--min-gain", "0.0005"},
+       small_corpus(1, 700, 16),
+       "",
+       0},
+      {"SegmentalInit",
+       {"-s", "4", "-n", "16", "-v", "-v", "--init", "segmental"},
+       small_corpus(6, 20, 16),
+       "3 8 1 2 3\n",
+       0},
+      {"SegmentalInitOfOneLargeClass",
+       {"-s", "4", "-n", "16", "-v", "-e", "0.5", "--init", "segmental"},
+       small_corpus(1, 700, 16),
+       "",
+       0},
+  };
+  cases.insert(cases.end(), more.begin(), more.end());
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ThreadsTest,
+                         testing::ValuesIn(with_thread_cases(corpora::shared_run_cases(77))),
+                         [](const testing::TestParamInfo<threads_case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(ThreadsTest, FatalSymbolInMiddleClassKeepsEarlierModelsOnly) {
   temp_dir dir;
