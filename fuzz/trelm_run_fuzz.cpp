@@ -33,14 +33,7 @@ std::string sequence_path;
 std::string model_path;
 
 void reset_settings() {
-  StateNum = 6;
-  SymbolNum = 32;
-  Single = 0;
-  Seed = 9373;
-  DeltaProb = 0.01f;
-  verbose = 0;
-  SequenceFileName = nullptr;
-  ModelFileName = nullptr;
+  restore_default_settings();
   optind = 0;  // full reinitialisation of glibc's parser
 }
 

@@ -1,11 +1,23 @@
 #include "settings.h"
 
-int StateNum = 6;
-int SymbolNum = 32;
-int Single = 0;
-int Seed = 9373;
-float DeltaProb = 0.01f;
+int StateNum = kDefaultStateNum;
+int SymbolNum = kDefaultSymbolNum;
+int Single = kDefaultSingle;
+int Seed = kDefaultSeed;
+float DeltaProb = kDefaultDeltaProb;
 int verbose = 0;
 bool Resume = false;
 const char* SequenceFileName = nullptr;
 const char* ModelFileName = nullptr;
+
+void restore_default_settings() {
+  StateNum = kDefaultStateNum;
+  SymbolNum = kDefaultSymbolNum;
+  Single = kDefaultSingle;
+  Seed = kDefaultSeed;
+  DeltaProb = kDefaultDeltaProb;
+  verbose = 0;
+  Resume = false;
+  SequenceFileName = nullptr;
+  ModelFileName = nullptr;
+}

@@ -6,6 +6,13 @@
 // final models.
 #pragma once
 
+// The values of the settings before option parsing, defined here alone.
+inline constexpr int kDefaultStateNum = 6;
+inline constexpr int kDefaultSymbolNum = 32;
+inline constexpr int kDefaultSingle = 0;
+inline constexpr int kDefaultSeed = 9373;
+inline constexpr float kDefaultDeltaProb = 0.01f;
+
 extern int StateNum;                  // -s: number of states N of every model
 extern int SymbolNum;                 // -n: number of symbols M (codebook size)
 extern int Single;                    // -i: class label of the only model to train; 0 trains all
@@ -15,3 +22,8 @@ extern int verbose;                   // each -v adds 1: the report level
 extern bool Resume;                   // --resume: keep a journal and continue the run it holds
 extern const char* SequenceFileName;  // first operand
 extern const char* ModelFileName;     // second operand
+
+// Puts every setting above back to its value before option parsing, for a
+// harness that runs a program's driver again in the same process. A new
+// setting is reset here too.
+void restore_default_settings();

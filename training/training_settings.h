@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "settings.h"
+
 // How a class's initial model is made.
 enum class initial_model {
   random,     // drawn from the seeded generator (every class the same)
@@ -13,11 +15,11 @@ enum class initial_model {
 };
 
 struct training_settings {
-  int states = 6;           // N of every model
-  int symbols = 32;         // M, the codebook size
-  int single = 0;           // the only class to train; 0 trains every class
-  int seed = 9373;          // seed of the generator for every initial model
-  float threshold = 0.01f;  // a pass that changes no more than this ends training
+  int states = kDefaultStateNum;        // N of every model
+  int symbols = kDefaultSymbolNum;      // M, the codebook size
+  int single = kDefaultSingle;          // the only class to train; 0 trains every class
+  int seed = kDefaultSeed;              // seed of the generator for every initial model
+  float threshold = kDefaultDeltaProb;  // a pass that changes no more than this ends training
   // Records only for the labels that have a string longer than N.
   bool trained_only = false;
   int max_passes = 10000;  // the most passes of a class, with a warning when reached
