@@ -142,6 +142,12 @@ bool read_plainly(const std::string& text, std::vector<plain_record>& records, i
                   plain_warnings& warnings) {
   std::size_t lines = 0;
   for (char c : text) lines += c == '\n';
+  // Text without a newline holds no string: refused unless it is blank.
+  if (lines == 0) {
+    for (char c : text) {
+      if (c == '\r' || !plain_reader::is_space(static_cast<unsigned char>(c))) return false;
+    }
+  }
   records.assign(lines, plain_record{});
   largest = -1;
   plain_reader in(text);
