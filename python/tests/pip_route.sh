@@ -17,11 +17,13 @@ site=$("$python" -c "import sysconfig; print(sysconfig.get_path('platlib'))")
 test -f "$site/trelm/__init__.py"
 cd "$scratch"
 "$python" - "$site" "$source_dir/examples/words.seq" <<'PY'
+import importlib.metadata
 import sys
 
 import trelm
 
 assert trelm.__file__.startswith(sys.argv[1]), trelm.__file__
+assert importlib.metadata.version("trelm") == trelm.__version__
 strings, labels = trelm.read_sequence_file(sys.argv[2])
 classifier = trelm.Classifier(states=5, symbols=64).fit(strings, labels - 1)
 assert len(classifier.models_) == 10 and classifier.score(strings, labels - 1) == 1.0
