@@ -15,7 +15,9 @@ def test_parameters_round_trip():
     classifier = trelm.Classifier(states=4, symbols=64, seed=3)
     assert classifier.get_params() == {"states": 4, "symbols": 64, "seed": 3,
                                        "threshold": 0.01, "threads": None, "priors": "equal",
-                                       "log_likelihood": False}
+                                       "log_likelihood": False, "max_passes": 10000,
+                                       "min_gain": None, "init": "random",
+                                       "trained_only": False}
     assert classifier.set_params(states=7, threshold=0.5) is classifier
     assert classifier.get_params()["states"] == 7
     assert classifier.get_params(deep=False)["threshold"] == 0.5
@@ -157,3 +159,34 @@ def test_a_fitted_classifier_pickles_and_copies_exactly(words, tmp_path):
     # An unfitted one pickles with its parameters.
     fresh = pickle.loads(pickle.dumps(trelm.Classifier(states=9, priors="training")))
     assert fresh.get_params()["states"] == 9 and not hasattr(fresh, "models_")
+
+
+@pytest.mark.parametrize("options", [{"init": "segmental"}, {"max_passes": 3},
+                                     {"min_gain": 1e-3}, {"trained_only": True}])
+def test_training_options_reach_the_models(words, options):
+    (train_strings, train_labels), (test_strings, _) = split(words)
+    classifier = trelm.Classifier(states=4, symbols=64, threshold=0.05, **options)
+    classifier.fit(train_strings, train_labels - 1)
+    models = trelm.train(train_strings, train_labels, 4, 64, threshold=0.05, **options)
+    assert classifier.models_.to_bytes() == models.to_bytes()
+    assert classifier.models_.settings == models.settings
+    assert np.array_equal(classifier.decision_function(test_strings), models.score(test_strings))
+
+
+def test_a_class_without_a_model_is_never_predicted(words):
+    (train_strings, train_labels), (test_strings, _) = split(words)
+    # Class "b" has strings no longer than the states: with trained_only it
+    # gets no record.
+    strings = train_strings + [np.array([1, 2, 3]), np.array([4, 5])]
+    labels = np.concatenate([np.where(train_labels < 6, "a", "c"), ["b", "b"]])
+    for priors in ("equal", "training"):
+        classifier = trelm.Classifier(states=4, symbols=64, threshold=0.1, trained_only=True,
+                                      priors=priors).fit(strings, labels)
+        assert classifier.classes_.tolist() == ["a", "b", "c"]
+        assert classifier.models_.labels.tolist() == [1, 3]
+        scores = classifier.decision_function(test_strings)
+        assert np.isneginf(scores[:, 1]).all()
+        assert np.array_equal(scores[:, [0, 2]], classifier.models_.score(test_strings))
+        proba = classifier.predict_proba(test_strings)
+        assert (proba[:, 1] == 0).all() and np.allclose(proba.sum(axis=1), 1)
+        assert "b" not in classifier.predict(test_strings).tolist()

@@ -122,6 +122,12 @@ def test_history_picture_marks_the_end_of_each_class_and_names_the_settings(word
     assert legend.get_window_extent().x0 >= ax.get_window_extent().x1
     titled = trelm.plot_history(models).axes[0].get_title()
     assert titled == "Training: 3 states, 64 symbols, seed 11, threshold 0.2"
+    capped = trelm.train(strings, labels, 3, 64, threshold=0.001, max_passes=4, min_gain=1e-5,
+                         init="segmental", only_class=4)
+    ax = trelm.plot_history(capped).axes[0]
+    assert ax.get_title() == ("Training: 3 states, 64 symbols, seed 9373, threshold 0.001, "
+                              "min. gain 1e-05, at most 4 passes, segmental start")
+    assert [line.get_marker() for line in ax.get_lines()][1:] == ["X"]
 
 
 def test_history_picture_of_a_classifier_uses_its_labels(words):

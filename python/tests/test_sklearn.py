@@ -39,7 +39,7 @@ def test_labels_of_any_kind_give_the_accuracy_of_1_to_k(generated):
 
 def test_grid_search_on_two_processes(generated):
     (train_strings, train_labels), (test_strings, test_labels) = generated
-    grid = {"states": [3, 5], "seed": [9373, 11]}
+    grid = {"states": [3, 5], "init": ["random", "segmental"]}
     search = GridSearchCV(trelm.Classifier(symbols=16, threads=1), grid, cv=3, n_jobs=2)
     search.fit(train_strings, WORDS[train_labels - 1])
     assert len(search.cv_results_["params"]) == 4

@@ -7,7 +7,8 @@ import numpy as np
 from . import _trelm
 from ._models import train
 
-_PARAMETERS = ("states", "symbols", "seed", "threshold", "threads", "priors", "log_likelihood")
+_PARAMETERS = ("states", "symbols", "seed", "threshold", "threads", "priors", "log_likelihood",
+               "max_passes", "min_gain", "init", "trained_only")
 _PRIORS = ("equal", "training")
 
 
@@ -39,13 +40,17 @@ class Classifier:
     the earlier class on a tie) or "training" (each class weighted by its
     share of the training strings); it rules ``predict``, ``predict_proba``
     and ``predict_log_proba``. Other parameters as for trelm.train;
-    ``threads`` does not change the models. ``log_likelihood=True`` records
-    each pass's log-likelihood in ``models_.history`` (for plot_history), at
-    the cost of one more forward pass per pass.
+    ``threads`` does not change the models; ``max_passes``, ``min_gain``,
+    ``init`` ("random" or "segmental") and ``trained_only`` (a class
+    without a string longer than ``states`` gets no model and is never
+    predicted) are trelm's options. ``log_likelihood=True`` records each
+    pass's log-likelihood in ``models_.history`` (for plot_history), at the
+    cost of one more forward pass per pass.
     """
 
     def __init__(self, states=6, symbols=32, seed=9373, threshold=0.01, threads=None,
-                 priors="equal", log_likelihood=False):
+                 priors="equal", log_likelihood=False, max_passes=10000, min_gain=None,
+                 init="random", trained_only=False):
         self.states = states
         self.symbols = symbols
         self.seed = seed
@@ -53,6 +58,10 @@ class Classifier:
         self.threads = threads
         self.priors = priors
         self.log_likelihood = log_likelihood
+        self.max_passes = max_passes
+        self.min_gain = min_gain
+        self.init = init
+        self.trained_only = trained_only
 
     def get_params(self, deep=True):
         return {name: getattr(self, name) for name in _PARAMETERS}
@@ -83,7 +92,9 @@ class Classifier:
             raise ValueError("no string to train on")
         models = train(strings, (index + 1).astype(np.int32), self.states, self.symbols,
                        seed=self.seed, threshold=self.threshold, threads=self.threads,
-                       lengths=lengths, log_likelihood=bool(self.log_likelihood))
+                       lengths=lengths, log_likelihood=bool(self.log_likelihood),
+                       max_passes=self.max_passes, min_gain=self.min_gain, init=self.init,
+                       trained_only=self.trained_only)
         self.models_ = models
         self.classes_ = classes
         self.class_count_ = np.bincount(index, minlength=classes.size)

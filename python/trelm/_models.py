@@ -80,7 +80,9 @@ def train(strings, labels, states, symbols, seed=9373, threshold=0.01, only_clas
     history = [History(label, ll, change, count, converged, used.get(label, 0))
                for label, ll, change, count, converged in passes]
     settings = {"states": int(states), "symbols": int(symbols), "seed": int(seed),
-                "threshold": float(np.float32(threshold)), "only_class": int(only_class)}
+                "threshold": float(np.float32(threshold)), "only_class": int(only_class),
+                "max_passes": int(max_passes), "min_gain": min_gain, "init": str(init),
+                "trained_only": bool(trained_only)}
     return Models(records, history, settings)
 
 
@@ -246,8 +248,9 @@ class Models:
     @property
     def settings(self):
         """The settings the models were trained with (a dict of states,
-        symbols, seed, threshold as held in single precision, only_class);
-        None for models read from a file."""
+        symbols, seed, threshold as held in single precision, only_class,
+        max_passes, min_gain, init, trained_only); None for models read from
+        a file."""
         return None if self._settings is None else dict(self._settings)
 
     @property

@@ -55,6 +55,12 @@ def _settings_text(settings):
         return ""
     parts = [f"{settings['states']} states", f"{settings['symbols']} symbols",
              f"seed {settings['seed']}", f"threshold {settings['threshold']:g}"]
+    if settings.get("min_gain") is not None:
+        parts.append(f"min. gain {settings['min_gain']:g}")
+    if settings.get("max_passes", 10000) != 10000:
+        parts.append(f"at most {settings['max_passes']} passes")
+    if settings.get("init", "random") != "random":
+        parts.append(f"{settings['init']} start")
     return ": " + ", ".join(parts)
 
 
