@@ -496,6 +496,18 @@ TEST(ModelOutput, AStandardStreamAsModelFileKeepsTheStreamsOutput) {
 }
 
 #ifdef TRELM_SELECT_BINARY
+// The selector's report without the seconds of its table's rows, the one
+// value that changes from run to run (a loaded machine rounds it either way).
+std::string without_seconds(const std::string& text) {
+  std::istringstream lines(text);
+  std::string line, kept;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line[0] == ' ') line.erase(line.find_last_of(' '));
+    kept += line + '\n';
+  }
+  return kept;
+}
+
 TEST(ModelOutput, TheSelectorsTableStaysBesideItsModelsOnTheStandardOutput) {
   temp_dir dir;
   write_file(dir.path() / "seq", kThree + kThree);
@@ -508,7 +520,8 @@ TEST(ModelOutput, TheSelectorsTableStaysBesideItsModelsOnTheStandardOutput) {
   to_stdout.insert(to_stdout.end(), {"/dev/stdout", dir.file("seq")});
   const run_result joined = run_program(TRELM_SELECT_BINARY, to_stdout);
   ASSERT_EQ(joined.status, 0) << joined.err;
-  EXPECT_EQ(without_records(joined.out, read_file(dir.path() / "models")), plain.out);
+  EXPECT_EQ(without_seconds(without_records(joined.out, read_file(dir.path() / "models"))),
+            without_seconds(plain.out));
 }
 #endif
 
