@@ -30,7 +30,7 @@ int run_trelm(int argc, char** argv) {
   const int count = load_str(SequenceFileName, &records, &max_class, Resume ? &digest : nullptr);
   report_totals(count, max_class);
   check_classes(settings.single, max_class);
-  if (Resume) journal.open(fingerprint_run(settings, verbose, digest));
+  if (Resume) journal.open(fingerprint_run(settings, digest));
   int failure = 0;
   try {
     failure = train_classes(settings, records, count, max_class, model_file, threads, nullptr, true,

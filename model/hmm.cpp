@@ -14,7 +14,7 @@ hmm::hmm(int states, int symbols, int seed, int model_number)
 
 hmm::hmm(int states, int symbols, int seed, int model_number, const pass_context& context)
     : hmm(states, symbols, seed, model_number, context, unannounced{}) {
-  if (verbose != 0) *context.out << "Using random model...\n\n";
+  if (context.reports() != 0) *context.out << "Using random model...\n\n";
 }
 
 hmm::hmm(int states, int symbols, int seed, int model_number, const pass_context& context,

@@ -8,8 +8,10 @@
 #include <atomic>
 #include <cstddef>
 #include <iostream>
+#include <optional>
 #include <ostream>
 
+#include "settings.h"
 #include "work_pool.h"
 
 // Receives the course of one model's training, on the thread that trains it.
@@ -68,6 +70,11 @@ struct pass_context {
   // Null: the model counts every string of its class. Otherwise only the
   // blocks the relay gives it, on the calling thread (the pool is not used).
   pass_relay* relay = nullptr;
+  // The report level of the model's training (the -v count); unset: the
+  // level of the command line.
+  std::optional<int> report_level;
+
+  int reports() const { return report_level.value_or(verbose); }
   // Tests: called with the worker's index (work_pool::worker_index) before
   // each block that a thread counts in a threaded pass, to stall a chosen
   // worker. Null: nothing is called.

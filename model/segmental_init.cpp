@@ -85,7 +85,7 @@ void hmm::estimate_from_segments() {
 int hmm::segmental_init(int max_rounds) {
   if (string_num == 0) {
     // Nothing to count: the drawn model stays, as random initialisation has it.
-    if (verbose != 0) *context.out << "Using random model...\n\n";
+    if (context.reports() != 0) *context.out << "Using random model...\n\n";
     return 0;
   }
   const int N = state_num;
@@ -132,7 +132,7 @@ int hmm::segmental_init(int max_rounds) {
     if (!changed) break;
     ++rounds;
   }
-  if (verbose != 0) {
+  if (context.reports() != 0) {
     *context.out << "Using segmental model after " << rounds << " re-segmentations...\n\n";
   }
   return rounds;

@@ -1,9 +1,9 @@
 // The global settings of trelm's command line, with their defaults. trelm's
-// option parser writes them; each program then copies what decides its
-// models into a training_settings value, which is all the training core
-// reads. Only `verbose`, the report level, is read directly by the model's
-// reports: trelm-select sets it from its own options before it trains its
-// final models.
+// option parser (which trelm-mpi shares) writes them once; each program
+// then copies what decides its models and reports into a training_settings
+// value, which is all the training core reads. A model built without a
+// report level of its own reports at `verbose`, as do the model-file
+// reader's messages.
 #pragma once
 
 // The values of the settings before option parsing, defined here alone.

@@ -37,7 +37,7 @@ int hmm::load_string_matrix(const sequence* records, int count) {
     }
     if (record.length > longest) longest = record.length;
   }
-  if (verbose != 0) {
+  if (context.reports() != 0) {
     *context.err << "string number=" << string_num << "; longest string=" << longest_selected
                  << "\n";
   }
@@ -71,7 +71,7 @@ int hmm::allo_one_class_string_matrix(const sequence* records, int count) {
     ++members;
     if (records[r].length > longest) longest = records[r].length;
   }
-  if (verbose != 0) {
+  if (context.reports() != 0) {
     *context.err << "string number=" << string_num << "; longest string=" << longest << "\n";
   }
   string_capacity = members;

@@ -74,9 +74,10 @@ void hmm::report_stop(const stopping_rule& rule, int passes, double change, doub
 
 double hmm::batch_train(const stopping_rule& rule) {
   if (string_num == 0) warn_no_usable_string();
-  if (verbose != 0) *context.out << "\nlog(alpha)\tprob_sum\n----------\t--------\n";
+  if (context.reports() != 0) *context.out << "\nlog(alpha)\tprob_sum\n----------\t--------\n";
   pass_history* history = context.history;
-  const bool scored = verbose >= 2 || (history != nullptr && history->wants_log_likelihood());
+  const bool scored =
+      context.reports() >= 2 || (history != nullptr && history->wants_log_likelihood());
   // The gain rule reads the log-likelihood that each pass's own forward
   // passes give, under the parameters the pass started from.
   scored_pass = !std::isnan(rule.min_gain);
@@ -103,7 +104,7 @@ double hmm::batch_train(const stopping_rule& rule) {
     change = reestimate();
     ++passes;
     const double total = scored ? score_all_strings() : std::nan("");
-    if (verbose >= 2) {
+    if (context.reports() >= 2) {
       *context.out << total << "\t" << change << "\n";
       last_total = total;
     }
@@ -111,7 +112,9 @@ double hmm::batch_train(const stopping_rule& rule) {
   }
   const bool converged = passes > 0 && (change <= threshold || gain < rule.min_gain);
   if (history != nullptr) history->training_done(passes, converged);
-  if (verbose != 0 && rule.report && string_num > 0) report_stop(rule, passes, change, gain);
-  if (verbose != 0) *context.out << "----- Finish training model: " << model_id << " -----\n\n";
+  if (context.reports() != 0 && rule.report && string_num > 0)
+    report_stop(rule, passes, change, gain);
+  if (context.reports() != 0)
+    *context.out << "----- Finish training model: " << model_id << " -----\n\n";
   return last_total;
 }

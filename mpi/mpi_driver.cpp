@@ -76,7 +76,7 @@ int finish(int rank, int status, bool model_output_open) {
 std::vector<int> take_up_journal(int rank, int& status, class_journal& journal,
                                  const training_settings& settings, const text_digest& digest) {
   if (rank == 0) {
-    status = stage_status([&] { journal.open(fingerprint_run(settings, verbose, digest)); });
+    status = stage_status([&] { journal.open(fingerprint_run(settings, digest)); });
   }
   status = agree_on_status(status);
   if (status != 0) return {};

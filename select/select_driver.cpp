@@ -12,7 +12,6 @@
 #include "select_options.h"
 #include "selection.h"
 #include "selection_report.h"
-#include "settings.h"
 #include "thread_setting.h"
 
 namespace {
@@ -41,6 +40,7 @@ selection_setup setup_of(const select_options& o, int threads) {
   setup.threads = threads;
   // As trelm's: on a terminal, and not beside the reports of -v.
   setup.progress = o.verbose == 0 && isatty(STDERR_FILENO) == 1;
+  setup.report_level = o.verbose;
   setup.rules = o.rules;
   setup.inits = o.inits;
   return setup;
@@ -65,7 +65,6 @@ int run_select(int argc, char** argv) {
   write_selection_report(stdout, o.format, run.table(), run.table().rows[run.chosen()], o.seed);
   check_standard_output();
   if (model_file != nullptr) {
-    verbose = o.verbose;
     run.train_chosen(model_file);
     finish_model_output();
     check_standard_output();

@@ -81,6 +81,7 @@ void selection::train_chosen(std::FILE* model_file) {
   settings.symbols = setup_.symbols;
   settings.seed = setup_.seed;
   settings.threshold = setup_.threshold;
+  settings.report_level = setup_.report_level;
   const int failure = train_final_model(settings, records_, count_, max_class_,
                                         chosen.ensemble_size, model_file, setup_.threads);
   if (failure != 0) fatal_exit(failure);

@@ -22,6 +22,7 @@ struct selection_setup {
   int folds = 0;
   int threads = 1;        // of the cross-validation and the final training
   bool progress = false;  // a status line on the error stream during the cross-validation
+  int report_level = 0;   // of the final training; the folds report nothing
   // --trained-only, --max-passes and --min-gain; the other fields unread.
   training_settings rules;
   // The initialisations to try, each once, random first: the random one

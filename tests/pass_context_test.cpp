@@ -105,6 +105,28 @@ TEST_F(PassContext, ReportsGoToTheContextsStreamsOnly) {
   EXPECT_EQ(standard_err, "");
 }
 
+// A context's own report level decides the model's reports, whatever the
+// command line's level: a program that trains models for its own ends
+// (trelm-select's folds) keeps them quiet without touching the setting.
+TEST_F(PassContext, AContextsReportLevelOverridesTheCommandLines) {
+  const training_run quiet = train(pass_context{}, 0);
+  const training_run loud = train(pass_context{}, 2);
+  ASSERT_NE(loud.out, "");
+  ASSERT_NE(loud.err, "");
+  for (int own : {0, 2}) {
+    for (int command_line : {0, 2}) {
+      SCOPED_TRACE(testing::Message() << "own " << own << ", command line " << command_line);
+      pass_context context;
+      context.report_level = own;
+      const training_run run = train(context, command_line);
+      const training_run& expected = own == 0 ? quiet : loud;
+      EXPECT_EQ(run.out, expected.out);
+      EXPECT_EQ(run.err, expected.err);
+      EXPECT_TRUE(same_bits(run.parameters, expected.parameters));
+    }
+  }
+}
+
 // The history holds the table's figures bit for bit, whether or not the
 // table is printed, and its presence changes no parameter; without the
 // log-likelihood it gets the same changes.

@@ -98,8 +98,8 @@ class class_scheduler {
         pool_(threads > 1 ? threads : 0),
         // The -v -v table of the class whose turn it is appears as it
         // trains; anywhere but on a terminal the held output is the same.
-        live_table_(terminal && verbose >= 2 && isatty(STDOUT_FILENO) == 1),
-        progress_(terminal && verbose == 0 && isatty(STDERR_FILENO) == 1, classes) {
+        live_table_(terminal && settings.report_level >= 2 && isatty(STDOUT_FILENO) == 1),
+        progress_(terminal && settings.report_level == 0 && isatty(STDERR_FILENO) == 1, classes) {
     window_ = 2 * static_cast<std::size_t>(pool_.thread_count()) + 1;
   }
   class_scheduler(const class_scheduler&) = delete;

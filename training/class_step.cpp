@@ -8,16 +8,18 @@
 
 std::unique_ptr<hmm> build_class_model(const training_settings& settings, int class_id,
                                        const pass_context& context, std::mutex* building) {
+  pass_context reporting = context;
+  reporting.report_level = settings.report_level;
   std::unique_ptr<hmm> model;
   {
     std::unique_lock<std::mutex> drawing;
     if (building != nullptr) drawing = std::unique_lock<std::mutex>(*building);
     if (settings.init == initial_model::segmental) {
       model.reset(new (std::nothrow) hmm(settings.states, settings.symbols, settings.seed, class_id,
-                                         context, hmm::unannounced{}));
+                                         reporting, hmm::unannounced{}));
     } else {
       model.reset(new (std::nothrow)
-                      hmm(settings.states, settings.symbols, settings.seed, class_id, context));
+                      hmm(settings.states, settings.symbols, settings.seed, class_id, reporting));
     }
   }
   if (!model) fatal_no_memory("hmm");

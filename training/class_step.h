@@ -12,8 +12,8 @@
 #include "training_settings.h"
 
 // Draws the initial model of `class_id` from the settings, with `context`
-// for its passes; while `building` is held when given (the generator is
-// one instance per process). A failed allocation is fatal ("hmm").
+// for its passes at the settings' report level; while `building` is held when given (the generator
+// is one instance per process). A failed allocation is fatal ("hmm").
 std::unique_ptr<hmm> build_class_model(const training_settings& settings, int class_id,
                                        const pass_context& context, std::mutex* building = nullptr);
 

@@ -26,8 +26,7 @@ std::string exact(double value) {
 
 }  // namespace
 
-run_fingerprint fingerprint_run(const training_settings& settings, int report_level,
-                                const text_digest& file) {
+run_fingerprint fingerprint_run(const training_settings& settings, const text_digest& file) {
   return {
       {"program version", TRELM_REVISION},
       {"states (-s)", std::to_string(settings.states)},
@@ -41,7 +40,7 @@ run_fingerprint fingerprint_run(const training_settings& settings, int report_le
       {"stopping rule reported (-v)", settings.report_stop ? "yes" : "no"},
       {"initial models (--init)",
        settings.init == initial_model::segmental ? "segmental" : "random"},
-      {"report level (-v)", std::to_string(report_level)},
+      {"report level (-v)", std::to_string(settings.report_level)},
       {"training file size", std::to_string(file.size)},
       {"training file checksum", hex(file.checksum)},
   };

@@ -16,10 +16,9 @@ struct fingerprint_item {
 };
 using run_fingerprint = std::vector<fingerprint_item>;
 
-// The fingerprint of a run with `settings`, report level `report_level`,
+// The fingerprint of a run with `settings` (its report level among them)
 // on a training file of `file`'s size and checksum.
-run_fingerprint fingerprint_run(const training_settings& settings, int report_level,
-                                const text_digest& file);
+run_fingerprint fingerprint_run(const training_settings& settings, const text_digest& file);
 
 // The items of `now` whose value differs in (or is missing from) `then`,
 // as "<name>: <then> there, <now> here" joined by "; ". Empty when none.

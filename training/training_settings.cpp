@@ -9,5 +9,6 @@ training_settings settings_from_options() {
   settings.single = Single;
   settings.seed = Seed;
   settings.threshold = DeltaProb;
+  settings.report_level = verbose;
   return settings;
 }

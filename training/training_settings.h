@@ -30,6 +30,7 @@ struct training_settings {
   // Whether the -v report says which rule ended training (a stopping
   // option was given).
   bool report_stop = false;
+  int report_level = 0;  // the -v count: what training reports
 };
 
 // The global settings as option parsing left them.
