@@ -382,7 +382,8 @@ void time_kernels(hmm& model) {
   }
 }
 
-bool run_workload(const workload& w, double scalar_div, double packed_div, double wide_div) {
+// The sampled strings of a workload.
+corpus_options corpus_of(const workload& w) {
   corpus_options options;
   options.classes = w.classes;
   options.min_strings = options.max_strings = w.strings;
@@ -391,8 +392,12 @@ bool run_workload(const workload& w, double scalar_div, double packed_div, doubl
   options.state_num = w.N;
   options.symbol_num = w.M;
   options.seed = 4242;
+  return options;
+}
+
+bool run_workload(const workload& w, double scalar_div, double packed_div, double wide_div) {
   record_array records;
-  fill_records(sample_corpus(options), records);
+  fill_records(sample_corpus(corpus_of(w)), records);
 
   auto model = build_model(w, records);
   const int strings = model->string_num;
@@ -491,16 +496,8 @@ bool run_workload(const workload& w, double scalar_div, double packed_div, doubl
 void layouts_by_states() {
   for (int N = 1; N <= kMaxStates; ++N) {
     const workload w{"", 1, 300, 100, 300, N, 64, 0};
-    corpus_options options;
-    options.classes = w.classes;
-    options.min_strings = options.max_strings = w.strings;
-    options.min_length = w.min_length;
-    options.max_length = w.max_length;
-    options.state_num = w.N;
-    options.symbol_num = w.M;
-    options.seed = 4242;
     record_array records;
-    fill_records(sample_corpus(options), records);
+    fill_records(sample_corpus(corpus_of(w)), records);
     auto model = build_model(w, records);
     std::printf("\nN = %d:\n", N);
     time_kernels(*model);
