@@ -28,6 +28,9 @@ std::FILE* output = nullptr;
 // The model file is the file open on a standard descriptor: its stream is
 // the output, written in place and never closed here.
 bool through_standard_stream = false;
+// Whether the records written before a failure replace the old file (model
+// files) or only a complete output does (other outputs).
+bool keep_partial = true;
 const char* model_file_name = nullptr;
 
 void remove_temp_on_signal(int signal_number) {
@@ -187,7 +190,7 @@ void end_after_failure() {
     output = nullptr;
     return;
   }
-  const bool has_records = std::ftell(output) > 0;
+  const bool has_records = keep_partial && std::ftell(output) > 0;
   const bool written = std::fflush(output) == 0 && std::ferror(output) == 0;
   // Synced as after a complete run: a rename that reaches the disk before
   // the records would leave an empty file in the old one's place.
@@ -215,10 +218,66 @@ std::FILE* standard_stream_of(const struct stat& model) {
   return nullptr;
 }
 
+// Opens the output `name` (`existing` when it exists): through a standard
+// stream, directly, or through a temporary file. False when it cannot be
+// written; no temporary file is left then.
+bool open_output(const char* name, const struct stat* existing) {
+  if (existing != nullptr) {
+    // Renaming over the file of a standard stream would destroy that
+    // stream's own output: the records join it through the descriptor.
+    output = standard_stream_of(*existing);
+    if (output != nullptr) {
+      through_standard_stream = true;
+      return true;
+    }
+  }
+  if (existing != nullptr && !S_ISREG(existing->st_mode)) {
+    output = std::fopen(name, "wt");
+    return output != nullptr;
+  }
+  if (!resolve_target(name)) return false;
+  if (existing != nullptr) {
+    // Writing in place would need the file itself to be writable.
+    const int probe = open(target_path, O_WRONLY | O_CLOEXEC);
+    if (probe < 0) return false;
+    close(probe);
+  }
+  catch_ending_signals();
+  const int fd = create_temp(existing);
+  if (fd < 0) {
+    release_ending_signals();
+    return false;
+  }
+  output = fdopen(fd, "w");
+  if (output == nullptr) {
+    close(fd);
+    remove_temp();
+    return false;
+  }
+  return true;
+}
+
+// Flushes, syncs and closes the output, and renames a temporary file over
+// the target; false, with the temporary file removed, when any step fails.
+bool complete_output() {
+  const bool written = std::fflush(output) == 0 && std::ferror(output) == 0;
+  const bool synced = temp_exists == 0 || fsync(fileno(output)) == 0;
+  const bool closed = through_standard_stream || std::fclose(output) == 0;
+  output = nullptr;
+  bool replaced = temp_exists == 0;
+  if (written && synced && closed && !replaced) {
+    replaced = replace_target();
+    if (replaced) sync_directory();
+  }
+  if (!(written && synced && closed && replaced) && temp_exists != 0) remove_temp();
+  return written && synced && closed && replaced;
+}
+
 }  // namespace
 
 std::FILE* open_model_output(const char* model_name, const char* sequence_name) {
   model_file_name = model_name;
+  keep_partial = true;
   through_standard_stream = false;
   if (*model_name == '\0') open_failed(model_name);
   struct stat model {};
@@ -229,55 +288,30 @@ std::FILE* open_model_output(const char* model_name, const char* sequence_name) 
     std::fprintf(stderr, "model file %s is the training-sequence file\n", model_name);
     fatal_exit(1);
   }
-  if (model_exists) {
-    // Renaming over the file of a standard stream would destroy that
-    // stream's own output: the records join it through the descriptor.
-    output = standard_stream_of(model);
-    if (output != nullptr) {
-      through_standard_stream = true;
-      set_fatal_exit_cleanup(end_after_failure);
-      return output;
-    }
-  }
-  if (model_exists && !S_ISREG(model.st_mode)) {
-    output = std::fopen(model_name, "wt");
-    if (output == nullptr) open_failed(model_name);
-    set_fatal_exit_cleanup(end_after_failure);
-    return output;
-  }
-  if (!resolve_target(model_name)) open_failed(model_name);
-  if (model_exists) {
-    // Writing in place would need the file itself to be writable.
-    const int probe = open(target_path, O_WRONLY | O_CLOEXEC);
-    if (probe < 0) open_failed(model_name);
-    close(probe);
-  }
-  catch_ending_signals();
-  const int fd = create_temp(model_exists ? &model : nullptr);
-  if (fd < 0) open_failed(model_name);
-  output = fdopen(fd, "w");
-  if (output == nullptr) {
-    close(fd);
-    remove_temp();
-    open_failed(model_name);
-  }
+  if (!open_output(model_name, model_exists ? &model : nullptr)) open_failed(model_name);
   set_fatal_exit_cleanup(end_after_failure);
   return output;
 }
 
+std::FILE* open_replacing_output(const char* name) {
+  model_file_name = name;
+  keep_partial = false;
+  through_standard_stream = false;
+  struct stat existing {};
+  const bool exists = stat(name, &existing) == 0;
+  if (*name == '\0' || !open_output(name, exists ? &existing : nullptr)) return nullptr;
+  set_fatal_exit_cleanup(end_after_failure);
+  return output;
+}
+
+bool finish_replacing_output() {
+  set_fatal_exit_cleanup(nullptr);
+  return complete_output();
+}
+
 void finish_model_output() {
   set_fatal_exit_cleanup(nullptr);
-  const bool written = std::fflush(output) == 0 && std::ferror(output) == 0;
-  const bool synced = temp_exists == 0 || fsync(fileno(output)) == 0;
-  const bool closed = through_standard_stream || std::fclose(output) == 0;
-  output = nullptr;
-  bool replaced = temp_exists == 0;
-  if (written && synced && closed && !replaced) {
-    replaced = replace_target();
-    if (replaced) sync_directory();
-  }
-  if (!(written && synced && closed && replaced)) {
-    if (temp_exists != 0) remove_temp();
+  if (!complete_output()) {
     std::fprintf(stderr, "write to model file %s failed\n", model_file_name);
     fatal_exit(255);
   }

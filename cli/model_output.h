@@ -34,3 +34,14 @@ void finish_model_output();
 // fatal_exit: as after a fatal error, the records written so far replace
 // the model file, and without any the model file stays as it was.
 void abandon_model_output();
+
+// The same replacement for another program's output file (trelm-gen's):
+// only a complete file replaces the old one, which a failure, a signal or
+// the end of the program before finish_replacing_output leaves as it was.
+// Null, with nothing created, when the file cannot be written. Not for use
+// beside a model output.
+std::FILE* open_replacing_output(const char* name);
+
+// Ends the output of open_replacing_output: flushed, synced and renamed
+// over the old file. False when a step failed (the old file is kept).
+bool finish_replacing_output();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,7 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -154,4 +158,51 @@ inline run_result run_trelm_process(
     const std::vector<std::string>& args, const std::string& working_dir = "",
     const std::vector<std::pair<std::string, std::string>>& env = {}) {
   return run_program(TRELM_BINARY, args, working_dir, env);
+}
+
+// Runs `inside` in a child process that sees a fresh tmpfs of `bytes` over
+// the directory `dir` (in a mount namespace of its own, so nothing else
+// sees it), and returns the text it returns: a full file system for real.
+// Empty when the machine allows no such mount.
+inline std::optional<std::string> in_small_tmpfs(const std::string& dir, std::size_t bytes,
+                                                 const std::function<std::string()>& inside) {
+  int ends[2] = {-1, -1};
+  if (pipe(ends) != 0) return std::nullopt;
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    if (unshare(CLONE_NEWNS) != 0) {
+      // Without the privilege: a user namespace that maps this user to root.
+      if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
+      const std::string uid_map = "0 " + std::to_string(uid) + " 1";
+      const std::string gid_map = "0 " + std::to_string(gid) + " 1";
+      write_file("/proc/self/setgroups", "deny");
+      write_file("/proc/self/uid_map", uid_map);
+      write_file("/proc/self/gid_map", gid_map);
+    }
+    const std::string size = "size=" + std::to_string(bytes);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", dir.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+      _exit(77);
+    }
+    const std::string report = inside();
+    const ssize_t ignored = write(ends[1], report.data(), report.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(ends[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;) {
+    report.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(ends[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  return report;
 }

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -576,6 +578,66 @@ TEST(TrelmGen, AnotherDrawIsAFreshSetFromTheSameModels) {
   };
   EXPECT_GE(accuracy(same.out), 114) << same.out;  // of 120 strings
   EXPECT_LT(accuracy(different.out), 90) << different.out;
+}
+
+// Labels above 65535, which the reader refuses, are never written.
+TEST(TrelmGen, RefusesMoreClassesThanLabelsTheReaderTakes) {
+  temp_dir dir;
+  const run_result run =
+      run_program(TRELM_GEN_BINARY, {"-c", "65536", "-k", "0", "-K", "0", dir.file("g.seq")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("trelm-gen: the number of classes must be in 1..65535\n"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "g.seq"));
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// On a full file system the previous file stays whole and nothing is left
+// beside it.
+TEST(TrelmGen, AFullFileSystemKeepsThePreviousFile) {
+  temp_dir dir;
+  const std::string mount_point = dir.file("small");
+  std::filesystem::create_directory(mount_point);
+  const std::optional<std::string> report = in_small_tmpfs(mount_point, 64 << 10, [&] {
+    const std::string old(30000, '\n');
+    write_file(mount_point + "/g.seq", old);
+    const run_result run = run_program(
+        TRELM_GEN_BINARY, {"-c", "20", "-k", "300", "-K", "300", mount_point + "/g.seq"});
+    std::string listing;
+    for (const std::string& name : names_in(mount_point)) listing += name + " ";
+    return cat({std::to_string(run.status), " ", run.err, " ",
+                read_file(mount_point + "/g.seq") == old ? "kept" : "changed", " ", listing});
+  });
+  if (!report) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(*report, cat({"1 trelm-gen: cannot write ", mount_point, "/g.seq\n kept g.seq "}));
+}
+
+// The strings go to the disk as they are drawn: a corpus far larger in
+// memory than the address space given is written, the same bytes as drawn
+// in memory.
+TEST(TrelmGen, StreamsAManyStringCorpusInLittleMemory) {
+  if (!test_wrapper().empty()) GTEST_SKIP() << "the address-space limit needs the bare program";
+  corpus_options o;
+  o.classes = 2;
+  o.min_strings = o.max_strings = 1500000;
+  o.min_length = o.max_length = 2;
+  o.state_num = 1;
+  temp_dir dir;
+  const run_result run = run_program_limited(TRELM_GEN_BINARY,
+                                             {"-c", "2", "-k", "1500000", "-K", "1500000", "-l",
+                                              "2", "-L", "2", "-s", "1", dir.file("g.seq")},
+                                             std::size_t{160} << 20);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_file(dir.path() / "g.seq"), format_sequence_file(sample_corpus(o)));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"g.seq"});
 }
 
 #endif

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 
@@ -10,6 +11,7 @@ namespace {
 
 constexpr int kLongestString = 400;  // the reader refuses longer strings
 constexpr int kMostSymbols = 32768;  // symbols are stored in 16 bits
+constexpr int kMostClasses = 65535;  // the reader refuses larger labels
 constexpr int kPeakSymbols = 3;
 constexpr double kPeakMass = 0.85;  // share of each distribution on its peaks
 
@@ -216,7 +218,7 @@ std::vector<int> sample_string(const sampler_model& model, int length, std::mt19
 }
 
 std::string corpus_options_error(const corpus_options& o) {
-  if (o.classes < 1) return "the number of classes must be at least 1";
+  if (o.classes < 1 || o.classes > kMostClasses) return "the number of classes must be in 1..65535";
   if (o.min_strings < 0 || o.max_strings < o.min_strings) {
     return "the strings per class must satisfy 0 <= min <= max";
   }
@@ -242,27 +244,50 @@ sampler_model corpus_class_model(const corpus_options& options, int class_id) {
                             stream_seed(options.seed, static_cast<std::uint64_t>(class_id)));
 }
 
-std::vector<sampled_string> sample_corpus(const corpus_options& options) {
+std::mt19937_64 draw_corpus(const corpus_options& options,
+                            const std::function<void(const sampled_string&)>& take) {
   const std::string error = corpus_options_error(options);
   if (!error.empty()) throw std::invalid_argument(error);
   // Draw 0 is the stream the corpus has always used.
   const std::uint64_t strings_seed = stream_seed(options.seed, 0);
   std::mt19937_64 rng(options.draw == 0 ? strings_seed : stream_seed(strings_seed, options.draw));
-  std::vector<sampled_string> corpus;
+  sampled_string drawn;
   for (int c = 1; c <= options.classes; ++c) {
     const string_sampler sampler(corpus_class_model(options, c));
     const auto count = uniform_int(rng, options.min_strings, options.max_strings);
     for (std::int64_t n = 0; n < count; ++n) {
       const auto length =
           static_cast<int>(uniform_int(rng, options.min_length, options.max_length));
-      corpus.push_back(sampled_string{c, sampler.sample(length, rng)});
+      drawn.class_id = c;
+      drawn.symbols = sampler.sample(length, rng);
+      take(drawn);
     }
   }
-  for (std::size_t i = corpus.size(); i > 1; --i) {
-    const auto j = static_cast<std::size_t>(uniform_int(rng, 0, static_cast<std::int64_t>(i - 1)));
-    std::swap(corpus[i - 1], corpus[j]);
-  }
+  return rng;
+}
+
+std::vector<sampled_string> sample_corpus(const corpus_options& options) {
+  std::vector<sampled_string> corpus;
+  std::mt19937_64 rng =
+      draw_corpus(options, [&](const sampled_string& drawn) { corpus.push_back(drawn); });
+  shuffle_drawn(corpus, rng);
   return corpus;
+}
+
+void append_sequence_line(const sampled_string& s, std::string& text) {
+  char number[16];
+  auto put = [&](long long value) {
+    const auto end = std::to_chars(number, number + sizeof number, value).ptr;
+    text.append(number, end);
+  };
+  put(static_cast<long long>(s.symbols.size()));
+  text.push_back(' ');
+  put(s.class_id);
+  for (int symbol : s.symbols) {
+    text.push_back(' ');
+    put(symbol);
+  }
+  text.push_back('\n');
 }
 
 std::string format_sequence_file(const std::vector<sampled_string>& strings) {
@@ -270,20 +295,6 @@ std::string format_sequence_file(const std::vector<sampled_string>& strings) {
   std::size_t symbols = 0;
   for (const sampled_string& s : strings) symbols += s.symbols.size();
   text.reserve(symbols * 4 + strings.size() * 12);
-  char number[16];
-  auto put = [&](long long value) {
-    const auto end = std::to_chars(number, number + sizeof number, value).ptr;
-    text.append(number, end);
-  };
-  for (const sampled_string& s : strings) {
-    put(static_cast<long long>(s.symbols.size()));
-    text.push_back(' ');
-    put(s.class_id);
-    for (int symbol : s.symbols) {
-      text.push_back(' ');
-      put(symbol);
-    }
-    text.push_back('\n');
-  }
+  for (const sampled_string& s : strings) append_sequence_line(s, text);
   return text;
 }

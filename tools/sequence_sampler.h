@@ -7,6 +7,7 @@
 // than by the library's distributions.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ struct sampler_model {
   std::vector<std::vector<double>> recur_out;  // N x M, each sums to 1
   std::vector<std::vector<double>> next_out;   // N x M, each sums to 1
 };
+
+// An integer in [low, high] (low <= high), by rejection so that every value
+// is equally likely.
+std::int64_t uniform_int(std::mt19937_64& rng, std::int64_t low, std::int64_t high);
 
 struct sampled_string {
   int class_id = 0;
@@ -101,24 +106,40 @@ struct corpus_options {
 // Throws std::invalid_argument when the options cannot give a readable
 // file (see corpus_options_error).
 std::vector<sampled_string> sample_corpus(const corpus_options& options);
+
+// The strings of sample_corpus in the order they are drawn (class by
+// class), each handed to `take` as it is drawn. Returns the generator as
+// the draws left it, for shuffle_drawn to put them in sample_corpus's order.
+std::mt19937_64 draw_corpus(const corpus_options& options,
+                            const std::function<void(const sampled_string&)>& take);
+
+// Puts `drawn`, one item per string in drawn order, in sample_corpus's
+// order, with the generator draw_corpus returned.
+template <class Item>
+void shuffle_drawn(std::vector<Item>& drawn, std::mt19937_64& rng) {
+  for (std::size_t i = drawn.size(); i > 1; --i) {
+    const auto j = static_cast<std::size_t>(uniform_int(rng, 0, static_cast<std::int64_t>(i - 1)));
+    std::swap(drawn[i - 1], drawn[j]);
+  }
+}
 // The model of class c (1-based) that sample_corpus uses.
 sampler_model corpus_class_model(const corpus_options& options, int class_id);
 
 // Empty when the options are usable, else what is wrong with them: at least
 // one class, 0 <= min <= max for the string counts and the lengths, lengths
-// of at most 400 symbols (the longest string the reader takes), at least one
-// state and 1..32768 symbols (symbols are stored in 16 bits).
+// of at most 400 symbols (the longest string the reader takes), at most
+// 65535 classes (the largest label it takes), at least one state and
+// 1..32768 symbols (symbols are stored in 16 bits).
 std::string corpus_options_error(const corpus_options& options);
 
 // The strings in the training-sequence file format: per line the length,
 // the class label and the symbols, separated by single blanks, each line
 // ending in a newline.
 std::string format_sequence_file(const std::vector<sampled_string>& strings);
+// Appends the line of one string in that format to `text`.
+void append_sequence_line(const sampled_string& s, std::string& text);
 
 // Conversions of raw generator outputs, fixed here so that every machine
 // draws the same values.
 // A double in [0, 1) from the top 53 bits of one output.
 double uniform_unit(std::mt19937_64& rng);
-// An integer in [low, high] (low <= high), by rejection so that every value
-// is equally likely.
-std::int64_t uniform_int(std::mt19937_64& rng, std::int64_t low, std::int64_t high);

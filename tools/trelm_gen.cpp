@@ -1,5 +1,9 @@
 // trelm-gen: writes a seeded example training-sequence file, sampled from
 // one known left-to-right model per class.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -9,11 +13,19 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "fatal.h"
+#include "memory_ceiling.h"
+#include "model_output.h"
 #include "sequence_sampler.h"
 #include "training_options.h"
 
 namespace {
+
+// The longest line of the file: 400 symbols of up to 5 digits, the length
+// and a label of up to 5 digits, the blanks and the newline.
+constexpr std::size_t kLongestLine = 400 * 6 + 16;
 
 void usage(std::FILE* stream) {
   const corpus_options d;
@@ -60,13 +72,80 @@ Number parse_number(std::string_view option, const char* text) {
   return value;
 }
 
-bool write_all(const std::string& text, const char* file_name) {
-  const bool to_stdout = file_name == nullptr;
-  std::FILE* file = to_stdout ? stdout : std::fopen(file_name, "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const bool closed = to_stdout ? std::fflush(file) == 0 : std::fclose(file) == 0;
-  return written && closed;
+[[noreturn]] void cannot_write(const char* output) {
+  std::fprintf(stderr, "trelm-gen: cannot write %s\n",
+               output == nullptr ? "the standard output" : output);
+  fatal_exit(1);
+}
+
+// An unlinked scratch file in the directory of `output` (the temporary
+// directory for the standard output), which nothing can leave behind.
+int open_scratch(const char* output) {
+  std::string pattern;
+  if (output == nullptr) {
+    const char* tmp = std::getenv("TMPDIR");
+    pattern = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    pattern += "/";
+  } else if (const char* slash = std::strrchr(output, '/'); slash != nullptr) {
+    pattern.assign(output, static_cast<std::size_t>(slash - output) + 1);
+  }
+  pattern += ".trelm-gen.XXXXXX";
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) unlink(pattern.c_str());
+  return fd;
+}
+
+// The strings are written to the scratch file as they are drawn, only
+// their places are kept; the output then takes them in the shuffled order.
+void write_corpus(const corpus_options& options, const char* output) {
+  // Each string keeps 8 bytes of its place while the corpus is drawn.
+  std::uint64_t least = 0;
+  if (__builtin_mul_overflow(static_cast<std::uint64_t>(options.classes) *
+                                 static_cast<std::uint64_t>(options.min_strings),
+                             std::uint64_t{8}, &least) ||
+      !fits_in_memory(least)) {
+    fatal_no_memory("strings");
+  }
+  std::FILE* out = output == nullptr ? stdout : open_replacing_output(output);
+  if (out == nullptr) cannot_write(output);
+  const int scratch = open_scratch(output);
+  std::FILE* drawn = scratch < 0 ? nullptr : fdopen(scratch, "w+");
+  if (drawn == nullptr) cannot_write(output);
+  std::vector<std::uint64_t> places;
+  std::uint64_t end = 0;
+  std::string line;
+  std::mt19937_64 rng;
+  try {
+    rng = draw_corpus(options, [&](const sampled_string& string) {
+      line.clear();
+      append_sequence_line(string, line);
+      if (places.size() == places.capacity() && !fits_in_memory(16 * (places.size() + 1))) {
+        fatal_no_memory("strings");
+      }
+      places.push_back(end);
+      end += line.size();
+      if (std::fwrite(line.data(), 1, line.size(), drawn) != line.size()) cannot_write(output);
+    });
+  } catch (const std::bad_alloc&) {
+    fatal_no_memory("strings");
+  }
+  if (std::fflush(drawn) != 0) cannot_write(output);
+  shuffle_drawn(places, rng);
+  // A line holds at most 400 symbols of 5 digits and two numbers before them.
+  char buffer[kLongestLine];
+  for (const std::uint64_t place : places) {
+    const ssize_t got = pread(scratch, buffer, sizeof buffer, static_cast<off_t>(place));
+    const char* newline =
+        got > 0 ? static_cast<const char*>(std::memchr(buffer, '\n', static_cast<std::size_t>(got)))
+                : nullptr;
+    if (newline == nullptr) cannot_write(output);
+    const std::size_t length = static_cast<std::size_t>(newline - buffer) + 1;
+    if (std::fwrite(buffer, 1, length, out) != length) cannot_write(output);
+  }
+  std::fclose(drawn);
+  const bool written = output == nullptr ? std::fflush(out) == 0 && std::ferror(out) == 0
+                                         : finish_replacing_output();
+  if (!written) cannot_write(output);
 }
 
 }  // namespace
@@ -132,17 +211,6 @@ int main(int argc, char** argv) {
   const std::string error = corpus_options_error(options);
   if (!error.empty()) bad_usage(error);
 
-  std::string text;
-  try {
-    text = format_sequence_file(sample_corpus(options));
-  } catch (const std::bad_alloc&) {
-    std::fputs("No enough memory for strings\n", stderr);
-    return 1;
-  }
-  if (!write_all(text, output)) {
-    std::fprintf(stderr, "trelm-gen: cannot write %s\n",
-                 output == nullptr ? "the standard output" : output);
-    return 1;
-  }
+  write_corpus(options, output);
   return 0;
 }
