@@ -67,6 +67,9 @@ struct pass_context {
   std::ostream* err = &std::cerr;
   // Null: nothing is recorded, at no cost.
   pass_history* history = nullptr;
+  // Set when the program that runs the training is interrupted (Ctrl-C in
+  // the Python module); read as `cancel` is. Null: never.
+  const std::atomic<bool>* interrupt = nullptr;
   // Null: the model counts every string of its class. Otherwise only the
   // blocks the relay gives it, on the calling thread (the pool is not used).
   pass_relay* relay = nullptr;
@@ -81,7 +84,10 @@ struct pass_context {
   void (*block_hook)(int worker) = nullptr;
 
   int thread_count() const { return pool != nullptr ? pool->thread_count() : 0; }
-  bool cancelled() const { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }
+  bool cancelled() const {
+    return (cancel != nullptr && cancel->load(std::memory_order_relaxed)) ||
+           (interrupt != nullptr && interrupt->load(std::memory_order_relaxed));
+  }
 };
 
 // Ends the work of an abandoned model (throws fatal_stop with status 0).

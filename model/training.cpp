@@ -90,6 +90,7 @@ double hmm::batch_train(const stopping_rule& rule) {
   double last_total = 0;
   int passes = 0;
   while (string_num > 0 && change > threshold && !(gain < rule.min_gain)) {
+    if (context.cancelled()) throw_training_cancelled();
     if (passes == rule.max_passes) {
       *context.err << "Warning: model " << model_id << " stopped after " << rule.max_passes
                    << " passes without converging\n";

@@ -51,6 +51,7 @@ class fold_trainer {
     std::ostringstream err;
     pass_context context;
     context.pool = pass_pool_;
+    context.interrupt = setup_.interrupt;
     context.out = &out;
     context.err = &err;
     outcome.failure = run_reporting_failure(err, [&] { train_and_score(task, context); });

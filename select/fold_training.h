@@ -3,6 +3,7 @@
 // trelm's training, and its scores of every string held out in the fold.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 #include "folds.h"
@@ -30,6 +31,7 @@ struct fold_setup {
   training_settings rules;
 
   int set_count() const { return seed_count + (segmental ? 1 : 0); }
+  const std::atomic<bool>* interrupt = nullptr;  // abandons the folds when set
 };
 
 struct fold_scores {

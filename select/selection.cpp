@@ -60,6 +60,7 @@ void selection::cross_validate() {
   fold.size_choices = static_cast<int>(setup_.ensemble_sizes.size());
   fold.segmental = setup_.inits.back() == initial_model::segmental;
   fold.rules = setup_.rules;
+  fold.interrupt = setup_.interrupt;
   {
     owned<fold_scores, release_fold_scores> scores;
     const int failure =
@@ -82,6 +83,7 @@ void selection::train_chosen(std::FILE* model_file) {
   settings.seed = setup_.seed;
   settings.threshold = setup_.threshold;
   settings.report_level = setup_.report_level;
+  settings.interrupt = setup_.interrupt;
   const int failure = train_final_model(settings, records_, count_, max_class_,
                                         chosen.ensemble_size, model_file, setup_.threads);
   if (failure != 0) fatal_exit(failure);

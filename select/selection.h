@@ -4,6 +4,7 @@
 // The caller reports or copies what it needs between the steps.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct selection_setup {
   // The initialisations to try, each once, random first: the random one
   // with every ensemble size, the segmental one alone.
   std::vector<initial_model> inits{initial_model::random};
+  // Abandons the training between passes when set (the Python module's
+  // Ctrl-C); null: never.
+  const std::atomic<bool>* interrupt = nullptr;
 };
 
 class selection {

@@ -149,6 +149,7 @@ class class_scheduler {
     pass_context context;
     context.pool = pool_.thread_count() > 0 ? &pool_ : nullptr;
     context.cancel = &cancel_;
+    context.interrupt = settings_.interrupt;
     context.out = &job.out;
     context.err = &job.err;
     pass_history* kept = histories_ != nullptr ? histories_->for_class(job.class_id) : nullptr;

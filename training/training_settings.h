@@ -13,6 +13,7 @@ enum class initial_model {
   random,     // drawn from the seeded generator (every class the same)
   segmental,  // counted from equal segments of the class's strings, then Viterbi re-segmentation
 };
+#include <atomic>
 
 struct training_settings {
   int states = kDefaultStateNum;        // N of every model
@@ -31,6 +32,9 @@ struct training_settings {
   // option was given).
   bool report_stop = false;
   int report_level = 0;  // the -v count: what training reports
+  // Set to abandon the run between passes (the Python module's Ctrl-C);
+  // null: never. It does not change a model that is finished.
+  const std::atomic<bool>* interrupt = nullptr;
 };
 
 // The global settings as option parsing left them.

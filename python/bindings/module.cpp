@@ -105,6 +105,12 @@ py::tuple read_sequence_file(const std::string& path) {
   return py::make_tuple(strings, labels);
 }
 
+// trelm's -e checks, with its messages.
+void check_threshold(double threshold) {
+  if (std::isnan(threshold)) throw py::value_error("threshold must be a number");
+  if (threshold < 0) throw py::value_error("threshold must not be negative");
+}
+
 int thread_count(int threads) {
   if (threads < 1 || threads > kMaxThreads) {
     throw py::value_error("threads must be a whole number from 1 to " +
@@ -143,7 +149,7 @@ py::tuple train(const py::object& strings, const py::object& lengths, const py::
                 int states, int symbols, int seed, double threshold, int only_class, int threads,
                 bool log_likelihood, bool trained_only, int max_passes, const py::object& min_gain,
                 const std::string& init) {
-  if (!(threshold >= 0)) throw py::value_error("threshold must not be negative");
+  check_threshold(threshold);
   thread_count(threads);
   string_records records = records_of(strings, lengths);
   records.set_labels(labels);
@@ -280,7 +286,7 @@ py::dict select_candidates(const py::object& strings, const py::object& lengths,
                            double threshold, int folds, int threads, bool train_chosen,
                            bool trained_only, int max_passes, const py::object& min_gain,
                            const std::vector<std::string>& inits) {
-  if (!(threshold >= 0)) throw py::value_error("threshold must not be negative");
+  check_threshold(threshold);
   thread_count(threads);
   string_records records = records_of(strings, lengths);
   records.set_labels(labels);

@@ -1,5 +1,6 @@
 #include "selection_run.h"
 
+#include "interruptible_call.h"
 #include "memory_file.h"
 #include "selection.h"
 
@@ -24,7 +25,7 @@ void copy_table(const candidate_table& table, selection_result& result) {
 selection_result select_records(const sequence* records, int count, int max_class,
                                 const selection_settings& settings) {
   selection_result result;
-  result.warnings = call_library("selection", [&] {
+  result.warnings = call_interruptible("selection", [&](const std::atomic<bool>* interrupt) {
     selection_setup setup;
     setup.states = settings.states;
     setup.ensemble_sizes = settings.ensemble_sizes;
@@ -35,6 +36,7 @@ selection_result select_records(const sequence* records, int count, int max_clas
     setup.threads = settings.threads;
     setup.rules = settings.rules;
     setup.inits = settings.inits;
+    setup.interrupt = interrupt;
     selection run(records, count, max_class, setup);
     for (int r = 0; r < count; ++r) result.fold_of.push_back(run.folds().fold_of[r]);
     run.cross_validate();

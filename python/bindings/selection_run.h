@@ -39,6 +39,7 @@ struct selection_result {
 };
 
 // Call it without the interpreter's lock. A failure throws library_failure
-// with trelm-select's message.
+// with trelm-select's message; a signal handler that raises (Ctrl-C)
+// abandons the selection and its exception is thrown.
 selection_result select_records(const sequence* records, int count, int max_class,
                                 const selection_settings& settings);

@@ -17,6 +17,8 @@ namespace {
 // Integer arrays in the machine's byte order; another order is converted
 // once here (a rare input).
 py::array native_integers(const py::array& values, const char* what) {
+  // An empty list becomes an array of floats; it holds no number to refuse.
+  if (values.ndim() == 1 && values.size() == 0) return py::array_t<std::int32_t>(0);
   const py::dtype type = values.dtype();
   if (type.kind() != 'i' && type.kind() != 'u') {
     throw py::value_error(std::string(what) + " must be integers, not " +
@@ -132,6 +134,12 @@ void string_records::set_labels(const py::array& labels) {
               std::numeric_limits<std::int32_t>::max())) {
       fault = "label " + std::to_string(value) + " of string " + std::to_string(r + 1) +
               " does not fit in 32 bits";
+      return false;
+    }
+    if (value > kMaxClassLabel) {
+      // As the reader: every label up to the largest would get a model.
+      fault = "label " + std::to_string(value) + " of string " + std::to_string(r + 1) +
+              " is above " + std::to_string(kMaxClassLabel);
       return false;
     }
     records_[r].class_id = static_cast<std::int32_t>(value);

@@ -5,6 +5,7 @@
 #include "class_checks.h"
 #include "class_scheduler.h"
 #include "fatal.h"
+#include "interruptible_call.h"
 #include "memory_file.h"
 #include "pass_context.h"
 
@@ -53,13 +54,14 @@ class pass_records final : public class_histories {
 training_result train_records(const sequence* records, int count, int max_class,
                               const training_request& settings) {
   training_result result;
-  result.warnings = call_library("training", [&] {
+  result.warnings = call_interruptible("training", [&](const std::atomic<bool>* interrupt) {
     training_settings core = settings.rules;
     core.states = settings.states;
     core.symbols = settings.symbols;
     core.single = settings.only_class;
     core.seed = settings.seed;
     core.threshold = static_cast<float>(settings.threshold);
+    core.interrupt = interrupt;
     check_classes(core.single, max_class);
     pass_records histories(settings.log_likelihood);
     memory_file file;

@@ -39,6 +39,7 @@ struct training_result {
 
 // Trains every selected class of `records` as trelm does with these
 // settings. Call it without the interpreter's lock. A failure throws
-// library_failure.
+// library_failure; a signal handler that raises (Ctrl-C) abandons the
+// training and its exception is thrown.
 training_result train_records(const sequence* records, int count, int max_class,
                               const training_request& settings);
