@@ -119,6 +119,12 @@ std::vector<mpi_case> with_rank_cases(std::vector<mpi_case> cases) {
        large_class_lines(5, 400, 16),
        0},
       {"Help", {"--help"}, small_corpus(2, 10, 16), "", 0},
+      // Text that yields no string: refused, the older model file kept.
+      {"CarriageReturnsOnly",
+       {"-s", "2", "-n", "16"},
+       corpus_options{1, 0, 0},
+       "3 1 0 1 2\r3 1 2 1 0\r",
+       1},
       // The ranks read their own byte ranges of the file: the first fault
       // in file order, the record numbers, the largest label and the
       // warnings are one reader's, wherever the ranges fall.

@@ -100,10 +100,12 @@ inline void redirect_standard_streams(const std::string& out_path, const std::st
 // run_program (below) with a limit: with `address_space` not 0 and no
 // wrapper, the program's address space
 // is limited to that many bytes, so that an allocation beyond it fails.
+// `in_child`, when given, runs in the child just before the program starts.
 inline run_result run_program_limited(
     const std::string& program, const std::vector<std::string>& args, std::size_t address_space,
     const std::string& working_dir = "",
-    const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    const std::vector<std::pair<std::string, std::string>>& env = {},
+    const std::function<void()>& in_child = nullptr) {
   temp_dir capture;
   const std::string out_path = capture.file("stdout");
   const std::string err_path = capture.file("stderr");
@@ -122,6 +124,7 @@ inline run_result run_program_limited(
       const rlimit limit{address_space, address_space};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     }
+    if (in_child) in_child();
     // The wrapper is looked up on the search path; the program is a path.
     if (command.size() > args.size() + 1) {
       execvp(argv[0], argv.data());
