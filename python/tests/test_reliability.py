@@ -81,10 +81,13 @@ def test_save_keeps_the_mode_and_the_link(tmp_path):
 # A child that trains (or selects) for far longer than a test may take,
 # is interrupted, and then trains again as a fresh process does.
 INTERRUPTED = """
-    import sys, time, numpy as np, trelm
+    import signal, sys, numpy as np, trelm
+    # Ctrl-C as in an interactive session, even where SIGINT came ignored.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     rng = np.random.default_rng(1)
     strings = [rng.integers(0, 32, 200) for _ in range(400)]
     labels = [1 + i % 4 for i in range(400)]
+    before = trelm.train(strings[:8], labels[:8], 3, 32, threads=2).to_bytes()
     print("started", flush=True)
     try:
         if sys.argv[1] == "train":
@@ -94,7 +97,8 @@ INTERRUPTED = """
         print("finished")
     except KeyboardInterrupt:
         print("interrupted", flush=True)
-    print(trelm.train(strings[:8], labels[:8], 3, 32).to_bytes().hex())
+    after = trelm.train(strings[:8], labels[:8], 3, 32, threads=2).to_bytes()
+    print(after == before, repr(after[:40]))
 """
 
 
@@ -111,14 +115,8 @@ def test_ctrl_c_interrupts_within_a_second_and_the_module_goes_on(call):
     rest, err = child.communicate(timeout=60)
     assert line == "interrupted\n", err
     assert latency < 1.0
-    fresh = run_python("""
-        import numpy as np, trelm
-        rng = np.random.default_rng(1)
-        strings = [rng.integers(0, 32, 200) for _ in range(400)]
-        labels = [1 + i % 4 for i in range(400)]
-        print(trelm.train(strings[:8], labels[:8], 3, 32).to_bytes().hex())
-    """)
-    assert rest == fresh.stdout and child.returncode == 0
+    assert rest == "True b'Model_ID: 1 States: 3 Symbols: 32\\n0.9444'\n", err
+    assert child.returncode == 0
 
 
 def test_empty_lists_train_nothing():
