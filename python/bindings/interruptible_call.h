@@ -1,60 +1,39 @@
-// A long library call (training, selection) that Ctrl-C can stop: the
-// interpreter's signal handlers run while it works, and a handler that
-// raises (KeyboardInterrupt) abandons the call between passes.
+// A long library call (training, selection) that Ctrl-C can stop: while it
+// works, SIGINT sets the call's interrupt flag, which abandons the training
+// between passes, and the interpreter's own handler then runs on the way
+// out (KeyboardInterrupt).
 #pragma once
 
-#include <pybind11/pybind11.h>
-
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
-#include <optional>
-#include <thread>
 
 #include "library_call.h"
 
-// Runs call_library(what, work) with work taking the interrupt flag, on a
-// thread of its own, while the calling thread, which must not hold the
-// interpreter's lock, checks for pending signals every 50 ms. When a
-// handler raises, the flag is set, the call is waited for (it stops
-// within a pass), its result thrown away and the handler's exception
-// thrown (py::error_already_set). Off the interpreter's main thread no
-// handler runs, and the call simply runs to its end.
+namespace interruptible_detail {
+// True while SIGINT is caught for a call on the interpreter's main thread;
+// that call's flag is then `flag`. False when SIGINT is ignored or left at
+// its default, or off the main thread: the call runs to its end.
+bool catch_interrupt(std::atomic<bool>* flag);
+// Gives SIGINT back the interpreter's handler. When the call was
+// interrupted, runs it and throws what it raised (KeyboardInterrupt, also
+// when the handler itself raises nothing: the call's result is gone).
+void release_interrupt(std::atomic<bool>& flag);
+}  // namespace interruptible_detail
+
+// Runs call_library(what, work) with work taking the interrupt flag (null
+// when nothing can interrupt it). Call it without the interpreter's lock.
 template <class Work>
 library_warnings call_interruptible(const char* what, Work&& work) {
   std::atomic<bool> interrupt{false};
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  library_warnings warnings;
-  std::exception_ptr thrown;
-  std::thread runner([&] {
-    try {
-      warnings = call_library(what, [&] { work(&interrupt); });
-    } catch (...) {
-      thrown = std::current_exception();
-    }
-    const std::lock_guard<std::mutex> lock(mutex);
-    done = true;
-    finished.notify_all();
-  });
-  std::optional<pybind11::error_already_set> raised;
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      if (finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; })) break;
-    }
-    if (raised) continue;
-    const pybind11::gil_scoped_acquire locked;
-    if (PyErr_CheckSignals() != 0) {
-      raised.emplace();
-      interrupt.store(true);
-    }
+  if (!interruptible_detail::catch_interrupt(&interrupt)) {
+    return call_library(what, [&] { work(nullptr); });
   }
-  runner.join();
-  if (raised) throw *raised;
-  if (thrown) std::rethrow_exception(thrown);
+  library_warnings warnings;
+  try {
+    warnings = call_library(what, [&] { work(&interrupt); });
+  } catch (...) {
+    interruptible_detail::release_interrupt(interrupt);
+    throw;
+  }
+  interruptible_detail::release_interrupt(interrupt);
   return warnings;
 }
