@@ -57,6 +57,7 @@ void fatal_no_memory(const char* name) {
 
 void* alloc_large_block(std::size_t bytes) {
   constexpr std::size_t kHugePage = std::size_t{1} << 21;
+  if (!fits_in_memory(bytes)) return nullptr;
   if (bytes < 2 * kHugePage) return std::malloc(bytes == 0 ? 1 : bytes);
   const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
   if (rounded < bytes) return nullptr;

@@ -77,7 +77,8 @@ T* alloc_array(std::size_t count, const char* name) {
 
 // Backing for an array of `bytes` that may be very large: aligned to huge
 // pages and marked for them, so that touching it costs few page faults.
-// Null when the memory is not available. Released with std::free.
+// Null when the memory is not available or `bytes` is above the memory
+// ceiling. Released with std::free.
 void* alloc_large_block(std::size_t bytes);
 
 // Maps every page of a block from alloc_large_block ahead of its first use.
