@@ -13,20 +13,11 @@
 #include <vector>
 
 #include "process_runner.h"
+#include "project_version.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The revision in the banner line of the usage text is the project version.
-std::string project_version() {
-  const std::string text = read_file(fs::path(TRELM_SOURCE_DIR) / "CMakeLists.txt");
-  std::smatch match;
-  if (!std::regex_search(text, match, std::regex(R"(project\(trelm VERSION ([0-9.]+))"))) {
-    return "<no version>";
-  }
-  return match[1];
-}
 
 struct usage_values {
   std::string states = "6";

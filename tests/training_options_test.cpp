@@ -16,20 +16,12 @@
 #include "hmm.h"
 #include "model_fixtures.h"
 #include "process_runner.h"
+#include "project_version.h"
 #include "sequence_sampler.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string project_version() {
-  const std::string text = read_file(fs::path(TRELM_SOURCE_DIR) / "CMakeLists.txt");
-  std::smatch match;
-  if (!std::regex_search(text, match, std::regex(R"(project\(trelm VERSION ([0-9.]+))"))) {
-    return "<no version>";
-  }
-  return match[1];
-}
 
 struct program {
   const char* name;
