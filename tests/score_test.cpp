@@ -36,7 +36,7 @@ std::string value_text(double value) {
 
 // A hand-written model: per state the self-loop and forward probability
 // and their output distributions.
-struct model_spec {
+struct model_values {
   int id;
   std::vector<double> recur_trans;
   std::vector<double> next_trans;
@@ -44,7 +44,7 @@ struct model_spec {
   std::vector<std::vector<double>> next_out;
 };
 
-std::string record_text(const model_spec& m) {
+std::string record_text(const model_values& m) {
   const std::size_t states = m.recur_trans.size();
   std::ostringstream text;
   text << "Model_ID: " << m.id << " States: " << states << " Symbols: " << m.recur_out[0].size()
@@ -61,14 +61,14 @@ std::string record_text(const model_spec& m) {
 
 // One state that only loops: the score of a string is the sum of
 // ln R(o_t), since every scale factor is R(o_t) times a self-loop of 1.
-model_spec one_state(int id, std::vector<double> recur_out) {
+model_values one_state(int id, std::vector<double> recur_out) {
   std::vector<double> uniform(recur_out.size(), 1.0 / recur_out.size());
   return {id, {1.0}, {1e-6}, {recur_out}, {uniform}};
 }
 
-std::string model_file(const std::vector<model_spec>& models) {
+std::string model_file(const std::vector<model_values>& models) {
   std::string text;
-  for (const model_spec& m : models) text += record_text(m);
+  for (const model_values& m : models) text += record_text(m);
   return text;
 }
 
@@ -90,7 +90,7 @@ std::string sequence_text(const std::vector<test_string>& strings) {
 // ln P(string) of a left-to-right model with output on transitions,
 // computed in log space without scaling: an independent check of the
 // program's scaled forward pass.
-double log_space_score(const model_spec& m, const std::vector<int>& o) {
+double log_space_score(const model_values& m, const std::vector<int>& o) {
   const int N = static_cast<int>(m.recur_trans.size());
   const double none = -std::numeric_limits<double>::infinity();
   const auto add = [none](double a, double b) {
@@ -146,7 +146,7 @@ std::string summary(const std::string& out) {
 // Three classes over symbols 0..2, each preferring its own symbol, in the
 // file order 3, 1, 2: a string goes to the class of its most frequent
 // symbol, and a tie to the class that comes first in the file.
-std::vector<model_spec> three_classes() {
+std::vector<model_values> three_classes() {
   return {one_state(3, {0.1, 0.1, 0.8}), one_state(1, {0.8, 0.1, 0.1}),
           one_state(2, {0.1, 0.8, 0.1})};
 }
@@ -191,7 +191,7 @@ TEST(ScoreHandMade, SummaryCountsFollowFromTheModels) {
 
 TEST(ScoreHandMade, ListingGivesLabelsAndScoresOfEveryModelInFileOrder) {
   temp_dir dir;
-  const std::vector<model_spec> models = three_classes();
+  const std::vector<model_values> models = three_classes();
   write_file(dir.file("m.txt"), model_file(models));
   write_file(dir.file("t.seq"), sequence_text(kHandStrings));
   const int recognised[] = {1, 2, 2, 3, 3, 1, 3, 1, 3, 3};
@@ -226,19 +226,19 @@ TEST(ScoreHandMade, ListingGivesLabelsAndScoresOfEveryModelInFileOrder) {
 // every length from 0 to the longest the reader accepts; with an empty
 // string every model scores 0.
 TEST(ScoreHandMade, ScoresMatchLogSpaceForwardForAllLengths) {
-  const model_spec a{5,
+  const model_values a{5,
                      {0.7, 0.6, 1.0},
                      {0.3, 0.4, 1e-6},
                      {{0.5, 0.3, 0.2}, {0.1, 0.1, 0.8}, {0.3, 0.3, 0.4}},
                      {{0.2, 0.2, 0.6}, {0.6, 0.3, 0.1}, {0.4, 0.3, 0.3}}};
-  const model_spec b{6,
+  const model_values b{6,
                      {0.9, 0.5, 1.0},
                      {0.1, 0.5, 1e-6},
                      {{0.2, 0.6, 0.2}, {0.3, 0.3, 0.4}, {0.05, 0.9, 0.05}},
                      {{0.3, 0.3, 0.4}, {0.1, 0.1, 0.8}, {0.4, 0.3, 0.3}}};
   // One state over four symbols: records of different sizes in one file.
-  const model_spec c = one_state(7, {0.3, 0.3, 0.35, 0.05});
-  const std::vector<model_spec> models = {a, b, c};
+  const model_values c = one_state(7, {0.3, 0.3, 0.35, 0.05});
+  const std::vector<model_values> models = {a, b, c};
   std::mt19937 rng(7);
   std::vector<test_string> strings;
   for (int length : {0, 1, 2, 3, 17, 399, 400, 0, 250}) {
@@ -323,8 +323,8 @@ struct layout_case {
 // white space only before, between or after them, carriage returns before
 // the line ends, or without the empty line that ends the last record.
 TEST(ScoreModelFile, EveryRecordIsLoaded) {
-  const model_spec low = one_state(1, {0.8, 0.2});
-  const model_spec high = one_state(2, {0.2, 0.8});
+  const model_values low = one_state(1, {0.8, 0.2});
+  const model_values high = one_state(2, {0.2, 0.8});
   std::string crlf;
   for (char c : record_text(low) + record_text(high)) {
     if (c == '\n') crlf += '\r';
@@ -332,7 +332,7 @@ TEST(ScoreModelFile, EveryRecordIsLoaded) {
   }
   std::string unended = record_text(low) + record_text(high);
   unended.pop_back();
-  const model_spec edges{2, {1.0}, {0.0}, {{0.0, 1.0}}, {{1.0, 0.0}}};
+  const model_values edges{2, {1.0}, {0.0}, {{0.0, 1.0}}, {{1.0, 0.0}}};
   const layout_case cases[] = {
       {"one record", record_text(low), {"1", "1"}},
       {"one record of the other class", record_text(high), {"2", "2"}},
@@ -608,13 +608,13 @@ TEST(ScoreCommandLine, OptionsAndOperands) {
 
 // The model records of a file written by trelm, read back for the
 // log-space reference.
-std::vector<model_spec> parse_models(const std::string& text) {
-  std::vector<model_spec> models;
+std::vector<model_values> parse_models(const std::string& text) {
+  std::vector<model_values> models;
   std::istringstream in(text);
   std::string word;
   while (in >> word) {
     if (word != "Model_ID:") continue;
-    model_spec m{};
+    model_values m{};
     int states = 0, symbols = 0;
     in >> m.id >> word >> states >> word >> symbols;
     for (int i = 0; i < states; ++i) {
@@ -669,7 +669,7 @@ TEST(ScoreTrained, HeldOutStringsOfSampledClassesAreRecognised) {
     const run_result trained =
         run_trelm_process({"-s", "5", "-n", "32", dir.file("train.seq"), dir.file("models.txt")});
     ASSERT_EQ(trained.status, 0) << trained.err;
-    const std::vector<model_spec> models = parse_models(read_file(dir.file("models.txt")));
+    const std::vector<model_values> models = parse_models(read_file(dir.file("models.txt")));
     ASSERT_EQ(models.size(), 5u);
 
     const run_result r = run_score({"-v", dir.file("models.txt"), dir.file("test.seq")});
