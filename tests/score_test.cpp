@@ -227,15 +227,15 @@ TEST(ScoreHandMade, ListingGivesLabelsAndScoresOfEveryModelInFileOrder) {
 // string every model scores 0.
 TEST(ScoreHandMade, ScoresMatchLogSpaceForwardForAllLengths) {
   const model_values a{5,
-                     {0.7, 0.6, 1.0},
-                     {0.3, 0.4, 1e-6},
-                     {{0.5, 0.3, 0.2}, {0.1, 0.1, 0.8}, {0.3, 0.3, 0.4}},
-                     {{0.2, 0.2, 0.6}, {0.6, 0.3, 0.1}, {0.4, 0.3, 0.3}}};
+                       {0.7, 0.6, 1.0},
+                       {0.3, 0.4, 1e-6},
+                       {{0.5, 0.3, 0.2}, {0.1, 0.1, 0.8}, {0.3, 0.3, 0.4}},
+                       {{0.2, 0.2, 0.6}, {0.6, 0.3, 0.1}, {0.4, 0.3, 0.3}}};
   const model_values b{6,
-                     {0.9, 0.5, 1.0},
-                     {0.1, 0.5, 1e-6},
-                     {{0.2, 0.6, 0.2}, {0.3, 0.3, 0.4}, {0.05, 0.9, 0.05}},
-                     {{0.3, 0.3, 0.4}, {0.1, 0.1, 0.8}, {0.4, 0.3, 0.3}}};
+                       {0.9, 0.5, 1.0},
+                       {0.1, 0.5, 1e-6},
+                       {{0.2, 0.6, 0.2}, {0.3, 0.3, 0.4}, {0.05, 0.9, 0.05}},
+                       {{0.3, 0.3, 0.4}, {0.1, 0.1, 0.8}, {0.4, 0.3, 0.3}}};
   // One state over four symbols: records of different sizes in one file.
   const model_values c = one_state(7, {0.3, 0.3, 0.35, 0.05});
   const std::vector<model_values> models = {a, b, c};
