@@ -19,6 +19,7 @@
 
 #include "load_str.h"
 #include "process_runner.h"
+#include "sanitizer_build.h"
 #include "sequence_sampler.h"
 
 namespace {
@@ -625,6 +626,9 @@ TEST(TrelmGen, AFullFileSystemKeepsThePreviousFile) {
 // in memory.
 TEST(TrelmGen, StreamsAManyStringCorpusInLittleMemory) {
   if (!test_wrapper().empty()) GTEST_SKIP() << "the address-space limit needs the bare program";
+#if defined(TRELM_TEST_ASAN) || defined(TRELM_TEST_TSAN)
+  GTEST_SKIP() << "a sanitizer's runtime reserves more address space than the limit";
+#endif
   corpus_options o;
   o.classes = 2;
   o.min_strings = o.max_strings = 1500000;
