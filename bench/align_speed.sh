@@ -8,6 +8,7 @@
 # trelm-score of the same round.
 # Usage: align_speed.sh trelm-score trelm-align trelm_score_bench [repetitions] [threads]
 set -euo pipefail
+source "$(dirname "$0")/timing.sh"
 if [ $# -lt 3 ]; then
   echo "Usage: $0 trelm-score trelm-align trelm_score_bench [repetitions] [threads]" >&2
   exit 1
@@ -17,17 +18,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$bench" -w "$work"
 
-seconds() {
-  local start end
-  start=$(date +%s.%N)
-  "$@" "$work/models.txt" "$work/test.seq" > "$work/out"
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
-}
-
-# median min max of the arguments
-stats() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {
-  m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f %.3f %.3f", m, v[1], v[NR]}'; }
+# Seconds of one run of "$@", its output kept in $work/out.
+seconds() { wall_seconds "$work/out" "$@" "$work/models.txt" "$work/test.seq"; }
 
 printf '%-34s %9s %9s %9s %22s\n' run "median s" "min s" "max s" "ratio to score (range)"
 for t in 1 "$threads"; do

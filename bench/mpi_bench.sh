@@ -3,7 +3,9 @@
 # this script: 10 classes of workload (b) (2000 strings of 100-400 symbols
 # each, N = 8, M = 256) on 4 ranks of 1 thread against 1 process of 1 thread
 # and on 4 ranks of 3 threads against 1 process of 12 threads; and one class
-# of workload (b) on 4 ranks of 1 thread against 1 process of 1 thread.
+# of workload (b) on 4 ranks of 1 thread against 1 process of 1 thread, with
+# the start-up of 4 ranks (a run on a file of three strings) and its share
+# of that run.
 # Every configuration trains the same passes (the outputs are checked to be
 # the same bytes). Each pair runs REPEATS times in turn; the medians of the
 # times and of the ratios pair by pair are printed with their ranges.
@@ -72,5 +74,15 @@ echo "trelm-mpi on workload (b), N = 8, M = 256, default threshold, $repeats run
 compare "10 classes x 2000 strings" ten 1 4 1
 compare "10 classes x 2000 strings" ten 3 4 12
 compare "1 class of 2000 strings" one 1 4 1
+printf '10 1 1 2 3 4 5 6 7 8 9 10\n12 1 1 2 3 4 5 6 7 8 9 10 11 12\n10 1 3 2 3 4 5 6 7 8 9 10\n' \
+  >"$work/three.seq"
+: >"$work/s"
+for ((i = 0; i < repeats; ++i)); do
+  run three.a three 1 "$mpirun" -q --bind-to none -x TRELM_THREADS -n 4 "$trelm_mpi" >>"$work/s"
+  echo >>"$work/s"
+done
+echo "    start-up of 4 ranks (a three-string file): $(median <"$work/s") s," \
+  "$(awk -v s="$(median <"$work/s" | cut -d' ' -f1)" -v a="$(median <"$work/a" | cut -d' ' -f1)" \
+    'BEGIN { printf "%.0f", 100 * s / a }') % of the 4 ranks' run"
 [ "$status" -eq 0 ] && echo "  identical outputs: yes"
 exit "$status"

@@ -7,11 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "directory_entries.h"
 #include "fatal.h"
+#include "stop_point.h"
 
 namespace {
 
@@ -118,8 +119,7 @@ int create_temp(const struct stat* existing) {
   const char* base = target_path + dir_length;
   // ".<base>.XXXXXX" must itself be a valid file name: a long base is cut.
   constexpr std::size_t kTempAffixes = sizeof ".." - 1 + sizeof "XXXXXX" - 1;
-  const int base_length =
-      static_cast<int>(std::min<std::size_t>(std::strlen(base), NAME_MAX - kTempAffixes));
+  const int base_length = static_cast<int>(kept_base_length(base, kTempAffixes));
   if (std::snprintf(temp_path, sizeof temp_path, "%.*s.%.*s.XXXXXX", static_cast<int>(dir_length),
                     target_path, base_length, base) >= static_cast<int>(sizeof temp_path)) {
     return -1;
@@ -160,22 +160,6 @@ bool replace_target() {
   return true;
 }
 
-// Makes the rename itself durable; a failure here loses nothing written.
-void sync_directory() {
-  const char* slash = std::strrchr(target_path, '/');
-  char dir[PATH_MAX + 1] = ".";
-  if (slash != nullptr) {
-    const std::size_t length =
-        slash == target_path ? 1 : static_cast<std::size_t>(slash - target_path);
-    std::memcpy(dir, target_path, length);
-    dir[length] = '\0';
-  }
-  const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
 // At an exit short of a complete run: the records written so far replace
 // the model file, unless there are none or they could not all be written.
 void end_after_failure() {
@@ -198,7 +182,7 @@ void end_after_failure() {
   const bool closed = std::fclose(output) == 0;
   output = nullptr;
   if (synced && closed && replace_target()) {
-    sync_directory();
+    sync_directory_of(target_path);
     return;
   }
   remove_temp();
@@ -266,8 +250,9 @@ bool complete_output() {
   output = nullptr;
   bool replaced = temp_exists == 0;
   if (written && synced && closed && !replaced) {
+    stop_point("model-rename");
     replaced = replace_target();
-    if (replaced) sync_directory();
+    if (replaced) sync_directory_of(target_path);
   }
   if (!(written && synced && closed && replaced) && temp_exists != 0) remove_temp();
   return written && synced && closed && replaced;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 
 #include "load_str.h"
@@ -92,6 +93,19 @@ class hmm {
   // kept as the reference for the one-scan path.
   double set_cumulative_ab_counts_literal();
 
+  // A part of a pass that the model's relay shares with other processes:
+  // the parameters the pass starts from, as doubles (parameter_count of
+  // them), then the relay's blocks counted, with each string's
+  // log-likelihood when `scored`, or scored only.
+  std::size_t parameter_count() const;
+  void parameters_to(double* values) const;
+  void parameters_from(const double* values);
+  void count_relayed_part(bool scored);
+  void score_relayed_part();
+  // The most doubles a relayed pass hands on from part to part, for N
+  // states and M symbols.
+  static std::size_t running_total_count(int states, int symbols);
+
   // Re-estimation and training loop.
   double reestimate();
   double batch_train(double threshold);
@@ -149,6 +163,10 @@ class hmm {
   // own forward passes (for the gain rule), and that total.
   bool scored_pass = false;
   double pass_log_likelihood = 0;
+  // The threads that share this model's passes while it trains, kept from
+  // pass to pass while keep_pass_team holds.
+  work_pool::team pass_team;
+  bool keep_pass_team = false;
 
   struct fold_progress;
   void fold_string_stripes(const string_counts& counts, int first, int end);
@@ -159,6 +177,13 @@ class hmm {
   void wait_for_block_set(int b, fold_progress& fold);
   void count_pass_block(int b, fold_progress& fold);
   void start_threaded_pass(int blocks);
+  void plan_lanes(fold_progress& fold, int threads);
+  bool claim_block(int b);
+  int unclaimed_front(fold_progress& fold);
+  int take_lane(fold_progress& fold);
+  void count_lane(int lane, fold_progress& fold);
+  void run_on_team(std::size_t count, const std::function<void(std::size_t)>& body);
+  void end_pass_team();
   double score_all_strings();
   double count_relayed_blocks();
   double score_relayed_blocks();

@@ -52,6 +52,19 @@ class pass_relay {
   // class, from the part that added the last block.
   virtual void take_whole(int blocks, double* totals, std::size_t size) = 0;
 
+  // What a pass does: counts (with the log-likelihood of each string's
+  // forward pass, or without), or scores the strings only.
+  enum pass_kind { count_pass = 0, scored_count_pass = 1, score_pass = 2 };
+  // Whether every pass is relayed (the parts then cut the class into the
+  // same blocks from the start). Otherwise the relay says pass by pass.
+  virtual bool relays_every_pass() const { return true; }
+  // At the start of each pass: whether this one is relayed; otherwise the
+  // model counts it alone, as without a relay.
+  virtual bool relays_pass() { return true; }
+  // At the start of a relayed pass: its kind and the model's parameters
+  // (from the model's parameters_to) as it starts.
+  virtual void start_pass(pass_kind, const double*, std::size_t) {}
+
  protected:
   ~pass_relay() = default;
 };
@@ -70,8 +83,9 @@ struct pass_context {
   // Set when the program that runs the training is interrupted (Ctrl-C in
   // the Python module); read as `cancel` is. Null: never.
   const std::atomic<bool>* interrupt = nullptr;
-  // Null: the model counts every string of its class. Otherwise only the
-  // blocks the relay gives it, on the calling thread (the pool is not used).
+  // Null: the model counts every string of its class. Otherwise, in the
+  // passes the relay shares, only the blocks it gives the model, on the
+  // calling thread (the pool is not used).
   pass_relay* relay = nullptr;
   // The report level of the model's training (the -v count); unset: the
   // level of the command line.

@@ -22,9 +22,19 @@ struct hmm::fold_progress {
   };
   stripe stripes[kFoldStripes];
   int blocks = 0;
+  // The blocks of lane j are j, j + lanes, j + 2 lanes, ...; each lane has
+  // sets_per_lane sets of its own, used by its blocks in turn.
+  int lanes = 1;
+  int sets_per_lane = 1;
   double total = 0;  // the forward values, added by the holder of stripe 0
   alignas(64) std::atomic<int> set_waiters{0};
   std::atomic<bool> failed{false};
+  // No block below it is unclaimed.
+  alignas(64) std::atomic<int> front{0};
+
+  int set_of(int b) const { return b % lanes * sets_per_lane + b / lanes % sets_per_lane; }
+  // The blocks that use the sets in turn before a set comes round again.
+  int set_period() const { return lanes * sets_per_lane; }
 };
 
 // Adds stripes first .. end - 1 of a string's counts to the totals: stripe
@@ -104,11 +114,11 @@ void hmm::add_block_stripe(int b, int stripe, fold_progress& fold) {
       !fold.failed.load(std::memory_order_relaxed)) {
     const int first = b * work->block_size;
     const int count = std::min(work->block_size, string_num - first);
-    fold_block(count, work->sets[b % work->set_count].counts.slots, fold.total, stripe, stripe + 1);
+    fold_block(count, work->sets[fold.set_of(b)].counts.slots, fold.total, stripe, stripe + 1);
   }
   if (block.stripes_left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  std::atomic<int>& turn = work->sets[b % work->set_count].turn;
-  turn.store(b + work->set_count);
+  std::atomic<int>& turn = work->sets[fold.set_of(b)].turn;
+  turn.store(b + fold.set_period());
   if (fold.set_waiters.load() > 0) turn.notify_all();
 }
 
@@ -135,7 +145,7 @@ void hmm::add_counted_blocks(fold_progress& fold, int from) {
 // Waits until block `b` may use its set, adding the blocks whose turn has
 // come meanwhile: the block before it in the set waits for those.
 void hmm::wait_for_block_set(int b, fold_progress& fold) {
-  std::atomic<int>& turn = work->sets[b % work->set_count].turn;
+  std::atomic<int>& turn = work->sets[fold.set_of(b)].turn;
   const auto ready = [&turn, b] { return turn.load(std::memory_order_acquire) == b; };
   if (ready()) return;
   add_counted_blocks(fold, b % kFoldStripes);
@@ -159,11 +169,12 @@ void hmm::count_pass_block(int b, fold_progress& fold) {
     if (context.block_hook != nullptr) context.block_hook(work_pool::worker_index());
     wait_for_block_set(b, fold);
     thread_work* own = nullptr;
-    counted = work->fit_this_thread(own, 0) && work->fit_block_set(b);
+    const int set = fold.set_of(b);
+    counted = work->fit_this_thread(own, 0) && work->fit_block_set(set);
     if (counted) {
       const int first = b * work->block_size;
       const int count = std::min(work->block_size, string_num - first);
-      count_block(first, count, *own, work->sets[b % work->set_count].counts, true);
+      count_block(first, count, *own, work->sets[set].counts, true);
     } else {
       fold.failed.store(true, std::memory_order_relaxed);
     }
@@ -172,13 +183,92 @@ void hmm::count_pass_block(int b, fold_progress& fold) {
   add_counted_blocks(fold, b % kFoldStripes);
 }
 
+// Claims block `b` for the calling thread; false when another has it.
+bool hmm::claim_block(int b) {
+  return !work->blocks[b].claimed.exchange(true, std::memory_order_acq_rel);
+}
+
+// The lowest block not yet claimed, or fold.blocks.
+int hmm::unclaimed_front(fold_progress& fold) {
+  int f = fold.front.load(std::memory_order_acquire);
+  while (f < fold.blocks && work->blocks[f].claimed.load(std::memory_order_acquire)) ++f;
+  int seen = fold.front.load(std::memory_order_relaxed);
+  while (seen < f && !fold.front.compare_exchange_weak(seen, f)) {
+  }
+  return f;
+}
+
+// A lane for the calling thread: the one its worker number gives, so that
+// from pass to pass a thread takes the same blocks, or else the first that
+// no thread has. Each of the pass's lanes calls it once, so one is left.
+int hmm::take_lane(fold_progress& fold) {
+  const int preferred = work_pool::worker_index() % fold.lanes;
+  for (int n = 0; n < fold.lanes; ++n) {
+    const int lane = (preferred + n) % fold.lanes;
+    if (!work->blocks[lane].lane_taken.exchange(true, std::memory_order_acq_rel)) return lane;
+  }
+  return preferred;  // not reached: there are as many calls as lanes
+}
+
+// The blocks of lane `lane`, counted into the lane's own sets, so that a
+// thread writes counts where it wrote them a few blocks before, and from
+// pass to pass the same blocks (their strings and their sets) go to the same
+// lane. A lane whose next block is a row of lanes or more ahead of the
+// lowest block not yet claimed takes that block instead: the blocks are
+// claimed nearly in order, a thread that is taken off its processor, or a
+// lane no thread has begun, holds up no one, and as every claimed block
+// waits only for blocks a turn of the sets before it, which are claimed
+// already, the pass cannot stall.
+void hmm::count_lane(int lane, fold_progress& fold) {
+  int own = lane;
+  for (;;) {
+    while (own < fold.blocks && work->blocks[own].claimed.load(std::memory_order_relaxed)) {
+      own += fold.lanes;
+    }
+    const int front = unclaimed_front(fold);
+    if (front >= fold.blocks) return;
+    const int b = own < fold.blocks && own < front + fold.lanes ? own : front;
+    if (claim_block(b)) count_pass_block(b, fold);
+  }
+}
+
+// Runs body(i) for i in [0, count) on the model's team of threads, formed
+// at its first threaded pass and kept until training ends; without a team
+// (no memory for one), on the calling thread.
+void hmm::run_on_team(std::size_t count, const std::function<void(std::size_t)>& body) {
+  if (!pass_team) pass_team = context.pool->start_team();
+  if (!pass_team) {
+    for (std::size_t i = 0; i < count; ++i) body(i);
+    return;
+  }
+  context.pool->run_round(pass_team, count, body);
+  // Out of a training loop no pass may follow soon: the helpers go.
+  if (!keep_pass_team) end_pass_team();
+}
+
+void hmm::end_pass_team() {
+  if (!pass_team) return;
+  context.pool->end_team(pass_team);
+  pass_team.reset();
+}
+
 // Makes the block records and sets ready for a threaded pass of `blocks`.
 void hmm::start_threaded_pass(int blocks) {
   for (int b = 0; b < blocks; ++b) {
     work->blocks[b].state.store(pass_block::kPending, std::memory_order_relaxed);
+    work->blocks[b].claimed.store(false, std::memory_order_relaxed);
+    work->blocks[b].lane_taken.store(false, std::memory_order_relaxed);
   }
-  for (int s = 0; s < work->set_count; ++s) {
-    work->sets[s].turn.store(s, std::memory_order_relaxed);
+}
+
+// Cuts a threaded pass into lanes, one for each thread that may take part,
+// with as many sets each as the sets allow, and gives every set its first
+// block.
+void hmm::plan_lanes(fold_progress& fold, int threads) {
+  fold.lanes = std::max(std::min({threads, work->set_count / kSetsPerLane, fold.blocks}), 1);
+  fold.sets_per_lane = std::max(work->set_count / fold.lanes, 1);
+  for (int b = 0; b < fold.set_period(); ++b) {
+    work->sets[fold.set_of(b)].turn.store(b, std::memory_order_relaxed);
   }
 }
 
@@ -196,8 +286,8 @@ double hmm::set_cumulative_ab_counts() {
   // With no worker free to share the pass (they train other classes, or
   // the machine is busy), the calling thread counts it alone, in its own
   // cache.
-  const int helpers = pool != nullptr ? pool->idle_workers() : 0;
-  if (context.relay != nullptr) {
+  const int helpers = pool != nullptr ? pool->round_helpers(pass_team) : 0;
+  if (context.relay != nullptr && context.relay->relays_pass()) {
     total = count_relayed_blocks();
   } else if (helpers <= 0) {
     if (pool != nullptr) work->share_blocks(0);
@@ -216,9 +306,9 @@ double hmm::set_cumulative_ab_counts() {
     fold_progress fold;
     fold.blocks = (string_num + block - 1) / block;
     start_threaded_pass(fold.blocks);
-    pool->parallel_for(static_cast<std::size_t>(fold.blocks), [this, &fold](std::size_t b) {
-      count_pass_block(static_cast<int>(b), fold);
-    });
+    plan_lanes(fold, helpers + 1);
+    run_on_team(static_cast<std::size_t>(fold.lanes),
+                [this, &fold](std::size_t) { count_lane(take_lane(fold), fold); });
     total = fold.total;
     if (context.cancelled()) throw_training_cancelled();
     if (fold.failed.load()) fatal_no_memory("string_work");
@@ -232,7 +322,7 @@ double hmm::set_cumulative_ab_counts() {
 // scores added in store order.
 double hmm::score_all_strings() {
   load_pass_tables(*tables, states);
-  if (context.relay != nullptr) return score_relayed_blocks();
+  if (context.relay != nullptr && context.relay->relays_pass()) return score_relayed_blocks();
   work_pool* pool = context.pool;
   double total = 0;
   std::atomic<bool> failed{false};
@@ -252,7 +342,7 @@ double hmm::score_all_strings() {
       work->scores[j] = log_likelihood(*scratch, string_len[s]);
     };
     if (pool != nullptr && count > 1) {
-      pool->parallel_for(static_cast<std::size_t>(count), score_one);
+      run_on_team(static_cast<std::size_t>(count), score_one);
     } else {
       for (int j = 0; j < count; ++j) score_one(static_cast<std::size_t>(j));
     }

@@ -2,7 +2,9 @@
 // processes: each block's counts added to the running totals handed on
 // from the block before, so the totals are those of one process.
 #include <algorithm>
+#include <cstring>
 
+#include "fatal.h"
 #include "hmm.h"
 #include "pass_tables.h"
 #include "string_work.h"
@@ -66,11 +68,78 @@ void relay_blocks(pass_relay& relay, int block, int strings, running_totals& run
   running.scatter();
 }
 
+// The model's parameters handed to the relay as a pass starts, from an
+// array allocated before the relay is told anything.
+class pass_parameters {
+ public:
+  explicit pass_parameters(const hmm& model) : size_(model.parameter_count()) {
+    values_ = alloc_array<double>(size_, "pass parameters");
+    model.parameters_to(values_);
+  }
+  pass_parameters(const pass_parameters&) = delete;
+  pass_parameters& operator=(const pass_parameters&) = delete;
+  ~pass_parameters() { release_array(values_); }
+
+  void start(pass_relay& relay, pass_relay::pass_kind kind) const {
+    relay.start_pass(kind, values_, size_);
+  }
+
+ private:
+  std::size_t size_;
+  double* values_ = nullptr;
+};
+
 }  // namespace
+
+// Per state: the two transitions, then the self-loop's and the forward
+// step's output distributions, bit for bit.
+std::size_t hmm::parameter_count() const {
+  return static_cast<std::size_t>(state_num) * (2 + 2 * static_cast<std::size_t>(symbol_num));
+}
+
+void hmm::parameters_to(double* values) const {
+  const std::size_t M = static_cast<std::size_t>(symbol_num);
+  for (int i = 0; i < state_num; ++i) {
+    const state& s = *states[i];
+    *values++ = s.recur_trans;
+    *values++ = s.next_trans;
+    values = std::copy(s.recur_out, s.recur_out + M, values);
+    values = std::copy(s.next_out, s.next_out + M, values);
+  }
+}
+
+void hmm::parameters_from(const double* values) {
+  const std::size_t M = static_cast<std::size_t>(symbol_num);
+  for (int i = 0; i < state_num; ++i) {
+    state& s = *states[i];
+    s.recur_trans = *values++;
+    s.next_trans = *values++;
+    std::memcpy(s.recur_out, values, M * sizeof(double));
+    values += M;
+    std::memcpy(s.next_out, values, M * sizeof(double));
+    values += M;
+  }
+}
+
+void hmm::count_relayed_part(bool scored) {
+  scored_pass = scored;
+  set_cumulative_ab_counts();
+}
+
+std::size_t hmm::running_total_count(int states, int symbols) {
+  const std::size_t N = static_cast<std::size_t>(states);
+  return 4 * N + 2 * N * static_cast<std::size_t>(symbols) + 2;
+}
+
+void hmm::score_relayed_part() {
+  score_all_strings();
+}
 
 // Each block the relay gives this model is counted here, then added to the
 // running totals.
 double hmm::count_relayed_blocks() {
+  // Every part cuts the pass into the same blocks.
+  work->use_serial_blocks();
   const std::size_t N = static_cast<std::size_t>(state_num);
   const std::size_t NM = N * static_cast<std::size_t>(symbol_num);
   double total = 0;
@@ -81,6 +150,9 @@ double hmm::count_relayed_blocks() {
   running_totals running(parts, sizes, 8);
   thread_work* own = nullptr;
   if (!work->fit_this_thread(own)) fatal_no_memory("string_work");
+  // Nothing past this point allocates: a part that starts a pass ends it.
+  pass_parameters(*this).start(
+      *context.relay, scored_pass ? pass_relay::scored_count_pass : pass_relay::count_pass);
   relay_blocks(
       *context.relay, work->block_size, string_num, running,
       [&](int first, int count) { count_block(first, count, *own, *own, false); },
@@ -90,12 +162,14 @@ double hmm::count_relayed_blocks() {
 
 // The total log-likelihood over the relay's blocks, in store order.
 double hmm::score_relayed_blocks() {
+  work->use_serial_blocks();
   double total = 0;
   double* const parts[] = {&total};
   const std::size_t sizes[] = {1};
   running_totals running(parts, sizes, 1);
   thread_work* own = nullptr;
   if (!work->fit_this_thread(own)) fatal_no_memory("string_work");
+  pass_parameters(*this).start(*context.relay, pass_relay::score_pass);
   relay_blocks(
       *context.relay, work->block_size, string_num, running,
       [&](int first, int count) {

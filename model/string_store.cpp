@@ -159,7 +159,8 @@ void hmm::alloc_training_matrices() {
   tables = alloc_pass_tables(state_num, symbol_num);
   release_string_work(work);
   // Ranks that share a class by a relay must cut it into the same blocks.
-  const int threads = context.relay != nullptr ? 0 : context.thread_count();
+  const int threads =
+      context.relay != nullptr && context.relay->relays_every_pass() ? 0 : context.thread_count();
   work = alloc_string_work(state_num, symbol_num, max_len, threads, string_num);
 }
 

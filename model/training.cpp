@@ -5,6 +5,7 @@
 #include "hmm.h"
 #include "pass_tables.h"
 #include "settings.h"
+#include "stop_point.h"
 
 namespace {
 
@@ -73,6 +74,16 @@ void hmm::report_stop(const stopping_rule& rule, int passes, double change, doub
 }
 
 double hmm::batch_train(const stopping_rule& rule) {
+  // The threads that share the passes stay with the model until training
+  // ends, however it ends.
+  struct team_keeper {
+    hmm& model;
+    explicit team_keeper(hmm& m) : model(m) { model.keep_pass_team = true; }
+    ~team_keeper() {
+      model.keep_pass_team = false;
+      model.end_pass_team();
+    }
+  } keeper(*this);
   if (string_num == 0) warn_no_usable_string();
   if (context.reports() != 0) *context.out << "\nlog(alpha)\tprob_sum\n----------\t--------\n";
   pass_history* history = context.history;
@@ -104,6 +115,7 @@ double hmm::batch_train(const stopping_rule& rule) {
     }
     change = reestimate();
     ++passes;
+    stop_point("pass");
     const double total = scored ? score_all_strings() : std::nan("");
     if (context.reports() >= 2) {
       *context.out << total << "\t" << change << "\n";

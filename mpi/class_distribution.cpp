@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <iostream>
+#include <map>
 #include <new>
 
 #include "fatal.h"
@@ -36,6 +37,10 @@ class coordinator {
     have_.assign(in_class_order_.size(), false);
     training_.assign(capacities.size(), 0);
     training_classes_.resize(capacities.size());
+    helping_.resize(capacities.size());
+    for (std::size_t r = 0; r < capacities.size(); ++r) {
+      helping_[r].assign(static_cast<std::size_t>(capacities[r]), 0);
+    }
   }
 
   int run(std::vector<class_outcome>& trained) {
@@ -61,6 +66,15 @@ class coordinator {
         accept(0, outcome);
         progress = true;
       }
+      int helped = 0, lane = 0;
+      while (receive_help_done(source, lane)) {
+        help_over(source, lane);
+        progress = true;
+      }
+      if (local_.take_help_done(helped, lane)) {
+        help_over(0, lane);
+        progress = true;
+      }
       if (progress_.due()) draw_progress();
       if (!progress) nap();
     }
@@ -71,15 +85,76 @@ class coordinator {
  private:
   // Gives `rank` the next class, unless the run is stopping or none is left.
   void hand_out(int rank) {
-    if (stopping_ || next_ == order_.size()) return;
+    if (stopping_) return;
+    if (next_ == order_.size()) {
+      offer_help(rank);
+      return;
+    }
     const int class_id = order_[next_++];
     ++training_[static_cast<std::size_t>(rank)];
     training_classes_[static_cast<std::size_t>(rank)].push_back(class_id);
+    local_.records().route(class_id, rank);
     if (rank == 0) {
       local_.start(class_id);
     } else {
       send_assignment(rank, class_id);
     }
+  }
+
+  // With no class left to hand out, a rank of one thread that trains
+  // nothing takes part in the class in training with the fewest parts (the
+  // most expected work first among equals) on another such rank: how many
+  // passes a class needs is not known before it trains. The threads of a
+  // rank of several share its passes among themselves, which a relay of
+  // one thread a part does not beat.
+  void offer_help(int rank) {
+    const std::size_t r = static_cast<std::size_t>(rank);
+    if (!local_.takes_over() || capacities_[r] != 1 || training_[r] != 0) return;
+    help_one(rank);
+  }
+
+  // Gives `rank` a part in a class, if one trains on a rank of one thread.
+  void help_one(int rank) {
+    const std::size_t r = static_cast<std::size_t>(rank);
+    int best = 0, owner = -1, fewest = 0;
+    for (const int class_id : order_) {
+      for (std::size_t o = 0; o < training_classes_.size(); ++o) {
+        const std::vector<int>& classes = training_classes_[o];
+        if (capacities_[o] != 1) continue;
+        if (std::find(classes.begin(), classes.end(), class_id) == classes.end()) continue;
+        const int parts = helpers_[class_id];
+        if (owner < 0 || parts < fewest) {
+          best = class_id;
+          owner = static_cast<int>(o);
+          fewest = parts;
+        }
+      }
+    }
+    if (owner < 0) return;
+    std::vector<int>& lanes = helping_[r];
+    const int lane = static_cast<int>(std::find(lanes.begin(), lanes.end(), 0) - lanes.begin());
+    ++helpers_[best];
+    lanes[static_cast<std::size_t>(lane)] = best;
+    ++training_[r];
+    if (rank == 0) {
+      local_.help(best, owner, lane);
+    } else {
+      send_help(rank, best, owner, lane);
+    }
+    if (owner == 0) {
+      local_.add_helper(best, rank, lane);
+    } else {
+      send_helper(owner, best, rank, lane);
+    }
+  }
+
+  void help_over(int rank, int lane) {
+    const std::size_t r = static_cast<std::size_t>(rank);
+    int& helped = helping_[r][static_cast<std::size_t>(lane)];
+    --training_[r];
+    --helpers_[helped];
+    helped = 0;
+    hand_out(rank);
   }
 
   void accept(int rank, class_outcome& outcome) {
@@ -167,6 +242,8 @@ class coordinator {
   std::vector<bool> have_;
   std::vector<int> training_;                       // by rank: the classes in training
   std::vector<std::vector<int>> training_classes_;  // by rank: which they are
+  std::vector<std::vector<int>> helping_;           // by rank and endpoint: the class helped, or 0
+  std::map<int, int> helpers_;                      // by class: the ranks taking part in it
   progress_line progress_;
   std::size_t next_ = 0;     // the next class of order_ to hand out
   std::size_t written_ = 0;  // the classes written, in class order
@@ -201,6 +278,11 @@ int serve_classes(class_trainer& local) {
       if (!send_outcome(outcome)) fatal_no_memory("class outcome");
       progress = true;
     }
+    int helped = 0, lane = 0;
+    if (local.take_help_done(helped, lane)) {
+      send_help_done(lane);
+      progress = true;
+    }
     const order_from_root order = poll_root();
     switch (order.what) {
       case order_from_root::train:
@@ -209,8 +291,17 @@ int serve_classes(class_trainer& local) {
       case order_from_root::cancel:
         local.cancel();
         break;
+      case order_from_root::route:
+        local.records().send(order.value, order.rank);
+        break;
       case order_from_root::stop:
         return order.value;
+      case order_from_root::help:
+        local.help(order.value, order.rank, order.lane);
+        break;
+      case order_from_root::helper:
+        local.add_helper(order.value, order.rank, order.lane);
+        break;
       case order_from_root::none:
         if (!progress) nap();
         break;

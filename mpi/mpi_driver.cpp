@@ -14,11 +14,13 @@
 #include "class_checks.h"
 #include "class_distribution.h"
 #include "class_journal.h"
+#include "class_records.h"
 #include "class_trainer.h"
 #include "cmdline.h"
 #include "fatal.h"
 #include "load_str.h"
 #include "model_output.h"
+#include "packed_records.h"
 #include "parallel_reading.h"
 #include "program_output.h"
 #include "rank_messages.h"
@@ -93,6 +95,46 @@ void add_journaled(const class_journal& journal, const std::vector<int>& complet
   }
 }
 
+// Reads the training file into this rank's part of it: in parallel when it
+// can be, otherwise by rank 0 alone and dealt out. Returns the exit status
+// every rank agrees on. `digest` is rank 0's with --resume.
+int read_training_file(int rank, rank_reading& reading, text_digest& digest) {
+  bool parallel = false;
+  sequence* whole = nullptr;
+  int count = 0;
+  int max_class = -1;
+  int status = agree_on_status(stage_status([&] {
+    // Every rank takes its part of the checksum; rank 0's digest is used.
+    parallel = read_in_parallel(SequenceFileName, reading, Resume ? &digest : nullptr);
+    if (!parallel && rank == 0) {
+      count = load_str(SequenceFileName, &whole, &max_class, Resume ? &digest : nullptr);
+    }
+  }));
+  if (status != 0 || parallel) return status;
+  return agree_on_status(stage_status([&] { deal_out(whole, count, max_class, reading); }));
+}
+
+// Trains the classes of `split` one after another on every rank, each
+// gathered whole on every rank first; their outcomes go to `trained`.
+// Returns the exit status every rank agrees on when one could not be
+// gathered.
+int train_split(const training_settings& settings, const std::vector<int>& split,
+                class_records& records, std::vector<class_outcome>& trained) {
+  for (const int class_id : split) {
+    sequence* strings = nullptr;
+    int count = 0;
+    const int status = agree_on_status(stage_status([&] {
+      const class_part whole = records.gather_everywhere(class_id);
+      strings = unpack_records(whole.packed.get(), whole.size, records.longest(), count);
+    }));
+    if (status != 0) return status;
+    std::vector<class_outcome> one = train_split_classes(settings, {class_id}, strings, count);
+    std::free(strings);
+    trained.push_back(std::move(one.front()));
+  }
+  return 0;
+}
+
 bool contains(const std::vector<int>& classes, int class_id) {
   return std::find(classes.begin(), classes.end(), class_id) != classes.end();
 }
@@ -101,7 +143,9 @@ bool contains(const std::vector<int>& classes, int class_id) {
 
 int run_trelm_mpi(int argc, char** argv) {
   int provided = 0;
-  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  // Threads that train a class taken over in part by other ranks relay
+  // its totals themselves.
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_MULTIPLE, &provided);
   int rank = 0;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   if (rank != 0) silence_streams();
@@ -127,51 +171,51 @@ int run_trelm_mpi(int argc, char** argv) {
   status = agree_on_status(status);
   if (status != 0) return finish(rank, status, false);
 
-  sequence* records = nullptr;
-  int max_class = -1;
-  int count = 0;
   allow_reader_thread(threads > 1);
   text_digest digest;
+  rank_reading reading;
+  status = read_training_file(rank, reading, digest);
+  if (status != 0) return finish(rank, status, true);
   status = agree_on_status(stage_status([&] {
-    // Every rank takes its part of the checksum; rank 0's digest is used.
-    if (!read_in_parallel(SequenceFileName, &records, &count, &max_class,
-                          Resume ? &digest : nullptr)) {
-      count =
-          load_str(SequenceFileName, &records, &max_class, rank == 0 && Resume ? &digest : nullptr);
-    }
-    if (rank == 0) report_totals(count, max_class);
-    check_classes(settings.single, max_class);
+    if (rank == 0) report_totals(reading.count, reading.max_class);
+    check_classes(settings.single, reading.max_class);
   }));
+  if (status != 0) return finish(rank, status, true);
+  class_records records;
+  status = agree_on_status(stage_status([&] { records.group(reading, settings.states); }));
   if (status != 0) return finish(rank, status, true);
   std::vector<int> completed;
   if (Resume) completed = take_up_journal(rank, status, journal, settings, digest);
   if (status != 0) return finish(rank, status, true);
 
   try {
-    std::vector<int> order = classes_by_expected_work(settings, records, count, max_class);
+    records.share();
+    std::vector<int> order = classes_by_expected_work(settings, records.work(), reading.max_class);
     std::erase_if(order, [&completed](int c) { return contains(completed, c); });
     int ranks = 1;
     MPI_Comm_size(MPI_COMM_WORLD, &ranks);
     // The classes too large for one rank first, each on every rank.
-    const std::vector<int> split = classes_to_split(settings, records, count, order, ranks);
-    std::vector<class_outcome> trained = train_split_classes(settings, split, records, count);
+    const std::vector<int> split = classes_to_split(records.work(), order, ranks);
+    std::vector<class_outcome> trained;
+    status = train_split(settings, split, records, trained);
+    if (status != 0) return finish(rank, status, true);
     std::erase_if(order, [&split](int c) { return contains(split, c); });
     class_journal* kept = rank == 0 && Resume ? &journal : nullptr;
     if (kept != nullptr) {
       for (const class_outcome& outcome : trained) journal_completed(*kept, outcome);
       add_journaled(journal, completed, trained);
     }
-    class_trainer trainer(settings, records, count, threads);
+    class_trainer trainer(settings, records, threads);
     const std::vector<int> capacities = gather_capacities(trainer.capacity());
     if (rank == 0) {
       status = coordinate_classes(order, trained, trainer, capacities, model_file, kept);
     } else {
       serve_classes(trainer);
     }
+    records.close();
   } catch (const std::bad_alloc&) {
     fatal_no_memory("ranks");
   }
-  std::free(records);
   if (rank == 0) {
     if (status == 0) {
       status = stage_status([&] {

@@ -17,6 +17,7 @@
 #include "content_checksum.h"
 #include "fatal.h"
 #include "number_scanner.h"
+#include "packed_records.h"
 #include "record_scan.h"
 #include "report_streams.h"
 #include "vectornu.h"
@@ -32,6 +33,7 @@ struct range_summary {
   std::int32_t clean = 0;     // the scan ended where the range ends
   std::int32_t trailing = 0;  // last rank: text after the last newline
   std::int32_t largest = -1;
+  std::int32_t longest = 0;  // the longest string's length, at least 0
   std::int32_t first_stored = 0;
   std::int64_t newlines = 0;
   std::int64_t records = 0;
@@ -79,12 +81,8 @@ bool start_after_newline(int fd, std::uint64_t from, std::uint64_t size, std::ui
   return true;
 }
 
-struct block_releaser {
-  void operator()(void* block) const { std::free(block); }
-};
-
 // This rank's part: its range read and counted, then scanned into its
-// place in the array of the whole file.
+// records, packed in file order.
 class range_part {
  public:
   range_part(const char* name, int fd, std::uint64_t begin, std::uint64_t end, std::uint64_t size,
@@ -135,16 +133,24 @@ class range_part {
     scanned_ = scanned;
   }
 
-  // Scans the range into `into`, which has room for one record per newline;
-  // releases the text.
-  void scan(sequence* into, range_summary& summary) {
+  // Scans the range into `packed` (`size` bytes), one record for each of
+  // its newlines at most; releases the text.
+  void scan(packed_bytes& packed, std::size_t& size, range_summary& summary) {
     const auto capacity = static_cast<std::size_t>(summary.newlines);
+    // A header for each record, and a symbol for each byte at most.
+    std::size_t room = 0, headers = 0;
+    if (!checked_product(capacity, kPackedHeader, headers) ||
+        __builtin_add_overflow(headers, 2 * scanned_ + 1, &room)) {
+      fatal_no_memory("TotalBuf");
+    }
+    packed.reset(static_cast<unsigned char*>(alloc_large_block(room)));
+    if (!packed) fatal_no_memory("TotalBuf");
+    unsigned char* at = packed.get();
     number_scanner scanner(text_.get(), scanned_);
     changed_symbols changed;
     std::size_t r = 0;
     for (;; ++r) {
-      sequence spare;
-      sequence& record = r < capacity ? into[r] : spare;
+      sequence record;
       record_fault fault;
       const record_scan result =
           scan_record(scanner, record, static_cast<std::int64_t>(r), changed, fault);
@@ -161,7 +167,10 @@ class range_part {
       }
       if (r >= capacity) break;  // more records than lines: not clean
       summary.largest = std::max(summary.largest, record.class_id);
+      summary.longest = std::max(summary.longest, record.length);
+      at = pack_record(record, at);
     }
+    size = static_cast<std::size_t>(at - packed.get());
     summary.records = static_cast<std::int64_t>(std::min(r, capacity));
     summary.changed = static_cast<std::int64_t>(changed.outside.count);
     summary.first_changed = changed.first_record;
@@ -279,39 +288,6 @@ void warn_settled(const char* file_name, const std::vector<range_summary>& all) 
   if (has_last_line(all)) warn_last_line_unread(file_name);
 }
 
-// An array of `n` records on every rank, or the memory message on every
-// rank when any lacks the room.
-sequence* allocate_on_every_rank(std::int64_t n) {
-  std::size_t bytes = 0;
-  void* block = checked_product(static_cast<std::size_t>(n), sizeof(sequence), bytes)
-                    ? alloc_large_block(bytes)
-                    : nullptr;
-  int room = block != nullptr ? 1 : 0;
-  MPI_Allreduce(MPI_IN_PLACE, &room, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
-  if (room == 0) {
-    std::free(block);
-    fatal_no_memory("TotalBuf");
-  }
-  return static_cast<sequence*>(block);
-}
-
-// Every rank's records, scanned into their places, onto every rank.
-void share_records(sequence* array, const std::vector<range_summary>& all) {
-  MPI_Datatype record_type;
-  MPI_Type_contiguous(static_cast<int>(sizeof(sequence)), MPI_BYTE, &record_type);
-  MPI_Type_commit(&record_type);
-  std::vector<int> counts(all.size()), places(all.size());
-  int place = 0;
-  for (std::size_t r = 0; r < all.size(); ++r) {
-    counts[r] = static_cast<int>(all[r].records);
-    places[r] = place;
-    place += counts[r];
-  }
-  MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_DATATYPE_NULL, array, counts.data(), places.data(),
-                 record_type, MPI_COMM_WORLD);
-  MPI_Type_free(&record_type);
-}
-
 // Every rank's summary on every rank.
 std::vector<range_summary> share_summaries(const range_summary& summary, int ranks) {
   std::vector<range_summary> all(static_cast<std::size_t>(ranks));
@@ -322,21 +298,20 @@ std::vector<range_summary> share_summaries(const range_summary& summary, int ran
 
 }  // namespace
 
-bool read_in_parallel(const char* file_name, sequence** records, int* count, int* max_class,
-                      text_digest* digest) {
+bool read_in_parallel(const char* file_name, rank_reading& reading, text_digest* digest) {
   int ranks = 1, rank = 0;
   MPI_Comm_size(MPI_COMM_WORLD, &ranks);
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  // Rank 0's view of the file decides for every rank.
-  const fd_closer file{open(file_name, O_RDONLY | O_CLOEXEC)};
-  struct stat status {};
+  // Rank 0's view of the file decides for every rank. It looks before it
+  // opens: a pipe is opened once only, by the reader of the whole file.
   std::uint64_t size = 0;
-  if (rank == 0 && file.fd >= 0 && fstat(file.fd, &status) == 0 && S_ISREG(status.st_mode) &&
-      status.st_size > 0) {
+  struct stat status {};
+  if (rank == 0 && stat(file_name, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
     size = static_cast<std::uint64_t>(status.st_size);
   }
   MPI_Bcast(&size, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD);
   if (size == 0) return false;
+  const fd_closer file{open(file_name, O_RDONLY | O_CLOEXEC)};
 
   range_summary summary;
   std::uint64_t begin = 0;
@@ -365,11 +340,22 @@ bool read_in_parallel(const char* file_name, sequence** records, int* count, int
   file_outcome outcome = settle_counts(counted);
   if (outcome.failed_rank >= 0) fail_settled(file_name, counted, outcome, rank);
   if (outcome.whole_file_reading) return false;
-  std::int64_t place = 0;
-  for (int r = 0; r < rank; ++r) place += counted[static_cast<std::size_t>(r)].newlines;
-  std::unique_ptr<sequence, block_releaser> array(allocate_on_every_rank(outcome.n));
-  part.scan(array.get() + place, summary);
+  // A rank without the room for its records stops every rank.
+  packed_bytes packed;
+  std::size_t packed_size = 0;
+  {
+    scoped_fatal_stop stop;
+    try {
+      part.scan(packed, packed_size, summary);
+    } catch (const fatal_stop& failure) {
+      if (rank == 0) failure.report(report_err());
+      summary = range_summary();
+      summary.status = failure.status;
+    }
+  }
   const std::vector<range_summary> all = share_summaries(summary, ranks);
+  outcome = settle_counts(all);
+  if (outcome.failed_rank >= 0) fail_settled(file_name, all, outcome, rank);
   outcome = settle(all);
   if (outcome.whole_file_reading) return false;
   if (outcome.fault_rank >= 0) fail_settled(file_name, all, outcome, rank);
@@ -379,10 +365,90 @@ bool read_in_parallel(const char* file_name, sequence** records, int* count, int
     digest->size = size;
     digest->checksum = finish_checksum(sum, size);
   }
-  share_records(array.get(), all);
-  *records = array.release();
-  *count = static_cast<int>(outcome.n);
-  *max_class = outcome.largest;
+  reading.packed = std::move(packed);
+  reading.size = packed_size;
+  reading.count = static_cast<int>(outcome.n);
+  reading.max_class = outcome.largest;
+  reading.longest = 0;
+  for (const range_summary& one : all) reading.longest = std::max(reading.longest, one.longest);
   warn_settled(file_name, all);
   return true;
+}
+
+namespace {
+
+// Sends or receives `size` bytes at `bytes` in messages an int can count.
+constexpr std::size_t kChunk = std::size_t{1} << 30;
+
+void send_bytes(const unsigned char* bytes, std::size_t size, int to) {
+  for (std::size_t at = 0; at < size; at += kChunk) {
+    MPI_Send(bytes + at, static_cast<int>(std::min(kChunk, size - at)), MPI_BYTE, to, 0,
+             MPI_COMM_WORLD);
+  }
+}
+
+void receive_bytes(unsigned char* bytes, std::size_t size, int from) {
+  for (std::size_t at = 0; at < size; at += kChunk) {
+    MPI_Recv(bytes + at, static_cast<int>(std::min(kChunk, size - at)), MPI_BYTE, from, 0,
+             MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+  }
+}
+
+// A block of `size` bytes on every rank that asks for one, or the memory
+// message on every rank when any lacks the room.
+packed_bytes allocate_everywhere(std::size_t size) {
+  packed_bytes block(static_cast<unsigned char*>(alloc_large_block(size + 1)));
+  int room = block ? 1 : 0;
+  MPI_Allreduce(MPI_IN_PLACE, &room, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+  if (room == 0) fatal_no_memory("TotalBuf");
+  return block;
+}
+
+}  // namespace
+
+void deal_out(sequence* records, int count, int max_class, rank_reading& reading) {
+  int ranks = 1, rank = 0;
+  MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  // By rank: the bytes of its run of records; then the whole file's count,
+  // largest label and longest string.
+  std::vector<std::uint64_t> sizes(static_cast<std::size_t>(ranks) + 3, 0);
+  if (rank == 0) {
+    for (int r = 0; r < count; ++r) {
+      const auto owner = static_cast<std::size_t>(static_cast<std::int64_t>(r) * ranks / count);
+      sizes[owner] += packed_size(records[r]);
+      sizes[static_cast<std::size_t>(ranks) + 2] =
+          std::max<std::uint64_t>(sizes[static_cast<std::size_t>(ranks) + 2],
+                                  static_cast<std::uint64_t>(std::max(records[r].length, 0)));
+    }
+    sizes[static_cast<std::size_t>(ranks)] = static_cast<std::uint64_t>(count);
+    sizes[static_cast<std::size_t>(ranks) + 1] = static_cast<std::uint64_t>(max_class);
+  }
+  MPI_Bcast(sizes.data(), static_cast<int>(sizes.size()), MPI_UINT64_T, 0, MPI_COMM_WORLD);
+  std::uint64_t total = 0;
+  for (int r = 0; r < ranks; ++r) total += sizes[static_cast<std::size_t>(r)];
+  packed_bytes whole = allocate_everywhere(rank == 0 ? static_cast<std::size_t>(total) : 0);
+  if (rank == 0) {
+    unsigned char* at = whole.get();
+    for (int r = 0; r < count; ++r) at = pack_record(records[r], at);
+    std::free(records);
+  }
+  const auto own = static_cast<std::size_t>(sizes[static_cast<std::size_t>(rank)]);
+  reading.packed = allocate_everywhere(own);
+  if (rank == 0) {
+    std::memcpy(reading.packed.get(), whole.get(), own);
+    std::size_t at = own;
+    for (int r = 1; r < ranks; ++r) {
+      const auto size = static_cast<std::size_t>(sizes[static_cast<std::size_t>(r)]);
+      send_bytes(whole.get() + at, size, r);
+      at += size;
+    }
+  } else {
+    receive_bytes(reading.packed.get(), own, 0);
+  }
+  reading.size = own;
+  reading.count = static_cast<int>(sizes[static_cast<std::size_t>(ranks)]);
+  reading.max_class =
+      static_cast<int>(static_cast<std::int64_t>(sizes[static_cast<std::size_t>(ranks) + 1]));
+  reading.longest = static_cast<int>(sizes[static_cast<std::size_t>(ranks) + 2]);
 }

@@ -12,7 +12,16 @@
 
 namespace {
 
-enum tag : int { kAssign = 1, kCancel = 2, kStop = 3, kOutcome = 4 };
+enum tag : int {
+  kAssign = 1,
+  kCancel = 2,
+  kStop = 3,
+  kOutcome = 4,
+  kHelp = 5,
+  kHelper = 6,
+  kHelpDone = 7,
+  kRoute = 8
+};
 
 }  // namespace
 
@@ -77,6 +86,11 @@ void send_cancel(int rank) {
   MPI_Send(&nothing, 1, MPI_INT, rank, kCancel, MPI_COMM_WORLD);
 }
 
+void send_route(int rank, int class_id, int to) {
+  const int route[2] = {class_id, to};
+  MPI_Send(route, 2, MPI_INT, rank, kRoute, MPI_COMM_WORLD);
+}
+
 void send_stop_to_all(int status) {
   int ranks = 1;
   MPI_Comm_size(MPI_COMM_WORLD, &ranks);
@@ -112,14 +126,51 @@ bool receive_outcome(class_outcome& outcome, int& source) {
   return true;
 }
 
+void send_help(int rank, int class_id, int owner, int lane) {
+  int message[3] = {class_id, owner, lane};
+  MPI_Send(message, 3, MPI_INT, rank, kHelp, MPI_COMM_WORLD);
+}
+
+void send_helper(int rank, int class_id, int helper, int lane) {
+  int message[3] = {class_id, helper, lane};
+  MPI_Send(message, 3, MPI_INT, rank, kHelper, MPI_COMM_WORLD);
+}
+
+void send_help_done(int lane) {
+  MPI_Send(&lane, 1, MPI_INT, 0, kHelpDone, MPI_COMM_WORLD);
+}
+
+bool receive_help_done(int& source, int& lane) {
+  int waiting = 0;
+  MPI_Status status;
+  MPI_Iprobe(MPI_ANY_SOURCE, kHelpDone, MPI_COMM_WORLD, &waiting, &status);
+  if (waiting == 0) return false;
+  MPI_Recv(&lane, 1, MPI_INT, status.MPI_SOURCE, kHelpDone, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+  source = status.MPI_SOURCE;
+  return true;
+}
+
 order_from_root poll_root() {
   int waiting = 0;
   MPI_Status status;
   MPI_Iprobe(0, MPI_ANY_TAG, MPI_COMM_WORLD, &waiting, &status);
   order_from_root order;
   if (waiting == 0) return order;
-  MPI_Recv(&order.value, 1, MPI_INT, 0, status.MPI_TAG, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+  int message[3] = {0, 0, 0};
+  MPI_Recv(message, 3, MPI_INT, 0, status.MPI_TAG, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+  order.value = message[0];
+  order.rank = message[1];
+  order.lane = message[2];
   switch (status.MPI_TAG) {
+    case kRoute:
+      order.what = order_from_root::route;
+      break;
+    case kHelp:
+      order.what = order_from_root::help;
+      break;
+    case kHelper:
+      order.what = order_from_root::helper;
+      break;
     case kAssign:
       order.what = order_from_root::train;
       break;

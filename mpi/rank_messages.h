@@ -1,5 +1,6 @@
 // The messages between rank 0 and the other ranks. Only the main thread of
-// a rank sends or receives; the training threads never touch MPI.
+// a rank sends or receives these; the threads of a class taken over in part
+// by other ranks exchange theirs on a communicator of their own.
 #pragma once
 
 #include <vector>
@@ -26,6 +27,8 @@ std::vector<int> share_classes(const std::vector<int>& classes);
 // Rank 0 to a rank: train `class_id`; or stop the classes in training.
 void send_assignment(int rank, int class_id);
 void send_cancel(int rank);
+// Rank 0 to a rank: send your records of `class_id` to rank `to`.
+void send_route(int rank, int class_id, int to);
 // Rank 0 to every other rank: the run is over and ends with `status`.
 void send_stop_to_all(int status);
 
@@ -37,9 +40,22 @@ bool send_outcome(const class_outcome& outcome);
 // run as a memory failure would.
 bool receive_outcome(class_outcome& outcome, int& source);
 
+// Rank 0 to a rank: take part in `class_id`, which rank `owner` trains,
+// at endpoint `lane`; and to the owner: endpoint `lane` of rank `helper`
+// takes part in it.
+void send_help(int rank, int class_id, int owner, int lane);
+void send_helper(int rank, int class_id, int helper, int lane);
+// A rank to rank 0: its part at endpoint `lane` is over.
+void send_help_done(int lane);
+// On rank 0: a rank and endpoint whose part in a class is over, or false
+// when none.
+bool receive_help_done(int& source, int& lane);
+
 // On a rank other than 0: what rank 0 said last, without waiting.
 struct order_from_root {
-  enum kind { none, train, cancel, stop } what = none;
-  int value = 0;  // the class to train, or the run's exit status at stop
+  enum kind { none, train, cancel, stop, help, helper, route } what = none;
+  int value = 0;  // the class to train, help or route, or the run's exit status at stop
+  int rank = 0;   // help: the class's owner; helper: the rank that helps; route: where to
+  int lane = 0;   // help, helper: the helper's endpoint
 };
 order_from_root poll_root();

@@ -2,12 +2,13 @@
 
 #include <mpi.h>
 
-#include <climits>
 #include <cstddef>
 #include <new>
 
 #include "fatal.h"
+#include "hmm.h"
 #include "pass_context.h"
+#include "running_sender.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ namespace {
 // messages never meet those of the class distribution.
 class rank_relay final : public pass_relay {
  public:
-  explicit rank_relay(MPI_Comm comm) : comm_(comm) {
+  rank_relay(MPI_Comm comm, std::size_t running) : comm_(comm), sender_(running) {
     MPI_Comm_size(comm, &ranks_);
     MPI_Comm_rank(comm, &rank_);
   }
@@ -25,27 +26,24 @@ class rank_relay final : public pass_relay {
   void receive_running(int block, double* totals, std::size_t size) override {
     const int from = (block - 1) % ranks_;
     if (block == 0 || from == rank_) return;
-    MPI_Recv(totals, count_of(size), MPI_DOUBLE, from, 0, comm_, MPI_STATUS_IGNORE);
+    MPI_Recv(totals, message_count(size), MPI_DOUBLE, from, 0, comm_, MPI_STATUS_IGNORE);
   }
 
   void send_running(int block, int blocks, const double* totals, std::size_t size) override {
     const int to = (block + 1) % ranks_;
     if (block + 1 >= blocks || to == rank_) return;
-    MPI_Send(totals, count_of(size), MPI_DOUBLE, to, 0, comm_);
+    sender_.send(totals, size, to, 0, comm_);
   }
 
   void take_whole(int blocks, double* totals, std::size_t size) override {
+    sender_.finish();
     if (blocks == 0) return;
-    MPI_Bcast(totals, count_of(size), MPI_DOUBLE, (blocks - 1) % ranks_, comm_);
+    MPI_Bcast(totals, message_count(size), MPI_DOUBLE, (blocks - 1) % ranks_, comm_);
   }
 
  private:
-  static int count_of(std::size_t size) {
-    if (size > static_cast<std::size_t>(INT_MAX)) fatal_no_memory("running totals");
-    return static_cast<int>(size);
-  }
-
   MPI_Comm comm_;
+  running_sender sender_;
   int ranks_ = 1;
   int rank_ = 0;
 };
@@ -61,7 +59,7 @@ std::vector<class_outcome> train_split_classes(const training_settings& settings
   MPI_Comm_dup(MPI_COMM_WORLD, &comm);
   try {
     outcomes.reserve(split.size());
-    rank_relay relay(comm);
+    rank_relay relay(comm, hmm::running_total_count(settings.states, settings.symbols));
     class_training how;
     how.settings = settings;
     how.relay = &relay;

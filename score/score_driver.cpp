@@ -22,24 +22,26 @@ int run_score(int argc, char** argv) {
   model_list list = load_model_list(options.model_file);
   model_classes classes = classes_of(list);
   warn_identical_classes(stderr, list, classes);
+  work_pool pool(threads - 1);
+  work_pool* shared = threads > 1 ? &pool : nullptr;
   sequence* strings = nullptr;
   int max_class = -1;
+  share_reading(shared);
   const int count = load_str(options.test_file, &strings, &max_class);
-  check_scored_strings(list, strings, count);
+  share_reading(nullptr);
+  check_scored_strings(list, strings, count, shared);
 
   row_matrix<double> scores;
   scores.allocate(static_cast<std::size_t>(count), static_cast<std::size_t>(classes.count),
                   "scores");
   recognition* results = alloc_array<recognition>(static_cast<std::size_t>(count), "results");
-  {
-    work_pool pool(threads - 1);
-    recognise(list, classes, strings, count, threads > 1 ? &pool : nullptr, scores, results);
-  }
+  recognise(list, classes, strings, count, shared, scores, results);
   if (options.rejecting) reject_below(strings, count, options.reject_below, results);
 
   tally counts =
       build_tally(classes.labels, classes.count, strings, results, count, options.rejecting);
-  write_score_report(stdout, options, {&classes, strings, count, results, &scores, &counts});
+  write_score_report(stdout, options, {&classes, strings, count, results, &scores, &counts},
+                     shared);
 
   release_tally(counts);
   release_array(results);

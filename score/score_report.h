@@ -10,6 +10,7 @@
 #include "report.h"
 #include "row_matrix.h"
 #include "score_options.h"
+#include "work_pool.h"
 
 // Everything a report is made of.
 struct score_results {
@@ -25,5 +26,8 @@ struct score_results {
 // format. TSV: the list, the summary, the per-class table and the
 // confusion matrix, each with a header line, an empty line between them.
 // JSON: one object with the members "classes", "strings" (with the list),
-// "summary", "per_class" and "confusion".
-void write_score_report(std::FILE* out, const score_options& options, const score_results& r);
+// "summary", "per_class" and "confusion". The pool's workers share the
+// formatting of the list with the calling thread (pool may be null); the
+// bytes do not depend on how many take part.
+void write_score_report(std::FILE* out, const score_options& options, const score_results& r,
+                        work_pool* pool = nullptr);

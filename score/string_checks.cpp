@@ -1,5 +1,8 @@
 #include "string_checks.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "fatal.h"
 #include "recogniser.h"
 #include "report_streams.h"
@@ -19,7 +22,41 @@ std::string unscorable_strings(const model_list& list, const sequence* strings, 
          "'s 0.." + std::to_string(model.tables->symbol_num - 1) + "\n";
 }
 
-void check_scored_strings(const model_list& list, const sequence* strings, int count) {
+namespace {
+
+// Whether every length is 0 or more and every symbol below `symbols`, the
+// smallest alphabet of the models, the strings cut into parts on the pool.
+bool all_scorable(int symbols, const sequence* strings, int count, work_pool& pool) {
+  constexpr int kParts = 64;
+  std::atomic<bool> scorable{true};
+  pool.parallel_for(kParts, [&](std::size_t part) {
+    const auto p = static_cast<long long>(part);
+    const int begin = static_cast<int>(p * count / kParts);
+    const int end = static_cast<int>((p + 1) * count / kParts);
+    for (int s = begin; s < end; ++s) {
+      const std::int16_t* symbol = strings[s].symbols;
+      const int length = strings[s].length;
+      if (length < 0 || !std::all_of(symbol, symbol + length,
+                                     [symbols](int k) { return k >= 0 && k < symbols; })) {
+        scorable.store(false, std::memory_order_relaxed);
+        return;
+      }
+    }
+  });
+  return scorable.load();
+}
+
+}  // namespace
+
+void check_scored_strings(const model_list& list, const sequence* strings, int count,
+                          work_pool* pool) {
+  if (pool != nullptr && list.count > 0) {
+    int smallest = list.models[0].tables->symbol_num;
+    for (int j = 1; j < list.count; ++j) {
+      smallest = std::min(smallest, list.models[j].tables->symbol_num);
+    }
+    if (all_scorable(smallest, strings, count, *pool)) return;
+  }
   const std::string message = unscorable_strings(list, strings, count);
   if (message.empty()) return;
   report_err() << message;

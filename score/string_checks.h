@@ -7,6 +7,7 @@
 
 #include "load_str.h"
 #include "model_list.h"
+#include "work_pool.h"
 
 // "string <number>: length <length> is negative", without a newline.
 std::string negative_length_message(int number, long long length);
@@ -19,5 +20,7 @@ std::string negative_length_message(int number, long long length);
 std::string unscorable_strings(const model_list& list, const sequence* strings, int count);
 
 // Ends the program with status 1 and the message of unscorable_strings
-// unless every string can be scored by every model.
-void check_scored_strings(const model_list& list, const sequence* strings, int count);
+// unless every string can be scored by every model. The pool's workers
+// share the search with the calling thread (pool may be null).
+void check_scored_strings(const model_list& list, const sequence* strings, int count,
+                          work_pool* pool = nullptr);

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "fatal.h"
 #include "vectornu.h"
+#include "work_pool.h"
 
 namespace {
 
@@ -35,6 +38,29 @@ std::size_t first_capacity(std::FILE* file) {
   return left + 4096 < left ? left : left + 4096;
 }
 
+// `size` bytes at `offset` of the file; false at an error or the file's end.
+bool read_at(int fd, unsigned char* into, std::size_t size, std::size_t offset) {
+  while (size > 0) {
+    const ssize_t got = pread(fd, into, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    into += got;
+    size -= static_cast<std::size_t>(got);
+    offset += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// Whether the file ends at `size`.
+bool ends_at(int fd, std::size_t size) {
+  unsigned char byte;
+  for (;;) {
+    const ssize_t got = pread(fd, &byte, 1, static_cast<off_t>(size));
+    if (got < 0 && errno == EINTR) continue;
+    return got == 0;
+  }
+}
+
 }  // namespace
 
 input_text::~input_text() {
@@ -43,6 +69,7 @@ input_text::~input_text() {
 
 void input_text::release() {
   release_array(bytes_);
+  parts_ = 0;
   size_ = 0;
   capacity_ = 0;
   newlines_ = 0;
@@ -97,4 +124,55 @@ bool input_text::read(std::FILE* file, const char* name) {
   }
   bytes_[size_] = 0;
   return std::ferror(file) == 0;
+}
+
+bool input_text::read_in_parts(std::FILE* file, work_pool& pool, std::size_t least,
+                               const char* name) {
+  const int fd = fileno(file);
+  struct stat status;
+  if (bytes_ != nullptr || fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+      std::ftell(file) != 0 || status.st_size <= 0 ||
+      static_cast<std::uintmax_t>(status.st_size) < least ||
+      static_cast<std::uintmax_t>(status.st_size) >= SIZE_MAX) {
+    return false;
+  }
+  const auto size = static_cast<std::size_t>(status.st_size);
+  const int parts = std::min(kMaxParts, 4 * (pool.thread_count() + 1));
+  for (int k = 0; k <= parts; ++k) {
+    const auto part = static_cast<std::size_t>(k);
+    part_begin_[k] = part * (size / parts) + std::min(part, size % parts);
+  }
+  reserve(size, name);
+  std::int64_t newlines[kMaxParts];
+  std::size_t last_line[kMaxParts];  // after the part's last newline, or 0
+  std::atomic<bool> failed{false};
+  pool.parallel_for(static_cast<std::size_t>(parts), [&](std::size_t k) {
+    const std::size_t begin = part_begin_[k];
+    const std::size_t bytes = part_begin_[k + 1] - begin;
+    if (!read_at(fd, bytes_ + begin, bytes, begin)) {
+      failed.store(true, std::memory_order_relaxed);
+      return;
+    }
+    const char* block = reinterpret_cast<const char*>(bytes_ + begin);
+    newlines[k] = VectorNum(block, bytes);
+    const void* last = newlines[k] > 0 ? memrchr(block, '\n', bytes) : nullptr;
+    last_line[k] =
+        last == nullptr
+            ? 0
+            : static_cast<std::size_t>(static_cast<const unsigned char*>(last) - bytes_) + 1;
+  });
+  if (failed.load() || !ends_at(fd, size)) {
+    release();
+    return false;
+  }
+  size_ = size;
+  bytes_[size_] = 0;
+  for (int k = 0; k < parts; ++k) {
+    newlines_before_[k] = newlines_;
+    newlines_ += newlines[k];
+    if (last_line[k] != 0) last_line_ = last_line[k];
+  }
+  newlines_before_[parts] = newlines_;
+  parts_ = parts;
+  return true;
 }

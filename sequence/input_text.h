@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+class work_pool;
+
 class input_text {
  public:
   input_text() = default;
@@ -18,6 +20,20 @@ class input_text {
   // error; a failed allocation ends the program with the memory message
   // for `name`.
   bool read(std::FILE* file, const char* name);
+
+  // Reads a regular file of at least `least` bytes from its start in parts, each
+  // read and its newlines counted on a thread of `pool` or the calling
+  // thread. False, with nothing read and the stream untouched, for any
+  // other stream, a file that changes size while it is read or a read that
+  // fails: read() then reads it. A failed allocation ends the program.
+  bool read_in_parts(std::FILE* file, work_pool& pool, std::size_t least, const char* name);
+
+  // After read_in_parts: the parts, part k being bytes part_begin(k) ..
+  // part_begin(k + 1) - 1, with newlines_before(k) newlines before it. No
+  // part after read().
+  int parts() const { return parts_; }
+  std::size_t part_begin(int k) const { return part_begin_[k]; }
+  std::int64_t newlines_before(int k) const { return newlines_before_[k]; }
 
   // The bytes read, followed by a NUL byte that is not part of them.
   const unsigned char* bytes() const { return bytes_; }
@@ -39,6 +55,9 @@ class input_text {
   void release();
 
  private:
+  // The most parts of a text read in parts.
+  static constexpr int kMaxParts = 64;
+
   // Parsed text is handed back in steps of this size.
   static constexpr std::size_t kDiscardStep = std::size_t{32} << 20;
 
@@ -51,4 +70,7 @@ class input_text {
   std::int64_t newlines_ = 0;
   std::size_t last_line_ = 0;
   std::size_t discarded_ = 0;  // bytes from the start handed back
+  int parts_ = 0;
+  std::size_t part_begin_[kMaxParts + 1] = {};
+  std::int64_t newlines_before_[kMaxParts + 1] = {};
 };

@@ -1,6 +1,7 @@
 #include "load_str.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "content_checksum.h"
 #include "fatal.h"
 #include "input_text.h"
+#include "line_parts.h"
 #include "number_scanner.h"
 #include "record_scan.h"
 #include "report_streams.h"
@@ -20,6 +22,9 @@
 namespace {
 
 bool reader_threads_allowed = false;
+work_pool* reading_pool = nullptr;
+std::size_t reading_least = kSharedReadingLeast;
+std::atomic<bool> read_in_parts{false};
 constexpr std::size_t kPrefaultBytes = std::size_t{64} << 20;
 
 [[noreturn]] void fail_open(const char* file_name) {
@@ -78,12 +83,23 @@ void allow_reader_thread(bool allowed) {
   reader_threads_allowed = allowed;
 }
 
+bool last_reading_in_parts() {
+  return read_in_parts.load();
+}
+
+void share_reading(work_pool* pool, std::size_t least) {
+  reading_pool = pool;
+  reading_least = least;
+}
+
 int load_str(const char* file_name, sequence** records, int* max_class, text_digest* digest) {
   input_text text;
   {
     const std::unique_ptr<std::FILE, file_closer> file(std::fopen(file_name, "rt"));
     if (file == nullptr) fail_open(file_name);
-    if (!text.read(file.get(), "TotalBuf")) fail_open(file_name);
+    const bool in_parts = reading_pool != nullptr &&
+                          text.read_in_parts(file.get(), *reading_pool, reading_least, "TotalBuf");
+    if (!in_parts && !text.read(file.get(), "TotalBuf")) fail_open(file_name);
   }
   if (text.newlines() == 0) refuse_text_without_newline(text, file_name);
   if (digest != nullptr) {
@@ -100,7 +116,12 @@ int load_str(const char* file_name, sequence** records, int* max_class, text_dig
   int r = 0;
   changed_symbols changed;
   bool last_line_unread = false;
-  {
+  read_in_parts.store(false);
+  if (reading_pool != nullptr && scan_lines_in_parts(text, buffer, n, *reading_pool, largest)) {
+    read_in_parts.store(true);
+    r = n;
+    last_line_unread = unread_last_line(text, text.last_line());
+  } else {
     // Mapping the pages of a large record array costs about as much as
     // scanning the text; with a second thread allowed, that happens beside
     // the scan.

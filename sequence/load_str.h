@@ -6,6 +6,7 @@
 // end, so a pipe or a FIFO serves as well as a regular file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int kMaxSymbols = 400;
@@ -39,3 +40,13 @@ int load_str(const char* file_name, sequence** records, int* max_class,
 // Lets load_str map the pages of a large record array on a second thread
 // while it reads (off by default).
 void allow_reader_thread(bool allowed);
+
+// Lets load_str read a regular file of at least `least` bytes, and scan it
+// when every line holds one record, in parts on the workers of `pool`
+// beside the calling thread (null, the default: the calling thread alone).
+// The records, messages and exit status are those of the reading alone.
+class work_pool;
+inline constexpr std::size_t kSharedReadingLeast = std::size_t{4} << 20;
+void share_reading(work_pool* pool, std::size_t least = kSharedReadingLeast);
+// Whether the last load_str scanned its records in parts (for tests).
+bool last_reading_in_parts();

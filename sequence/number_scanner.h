@@ -47,17 +47,19 @@ class number_scanner {
   };
 
   // Scans `count` symbols; false at the first that is missing or invalid.
-  // Symbols of one or two digits followed by white space, the common case,
-  // take a short path that sees each byte once.
+  // Symbols of one to four digits followed by white space, the common case,
+  // take a short path that sees each byte once (no such value lies outside
+  // the 16-bit range).
   bool scan_symbols(std::int16_t* symbols, int count, outside_symbols& outside) {
     for (int k = 0; k < count; ++k) {
       const unsigned char* p = next_;
       unsigned value = static_cast<unsigned>(*p) - '0';
       if (value < 10) {
         ++p;
-        const unsigned second = static_cast<unsigned>(*p) - '0';
-        if (second < 10) {
-          value = value * 10 + second;
+        for (int more = 0; more < 3; ++more) {
+          const unsigned digit = static_cast<unsigned>(*p) - '0';
+          if (digit >= 10) break;
+          value = value * 10 + digit;
           ++p;
         }
         if (is_space(*p)) {

@@ -1,11 +1,14 @@
 #include "processor_load.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -23,9 +26,8 @@ double seconds_of(clockid_t clock) {
   return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
-// The busy time of every processor together, in seconds, from the first
-// line of the system's statistics ("cpu user nice system idle iowait irq
-// softirq steal ..." in ticks); false when it cannot be read.
+// The busy time of every processor together, in seconds; false when the
+// system's statistics cannot be read.
 bool machine_busy_seconds(double& busy) {
   const int fd = open("/proc/stat", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -34,18 +36,13 @@ bool machine_busy_seconds(double& busy) {
   close(fd);
   if (got <= 4) return false;
   text[got] = '\0';
-  if (text[0] != 'c' || text[1] != 'p' || text[2] != 'u' || text[3] != ' ') return false;
-  const char* at = text + 4;
-  unsigned long long fields[7] = {};
-  for (unsigned long long& field : fields) {
-    char* end = nullptr;
-    field = std::strtoull(at, &end, 10);
-    if (end == at) return false;
-    at = end;
-  }
-  // user, nice, system, then idle and iowait, which are not busy, then irq
-  // and softirq.
-  const unsigned long long ticks = fields[0] + fields[1] + fields[2] + fields[5] + fields[6];
+  // Processes at a lower priority than this one give their processors up
+  // to it; at the same priority or lower, this one shares with them.
+  errno = 0;
+  const int niceness = getpriority(PRIO_PROCESS, 0);
+  const bool count_nice = errno == 0 && niceness > 0;
+  unsigned long long ticks = 0;
+  if (!processor_load::busy_ticks(text, count_nice, ticks)) return false;
   const long per_second = sysconf(_SC_CLK_TCK);
   if (per_second <= 0) return false;
   busy = static_cast<double>(ticks) / static_cast<double>(per_second);
@@ -63,6 +60,23 @@ bool processor_load::sample(double& machine_busy, double& own_busy, double& now)
   now = seconds_of(CLOCK_MONOTONIC);
   own_busy = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
   return machine_busy_seconds(machine_busy);
+}
+
+bool processor_load::busy_ticks(const char* statistics, bool count_nice,
+                                unsigned long long& ticks) {
+  if (std::strncmp(statistics, "cpu ", 4) != 0) return false;
+  const char* at = statistics + 4;
+  unsigned long long fields[7] = {};
+  for (unsigned long long& field : fields) {
+    char* end = nullptr;
+    field = std::strtoull(at, &end, 10);
+    if (end == at) return false;
+    at = end;
+  }
+  // user, nice, system, then idle and iowait, which are not busy, then irq
+  // and softirq.
+  ticks = fields[0] + (count_nice ? fields[1] : 0) + fields[2] + fields[5] + fields[6];
+  return true;
 }
 
 int processor_load::free_of(int processors, double machine_busy, double own_busy, double seconds) {

@@ -1,6 +1,8 @@
 // How many of the machine's processors other processes leave free: the
 // processors' busy time (from the system's counters) less this process's
-// own, over the last stretch of time. A pool wakes no more threads for a
+// own, over the last stretch of time. Processes at a lower priority (a
+// niced build) do not count unless this one is niced too: they give their
+// processors up to it. A pool wakes no more threads for a
 // loop than there are free processors, so that on a busy machine no thread
 // of a pass waits for a processor while the others wait for it.
 #pragma once
@@ -23,6 +25,10 @@ class processor_load {
   // The free processors given the busy time of every processor and of this
   // process, both in seconds, over `seconds` of wall time (at least 1).
   static int free_of(int processors, double machine_busy, double own_busy, double seconds);
+  // The busy ticks of the first line of the system's statistics ("cpu user
+  // nice system idle iowait irq softirq ..."): user, system, irq and
+  // softirq, and nice with `count_nice`. False when the line is not there.
+  static bool busy_ticks(const char* statistics, bool count_nice, unsigned long long& ticks);
 
  private:
   bool sample(double& machine_busy, double& own_busy, double& now) const;

@@ -6,33 +6,96 @@
 
 #include "spin_wait.h"
 
-// The shared state of one parallel loop; helpers hold it alive.
+// The shared state of a loop run round after round; helpers hold it
+// alive. A ticket names both the round and an iteration of it, so a thread
+// that takes one as a round ends can never run an iteration of the next.
 struct loop_state {
-  std::size_t count = 0;
-  std::function<void(std::size_t)> body;
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> finished{0};
+  static constexpr int kRoundShift = 32;
+  static constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kRoundShift) - 1;
 
-  // Runs iterations until none is left to take.
-  void take_part() {
-    std::size_t done_here = 0;
-    for (std::size_t i; (i = next.fetch_add(1)) < count; ++done_here) body(i);
-    if (done_here == 0) return;
-    if (finished.fetch_add(done_here, std::memory_order_acq_rel) + done_here == count) {
-      finished.notify_all();
-    }
+  std::atomic<std::uint64_t> ticket{0};  // round << 32 | next iteration
+  std::atomic<std::uint64_t> limit{0};   // round << 32 | iterations of the round
+  std::atomic<std::size_t> finished{0};  // calls of the round that returned
+  std::atomic<int> members{0};           // helpers taking part now
+  std::atomic<bool> lasting{false};      // helpers wait for the next round
+  const std::function<void(std::size_t)>* body = nullptr;
+
+  // Opens the next round of `count` iterations; the last has ended.
+  void open_round(std::size_t count, const std::function<void(std::size_t)>& round_body) {
+    body = &round_body;
+    finished.store(0, std::memory_order_relaxed);
+    const std::uint64_t round = (ticket.load(std::memory_order_relaxed) >> kRoundShift) + 1;
+    limit.store(round << kRoundShift | count, std::memory_order_release);
+    ticket.store(round << kRoundShift);
   }
 
-  // Waits until every call has returned: the last ones usually end within
-  // microseconds of the caller's own, so it spins for a while first.
-  void wait_done() {
-    const auto done = [this] { return finished.load(std::memory_order_acquire) == count; };
+  std::uint64_t round_of(std::uint64_t word) const { return word >> kRoundShift; }
+
+  // The iterations of the open round not yet taken.
+  std::size_t left() const {
+    const std::uint64_t now = ticket.load(std::memory_order_relaxed);
+    const std::uint64_t of = limit.load(std::memory_order_relaxed);
+    if (round_of(now) != round_of(of)) return 0;
+    const std::uint64_t next = now & kIndexMask, count = of & kIndexMask;
+    return next < count ? static_cast<std::size_t>(count - next) : 0;
+  }
+
+  // Runs iterations of the open round until none is left to take; returns
+  // the round it took part in.
+  std::uint64_t run_iterations() {
+    std::size_t done_here = 0;
+    std::uint64_t round = 0, count = 0;
+    for (;;) {
+      const std::uint64_t taken = ticket.fetch_add(1);
+      const std::uint64_t of = limit.load(std::memory_order_acquire);
+      round = round_of(taken);
+      if (round_of(of) != round || (taken & kIndexMask) >= (of & kIndexMask)) break;
+      count = of & kIndexMask;
+      (*body)(static_cast<std::size_t>(taken & kIndexMask));
+      ++done_here;
+    }
+    // Sequentially consistent, like the store in wake(): the waiter's count
+    // that notify reads must not be read before this write is seen.
+    if (done_here > 0 && finished.fetch_add(done_here) + done_here == count) {
+      finished.notify_all();
+    }
+    return round;
+  }
+
+  // A helper's part: the open round and, in a lasting loop, the rounds that
+  // follow while each opens within a short spin of the last one's end.
+  void help() {
+    members.fetch_add(1);
+    for (;;) {
+      const std::uint64_t round = run_iterations();
+      if (!lasting.load(std::memory_order_acquire)) break;
+      const auto next_round = [this, round] {
+        return round_of(ticket.load(std::memory_order_acquire)) != round ||
+               !lasting.load(std::memory_order_relaxed);
+      };
+      if (!spin_until(next_round) || !lasting.load(std::memory_order_acquire)) break;
+    }
+    members.fetch_sub(1);
+  }
+
+  // Waits until every call of a round of `count` has returned: the last
+  // ones usually end within microseconds of the caller's own, so it spins
+  // for a while first.
+  void wait_done(std::size_t count) {
+    const auto done = [this, count] { return finished.load(std::memory_order_acquire) == count; };
     if (spin_until(done)) return;
     for (std::size_t seen = finished.load(std::memory_order_acquire); seen != count;
          seen = finished.load(std::memory_order_acquire)) {
       finished.wait(seen, std::memory_order_acquire);
     }
   }
+};
+
+// A loop of one round, with the body it keeps alive.
+struct work_pool::one_loop {
+  std::shared_ptr<loop_state> state = std::make_shared<loop_state>();
+  std::function<void(std::size_t)> body;
+  std::size_t count = 0;
 };
 
 namespace {
@@ -82,8 +145,10 @@ work_pool::~work_pool() {
 }
 
 void work_pool::wake(worker& w) {
+  // The worker sleeps under mutex_, which the caller holds, and looks at
+  // the flag before it sleeps: the wake-up cannot be lost.
   w.woken.store(1, std::memory_order_release);
-  w.woken.notify_one();
+  w.wake_up.notify_one();
 }
 
 void work_pool::wake_idle(std::size_t tasks) {
@@ -109,7 +174,7 @@ void work_pool::run_worker(worker& self, int index) {
   bool woken = false;  // from the idle list, by wake_idle
   for (;;) {
     std::function<void()> task;
-    loop helping;
+    std::shared_ptr<loop_state> helping;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (woken) {
@@ -130,7 +195,7 @@ void work_pool::run_worker(worker& self, int index) {
       continue;
     }
     if (helping) {
-      helping->take_part();
+      helping->help();
       helping.reset();
       continue;
     }
@@ -138,7 +203,8 @@ void work_pool::run_worker(worker& self, int index) {
     // short while before it sleeps, so that the next loop need not wake it.
     const auto called = [&self] { return self.woken.load(std::memory_order_acquire) != 0; };
     if (!spin_until(called)) {
-      while (!called()) self.woken.wait(0, std::memory_order_acquire);
+      std::unique_lock<std::mutex> lock(mutex_);
+      self.wake_up.wait(lock, called);
     }
     woken = true;
   }
@@ -146,27 +212,80 @@ void work_pool::run_worker(worker& self, int index) {
 
 work_pool::loop work_pool::start_loop(std::size_t count, std::function<void(std::size_t)> body) {
   if (count == 0) return nullptr;
-  auto running = std::make_shared<loop_state>();
-  running->count = count;
+  auto running = std::make_shared<one_loop>();
   running->body = std::move(body);
+  running->count = count;
   std::lock_guard<std::mutex> lock(mutex_);
-  // The caller takes part; more helpers than free processors would only
-  // wait for one another, or for a processor.
-  const int free = free_processors();
-  const std::size_t helpers =
-      std::min({count - 1, workers_.size(), static_cast<std::size_t>(std::max(free - 1, 0))});
-  active_.push_back(running);
-  // Workers woken before and still on their way will help as well: on a
-  // busy machine, waking others in their stead would spread the work over
-  // ever more threads.
-  wake_idle(helpers > arriving_ ? helpers - arriving_ : 0);
+  active_.push_back(running->state);
+  running->state->open_round(count, running->body);
+  wake_helpers(*running->state, count);
   return running;
 }
 
 void work_pool::finish_loop(const loop& running) {
   if (!running) return;
-  running->take_part();
-  running->wait_done();
+  running->state->run_iterations();
+  running->state->wait_done(running->count);
+  retire(running->state);
+}
+
+work_pool::team work_pool::start_team() {
+  try {
+    auto made = std::make_shared<loop_state>();
+    made->lasting.store(true);
+    std::lock_guard<std::mutex> lock(mutex_);
+    active_.push_back(made);
+    return made;
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the caller runs its rounds alone
+  }
+}
+
+void work_pool::run_round(const team& members, std::size_t count,
+                          const std::function<void(std::size_t)>& body) {
+  if (count == 0) return;
+  members->open_round(count, body);
+  // The helpers still with the team from the last round take this one up
+  // at once; the others are woken.
+  if (static_cast<std::size_t>(members->members.load()) + 1 < count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wake_helpers(*members, count);
+  }
+  members->run_iterations();
+  members->wait_done(count);
+}
+
+void work_pool::end_team(const team& members) {
+  if (!members) return;
+  members->lasting.store(false);
+  retire(members);
+}
+
+int work_pool::round_helpers(const team& members) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int present = members ? members->members.load() : 0;
+  return std::min(present + static_cast<int>(idle_.size()), std::max(helper_room(), present));
+}
+
+// Called with mutex_ held.
+int work_pool::helper_room() {
+  const int free = free_processors();
+  const int spare = free < load_.processors() ? 1 : 0;
+  return std::max(free - 1 - spare, 0);
+}
+
+// Called with mutex_ held.
+void work_pool::wake_helpers(const loop_state& running, std::size_t count) {
+  const std::size_t wanted =
+      std::min({count - 1, workers_.size(), static_cast<std::size_t>(helper_room())});
+  // Helpers already with the loop, and workers woken before and still on
+  // their way, will help as well: on a busy machine, waking others in their
+  // stead would spread the work over ever more threads.
+  const std::size_t coming = static_cast<std::size_t>(running.members.load()) + arriving_;
+  wake_idle(wanted > coming ? wanted - coming : 0);
+}
+
+void work_pool::retire(const std::shared_ptr<loop_state>& running) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto at = std::find(active_.begin(), active_.end(), running);
   if (at != active_.end()) {
@@ -175,22 +294,16 @@ void work_pool::finish_loop(const loop& running) {
   }
 }
 
-int work_pool::idle_workers() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return std::min(static_cast<int>(idle_.size()), free_processors() - 1);
-}
-
 int work_pool::free_processors() {
   return follow_load_ ? load_.free_processors() : load_.processors();
 }
 
 // Called with mutex_ held.
-work_pool::loop work_pool::most_left_to_do() const {
-  loop chosen;
+std::shared_ptr<loop_state> work_pool::most_left_to_do() const {
+  std::shared_ptr<loop_state> chosen;
   std::size_t most = 0;
-  for (const loop& running : active_) {
-    const std::size_t next = running->next.load(std::memory_order_relaxed);
-    const std::size_t left = next < running->count ? running->count - next : 0;
+  for (const auto& running : active_) {
+    const std::size_t left = running->left();
     if (left > most) {
       most = left;
       chosen = running;

@@ -3,7 +3,8 @@
 // without waiting on a worker that is busy. A worker with no task helps the
 // loop under way with the most left to do; with neither, it spins briefly,
 // then sleeps until it is woken. A loop wakes no more workers than there
-// are processors that other processes leave free to run them.
+// are processors that other processes leave free to run them. A team runs
+// loops round after round, its helpers staying from one round to the next.
 #pragma once
 
 #include <algorithm>
@@ -33,15 +34,12 @@ class work_pool {
   ~work_pool();
 
   int thread_count() const { return static_cast<int>(workers_.size()); }
-  // The workers idle at this moment that a loop started now could wake:
-  // no more than the free processors besides the caller's.
-  int idle_workers();
-
   // Queues a task. Tasks must not throw.
   void submit(std::function<void()> task);
 
   // A loop under way: body(i) for every i in [0, count).
-  using loop = std::shared_ptr<struct loop_state>;
+  struct one_loop;
+  using loop = std::shared_ptr<one_loop>;
 
   // Starts a loop on idle workers and returns at once; the caller must
   // finish it. body must not throw.
@@ -55,24 +53,55 @@ class work_pool {
     finish_loop(start_loop(count, std::move(body)));
   }
 
+  // A team: a loop whose helpers stay from one round to the next while the
+  // rounds follow closely (the passes of one model), so that a run of short
+  // rounds costs no wake-ups and no locking. One thread runs its rounds.
+  using team = std::shared_ptr<struct loop_state>;
+  team start_team();
+  // body(i) for every i in [0, count) on the team's helpers, workers woken
+  // to join them and the calling thread; returns when every call returned.
+  // body must not throw, and count must be below 2^32.
+  void run_round(const team& members, std::size_t count,
+                 const std::function<void(std::size_t)>& body);
+  // The helpers leave; no round runs after it. A null team is ended.
+  void end_team(const team& members);
+  // The helpers a round of `members` started now could have: those with
+  // the team and the idle workers, no more than helper_room() (but never
+  // fewer than are with the team).
+  int round_helpers(const team& members);
+
   // A number that is unique among the threads that run tasks of this pool:
   // 1 .. thread_count() on the workers, 0 on any other thread.
   static int worker_index();
 
  private:
-  // One worker: its thread and the flag it sleeps on while idle.
+  // One worker: its thread, the flag it waits for while idle, and where it
+  // sleeps when the flag is long in coming.
   struct worker {
     std::thread thread;
     std::atomic<std::uint32_t> woken{0};
+    std::condition_variable wake_up;
   };
 
   void run_worker(worker& self, int index);
   // Wakes up to `tasks` idle workers, the last to fall idle first; called
   // with mutex_ held.
   void wake_idle(std::size_t tasks);
+  // Called with mutex_ held.
   static void wake(worker& w);
   // The loop under way with the most iterations not yet taken, or null.
-  loop most_left_to_do() const;
+  std::shared_ptr<loop_state> most_left_to_do() const;
+  // The helpers a loop may have besides its caller: one for each free
+  // processor but the caller's, and one fewer while other processes are
+  // busy, which leaves the system a processor to keep them off ours (more
+  // would only wait for one another, or for a processor). Called with
+  // mutex_ held.
+  int helper_room();
+  // Wakes the idle workers a round of `count` of `running` needs besides
+  // the helpers on their way; called with mutex_ held.
+  void wake_helpers(const loop_state& running, std::size_t count);
+  // Takes a loop off the list of loops under way.
+  void retire(const std::shared_ptr<loop_state>& running);
 
   std::vector<std::unique_ptr<worker>> workers_;
   std::deque<std::function<void()>> queue_;
@@ -83,7 +112,7 @@ class work_pool {
   std::size_t arriving_ = 0;  // woken from idle_, not yet back at the queue
   // Loops under way: a worker with nothing queued joins the one with the
   // most left to do, so the threads go where the work is.
-  std::vector<loop> active_;
+  std::vector<std::shared_ptr<loop_state>> active_;
   std::mutex mutex_;
   bool stopping_ = false;
   // The free processors, sampled under mutex_.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "mpi_runner.h"
 #include "process_runner.h"
 
 namespace fs = std::filesystem;
@@ -176,6 +177,50 @@ TEST(MemoryCeiling, SizesBeyondTheControlGroupFailAtOnce) {
     EXPECT_EQ(run.err.substr(run.err.size() - message.size()), message);
     EXPECT_EQ(read_file(dir.path() / "model"), "old model\n");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"model", "seq"}));
+  }
+}
+
+// trelm-mpi's ranks hold their blocks to the same ceiling: the packed
+// records of one rank's range (room for a header a line: 8,500,000 short
+// lines) and the record array of a file that rank 0 reads alone (blank
+// lines) fail at once with the memory message, the older model file kept.
+TEST(MemoryCeiling, RanksRefuseSizesBeyondTheControlGroup) {
+  const std::string reason = mpi_unavailable();
+  if (!reason.empty()) GTEST_SKIP() << reason;
+  const memory_group group(std::uint64_t{128} << 20);
+  if (!group.made()) GTEST_SKIP() << "no memory control group can be made here";
+  struct rank_case {
+    int ranks;
+    std::string sequence;
+  };
+  std::string short_lines;
+  for (int r = 0; r < 8500000; ++r) short_lines += "0 1\n";
+  const std::string three = "3 1 0 1 2\n4 2 2 1 0 0\n3 3 1 1 1\n";
+  const rank_case cases[] = {
+      {1, short_lines},
+      {1, std::string(500000, '\n') + three},
+      {2, std::string(500000, '\n') + three},
+  };
+  for (const rank_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ranks) + " ranks, " + std::to_string(c.sequence.size()) +
+                 " bytes");
+    temp_dir dir;
+    write_file(dir.path() / "seq", c.sequence);
+    write_file(dir.path() / "model", "old model\n");
+    const std::vector<std::string> args = {"-q",        "--oversubscribe",
+                                           "--bind-to", "none",
+                                           "-n",        std::to_string(c.ranks),
+                                           kMpiBinary,  "-s",
+                                           "4",         "-n",
+                                           "16",        "seq",
+                                           "model"};
+    const run_result run = run_program_limited(kMpiLauncher, args, 0, dir.path().string(),
+                                               mpi_environment("1"), [&] { group.enter(); });
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string message = "No enough memory for TotalBuf\n";
+    ASSERT_GE(run.err.size(), message.size()) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - message.size()), message);
+    EXPECT_EQ(read_file(dir.path() / "model"), "old model\n");
   }
 }
 

@@ -2,10 +2,14 @@
 // from a single trelm process: the same model file, the same bytes on both
 // streams, the same exit status, also when a class in the middle fails or
 // the command line is wrong.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mpi_runner.h"
@@ -29,6 +33,18 @@ using corpora::bad_symbol_in_class3;
 
 using corpora::large_class_lines;
 using mpi_case = corpora::whole_run_case;
+
+// `blocks` runs of `large` strings of class `spread` and `small` of class
+// `small_class`, so that both classes have strings in every rank's range:
+// each rank sends its part of them to their rank, or to every rank when
+// the class is split.
+std::string classes_in_every_range(int blocks, int spread, int large, int small_class, int small) {
+  std::string lines;
+  for (int b = 0; b < blocks; ++b) {
+    lines += large_class_lines(spread, large, 16) + large_class_lines(small_class, small, 16);
+  }
+  return lines;
+}
 
 // trelm's error stream as trelm-mpi writes it: its usage text names
 // trelm-mpi.
@@ -150,6 +166,20 @@ std::vector<mpi_case> with_rank_cases(std::vector<mpi_case> cases) {
        large_class_lines(2, 150, 16) + "3 2 1 65537 3\n" + large_class_lines(1, 100, 16) +
            "2 3 -65535 65540\n" + large_class_lines(3, 50, 16),
        0},
+      {"ClassesInEveryRange",
+       {"-s", "4", "-n", "16", "-v", "-v"},
+       small_corpus(3, 10, 16),
+       classes_in_every_range(6, 1, 50, 5, 8),
+       0},
+      // Strings too short to train, of no symbol or of a negative length,
+      // are only counted by their class: in several ranges, and a class
+      // that has nothing else.
+      {"ShortAndNegativeLengthsInLaterRanges",
+       {"-s", "4", "-n", "16", "-v", "-v"},
+       small_corpus(3, 10, 16),
+       large_class_lines(2, 150, 16) + "-2 5\n0 5\n" + large_class_lines(1, 100, 16) +
+           "-1 2\n3 5 1 2 3\n" + large_class_lines(3, 50, 16) + "-4 6\n",
+       0},
       {"LastLineWithoutNewline",
        {"-s", "4", "-n", "16"},
        small_corpus(3, 10, 16),
@@ -198,6 +228,11 @@ TEST(MpiBytesTest, SixteenAndSixtyFourRanksGiveTheSingleProcessBytes) {
        small_corpus(20, 4, 16),
        bad_symbol_in_class3(),
        1},
+      {"ClassesInEveryRange",
+       {"-s", "4", "-n", "16", "-v"},
+       small_corpus(20, 4, 16),
+       classes_in_every_range(16, 22, 20, 21, 2),
+       0},
   };
   for (const mpi_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,6 +255,62 @@ TEST(MpiBytesTest, SixteenAndSixtyFourRanksGiveTheSingleProcessBytes) {
   }
 }
 
+// Classes whose passes are not known before they train: ranks of one
+// thread left with nothing to train take over part of a class in training
+// from its next pass on (ranks of 2 and 3 threads share their passes among
+// their own threads instead). Five classes of equal work on fewer ranks
+// leave the last ones trained while ranks are free.
+TEST(MpiBytesTest, ClassesTakenOverInTrainingGiveTheSingleProcessBytes) {
+  const std::string reason = mpi_unavailable();
+  if (!reason.empty()) GTEST_SKIP() << reason;
+  std::string equal_classes;
+  for (int label = 2; label <= 6; ++label) equal_classes += large_class_lines(label, 150, 16);
+  const std::vector<mpi_case> cases = {
+      {"CountedPasses",
+       {"-s", "4", "-n", "16", "-v", "-e", "0", "--max-passes", "80"},
+       corpus_options{1, 0, 0},
+       equal_classes,
+       0},
+      // Each part adds its strings' log-likelihoods for the gain rule, and
+      // scores its blocks for the table of -v -v.
+      {"ScoredPasses",
+       {"-s", "4", "-n", "16", "-v", "-v", "-e", "0", "--min-gain", "0.00001", "--max-passes",
+        "80"},
+       corpus_options{1, 0, 0},
+       equal_classes,
+       0},
+      {"DefaultThreshold", {"-s", "5", "-n", "16", "-v", "-v"}, small_corpus(7, 60, 16), "", 0},
+      // Class 1, the least work, is handed out last and fails: the classes
+      // in training, helped or not, are stopped.
+      {"FailureStopsHelpedClasses",
+       {"-s", "4", "-n", "16", "-e", "0", "--max-passes", "300"},
+       corpus_options{1, 0, 0},
+       equal_classes + "6 1 1 99 2 3 4 5\n",
+       1},
+  };
+  for (const mpi_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    write_file(dir.file("corpus.seq"),
+               format_sequence_file(sample_corpus(c.corpus)) + c.extra_lines);
+    std::vector<std::string> args = operands(c, dir, "trelm");
+    const run_result reference = run_trelm_process(args, "", {{"TRELM_THREADS", "1"}});
+    const std::string model_file = read_file(args.back());
+    ASSERT_EQ(reference.status, c.expected_status) << reference.err;
+    for (const int ranks : {2, 4}) {
+      for (const char* threads : {"1", "2", "3"}) {
+        SCOPED_TRACE(std::to_string(ranks) + " ranks of " + threads + " threads");
+        args = operands(c, dir, std::to_string(ranks) + "-" + threads);
+        const run_result run = run_trelm_mpi_process(ranks, threads, args);
+        EXPECT_EQ(run.status, reference.status) << run.err;
+        EXPECT_EQ(run.out, reference.out);
+        EXPECT_EQ(run.err, as_if_trelm_mpi(reference.err));
+        EXPECT_EQ(read_file(args.back()), model_file);
+      }
+    }
+  }
+}
+
 // The fatal case on its own: the records before the failed class and
 // nothing after it, whichever rank trained what.
 TEST(MpiBytesTest, FatalSymbolInMiddleClassKeepsEarlierModelsOnly) {
@@ -238,6 +329,44 @@ TEST(MpiBytesTest, FatalSymbolInMiddleClassKeepsEarlierModelsOnly) {
   const std::string message = "A symbol is larger than the max_symbols\n";
   ASSERT_GE(run.err.size(), message.size());
   EXPECT_EQ(run.err.substr(run.err.size() - message.size()), message);
+}
+
+// A training file that is a pipe: rank 0 reads it whole and deals the
+// records out to the ranks; the bytes are those of trelm reading the text
+// from a regular file.
+TEST(MpiBytesTest, APipeIsReadByRankZeroAndDealtOut) {
+  const std::string reason = mpi_unavailable();
+  if (!reason.empty()) GTEST_SKIP() << reason;
+  temp_dir dir;
+  // Under the pipe's buffer, so that the writer's writes never wait.
+  const std::string text = format_sequence_file(sample_corpus(small_corpus(5, 12, 16))) +
+                           classes_in_every_range(4, 2, 40, 6, 5);
+  ASSERT_LT(text.size(), 65536u);
+  write_file(dir.file("corpus.seq"), text);
+  const std::vector<std::string> options = {"-s", "4", "-n", "16", "-v", "-v"};
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {dir.file("corpus.seq"), dir.file("models-trelm.txt")});
+  const run_result reference = run_trelm_process(args, "", {{"TRELM_THREADS", "1"}});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const std::string model_file = read_file(args.back());
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const int ranks : {1, 2, 3, 5}) {
+    SCOPED_TRACE(std::to_string(ranks) + " ranks");
+    std::thread writer([&] { write_file(fifo, text); });
+    args = options;
+    args.insert(args.end(), {fifo, dir.file("models-" + std::to_string(ranks) + ".txt")});
+    const run_result run = run_trelm_mpi_process(ranks, "2", args);
+    // A run that never opened the pipe leaves the writer waiting for a
+    // reader: this one lets it go.
+    const int release = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (release >= 0) close(release);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, reference.out);
+    EXPECT_EQ(run.err, as_if_trelm_mpi(reference.err));
+    EXPECT_EQ(read_file(args.back()), model_file);
+  }
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST(MpiHostsTest, ThreeHostsOverTcpGiveTheSingleProcessBytes) {
     const run_result run = run_program(ip, command, "", mpi_environment(threads));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, reference.out);
-    EXPECT_EQ(run.err, reference.err);
+    EXPECT_EQ(without_launcher_notices(run.err), reference.err);
     EXPECT_EQ(read_file(models), read_file(dir.file("reference.txt")));
   }
 }

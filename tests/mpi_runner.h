@@ -87,6 +87,9 @@ class background_run {
     }
   }
 
+  // The process started.
+  pid_t pid() const { return child_; }
+
   // Waits up to `seconds` for the end (0: only looks); false when the run
   // is still going.
   bool wait_for_end(int seconds, run_result& result) {

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,23 @@ inline std::string write_corpus(const temp_dir& dir, int classes, int strings, i
   return path;
 }
 
+// `err` without the launcher's own notice that a loaded machine can give
+// when its remote shell has started before the launcher sets the shell's
+// process group ("[host:pid] plm:rsh: Warning: setpgid(...) failed ...").
+inline std::string without_launcher_notices(const std::string& err) {
+  std::string kept;
+  for (std::size_t at = 0; at < err.size();) {
+    const std::size_t end = std::min(err.find('\n', at), err.size() - 1) + 1;
+    const std::string line = err.substr(at, end - at);
+    if (!(line.rfind("[", 0) == 0 &&
+          line.find("] plm:rsh: Warning: setpgid(") != std::string::npos)) {
+      kept += line;
+    }
+    at = end;
+  }
+  return kept;
+}
+
 // Three hosts for one test, removed after it.
 class test_hosts {
  public:
@@ -50,11 +68,19 @@ class test_hosts {
 
   // The launcher, started on host 1, with `ranks` ranks one to a host.
   std::vector<std::string> launch(int ranks) const {
+    std::vector<std::string> command = launcher();
+    command.insert(command.end(), {"-n", std::to_string(ranks)});
+    return command;
+  }
+
+  // The launcher with its options for the three hosts, before the
+  // programs' own parts (-n ... program args [: ...]).
+  std::vector<std::string> launcher() const {
     std::string hosts = host(1) + "," + host(2) + "," + host(3);
-    return {"netns", "exec", host(1), kMpiLauncher, "-q", "--host", hosts, "-n",
-            std::to_string(ranks), "--bind-to", "none", "--mca", "plm_rsh_agent",
-            kTestDir + "/mpi_netns_agent.sh", "--mca", "btl", "tcp,self", "--mca",
-            "oob_tcp_if_include", "10.213.0.0/24", "--mca", "btl_tcp_if_include", "10.213.0.0/24",
+    return {"netns", "exec", host(1), kMpiLauncher, "-q", "--host", hosts, "--bind-to", "none",
+            "--mca", "plm_rsh_agent", kTestDir + "/mpi_netns_agent.sh", "--mca", "btl", "tcp,self",
+            "--mca", "oob_tcp_if_include", "10.213.0.0/24", "--mca", "btl_tcp_if_include",
+            "10.213.0.0/24",
             // The daemons of the three hosts share one machine: they must not
             // share its topology through one fixed shared-memory mapping.
             "--mca", "rtc_hwloc_vmhole", "none"};

@@ -35,6 +35,18 @@ TEST(ProcessorLoad, OtherProcessesBusyTimeTakesWholeProcessorsAway) {
   EXPECT_EQ(processor_load::free_of(4, 2.0, 0.0, 1.0), 2);
 }
 
+TEST(ProcessorLoad, LowerPriorityTimeIsBusyOnlyForANicedProcess) {
+  const char* statistics = "cpu  100 40 20 900 7 3 2 0 0 0\ncpu0 1 2 3\n";
+  unsigned long long ticks = 0;
+  ASSERT_TRUE(processor_load::busy_ticks(statistics, false, ticks));
+  EXPECT_EQ(ticks, 100U + 20 + 3 + 2);
+  ASSERT_TRUE(processor_load::busy_ticks(statistics, true, ticks));
+  EXPECT_EQ(ticks, 100U + 40 + 20 + 3 + 2);
+  for (const char* broken : {"", "cpu0 1 2 3", "cpu  100 40 20 900 7 3", "intr 1 2 3 4 5 6 7"}) {
+    EXPECT_FALSE(processor_load::busy_ticks(broken, false, ticks)) << broken;
+  }
+}
+
 TEST(ProcessorLoad, ASampledMachineGivesAFreeCountWithinItsProcessors) {
   processor_load load(4);
   for (int look = 0; look < 3; ++look) {

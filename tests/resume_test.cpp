@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "content_checksum.h"
+#include "journal_text.h"
 #include "mpi_runner.h"
 #include "process_runner.h"
 #include "sequence_sampler.h"
@@ -24,30 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The classes in a journal's text, in the order they were added; stops at
-// an entry cut short.
-std::vector<int> journal_classes(const std::string& text) {
-  std::vector<int> classes;
-  std::size_t at = text.find("\n\n");
-  if (at == std::string::npos) return classes;
-  at += 2;
-  while (at < text.size()) {
-    const std::size_t newline = text.find('\n', at);
-    if (newline == std::string::npos) break;
-    int class_id = 0;
-    unsigned long long sizes[3] = {};
-    if (std::sscanf(text.c_str() + at, "class %d %llu %llu %llu", &class_id, &sizes[0], &sizes[1],
-                    &sizes[2]) != 4) {
-      break;
-    }
-    const std::size_t end = newline + 1 + sizes[0] + sizes[1] + sizes[2];
-    if (end > text.size()) break;
-    classes.push_back(class_id);
-    at = end;
-  }
-  return classes;
-}
 
 // A training file of six classes, each taking a good part of a second on
 // one thread, so that a kill lands inside a class.

@@ -21,6 +21,7 @@
 #include "model_list.h"
 #include "process_runner.h"
 #include "recogniser.h"
+#include "scoring_kernels.h"
 #include "work_pool.h"
 
 namespace {
@@ -63,17 +64,33 @@ std::vector<double> fast_scores(const scoring_model& model, const std::vector<se
   return column;
 }
 
+// The scorer's own wide kernels, allowed while it lives.
+class wide_scoring {
+ public:
+  explicit wide_scoring(bool allowed) { allow_wide_scoring(allowed); }
+  wide_scoring(const wide_scoring&) = delete;
+  wide_scoring& operator=(const wide_scoring&) = delete;
+  ~wide_scoring() { allow_wide_scoring(true); }
+};
+
+// The lane kernels of each instruction set, then the scorer's wide kernels
+// (up to 8 states; the lane kernels beyond), whose groups of 16 strings
+// run side by side up to their shortest string and alone after it.
 TEST(ScorePaths, EveryPathAndThreadCountGivesTestBitForBit) {
   std::mt19937 rng(23);
   work_pool pool(3);
   const struct {
     kernel_isa isa;
+    bool wide;
     const char* name;
-  } paths[] = {
-      {kernel_isa::portable, "portable"}, {kernel_isa::sse2, "SSE2"}, {kernel_isa::avx2, "AVX2"}};
+  } paths[] = {{kernel_isa::portable, false, "portable"},
+               {kernel_isa::sse2, false, "SSE2"},
+               {kernel_isa::avx2, false, "AVX2"},
+               {kernel_isa::avx2, true, "AVX-512 wide"}};
   std::string missing;
   for (const auto& path : paths) {
-    if (!kernel_isa_available(path.isa)) {
+    const wide_scoring wide(path.wide);
+    if (!kernel_isa_available(path.isa) || path.wide != wide_scoring_available()) {
       missing += std::string(" ") + path.name;
       continue;
     }
@@ -85,7 +102,8 @@ TEST(ScorePaths, EveryPathAndThreadCountGivesTestBitForBit) {
         SCOPED_TRACE(testing::Message() << "N=" << N << " M=" << M);
         hmm model(N, M, 100 + N, 4);
         fixtures::scramble(model, static_cast<unsigned>(7 * N + M));
-        const std::vector<sequence> strings = test_strings(rng, M, N == 13 ? 400 : 45);
+        const bool long_strings = N == 13 || (N == kWideStates && M == 300);
+        const std::vector<sequence> strings = test_strings(rng, M, long_strings ? 400 : 45);
         model_list list;
         add_model(list, model);
         const std::vector<double> expected = literal_scores(model, strings);

@@ -216,4 +216,34 @@ TEST(ScoreReport, BadValuesAreRefused) {
   EXPECT_EQ(missing.status, 1);
 }
 
+// A list long enough to be made in parts on several threads, every kind of
+// line among its strings: each form and option gives the bytes of one
+// thread, on four.
+TEST(ScoreReport, ListsMadeInPartsAreTheOneThreadBytes) {
+  const files f;
+  std::string strings;
+  const char* kinds[] = {"3 1 0 0 1\n", "3 2 2 2 2\n", "0 1\n", "1 0 0\n", "2 3 2 1\n"};
+  for (int s = 0; s < 1500; ++s) strings += kinds[(s * 7) % 5];
+  write_file(f.dir.file("t.seq"), strings);
+  const std::vector<std::vector<std::string>> option_sets = {
+      {"-l"},
+      {"-v", "--runner-up", "--posteriors"},
+      {"--reject", "-1.5", "-v"},
+      {"--format", "tsv", "-v", "--runner-up", "--posteriors", "--reject", "-1.5"},
+      {"--format", "json", "-v", "--runner-up", "--posteriors", "--reject", "-1.5"},
+      {"--format", "json", "-l"}};
+  for (const auto& options : option_sets) {
+    std::vector<std::string> args = options;
+    args.push_back(f.dir.file("m.txt"));
+    args.push_back(f.dir.file("t.seq"));
+    const run_result one = run_program(TRELM_SCORE_BINARY, args, "", {{"TRELM_THREADS", "1"}});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_GT(one.out.size(), 20000u);
+    const run_result four = run_program(TRELM_SCORE_BINARY, args, "", {{"TRELM_THREADS", "4"}});
+    EXPECT_EQ(four.status, 0);
+    EXPECT_EQ(four.out, one.out) << options[0];
+    EXPECT_EQ(four.err, one.err);
+  }
+}
+
 }  // namespace

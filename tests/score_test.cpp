@@ -514,10 +514,14 @@ TEST(ScoreErrors, RefusedInputsGiveTheirMessageAndStatus) {
     } else if (!c.strings.empty()) {
       write_file(strings, c.strings);
     }
-    const run_result r = run_score({models, strings});
-    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
-    EXPECT_EQ(r.err, with_names(c.message, models, strings)) << c.name;
-    EXPECT_EQ(r.out, "") << c.name;
+    // The checks of the strings run on the pool's threads too.
+    for (const char* threads : {"1", "4"}) {
+      const run_result r =
+          run_program(TRELM_SCORE_BINARY, {models, strings}, "", {{"TRELM_THREADS", threads}});
+      EXPECT_EQ(r.status, c.status) << c.name << " on " << threads << "\n" << r.err;
+      EXPECT_EQ(r.err, with_names(c.message, models, strings)) << c.name << " on " << threads;
+      EXPECT_EQ(r.out, "") << c.name;
+    }
   }
 }
 

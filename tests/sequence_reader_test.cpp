@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <iostream>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "load_str.h"
 #include "process_runner.h"
 #include "vectornu.h"
+#include "work_pool.h"
 
 namespace {
 
@@ -138,6 +140,15 @@ const load_case kLoadCases[] = {
     {"ends_at_record_boundary", "5 1 0 1 2 3 4\n\n", 1, {{5, 1, {0, 1, 2, 3, 4}}, {0, 0, {}}}},
     {"blank_lines_first", "\n\n1 3 9\n", 3, {{1, 3, {9}}, {0, 0, {}}, {0, 0, {}}}},
     {"blank_lines_only_negative_label", "1 -4 0\n\n", -1, {{1, -4, {0}}, {0, 0, {}}}},
+    // Symbols of every number of digits, with leading zeros.
+    {"symbols_of_one_to_six_digits",
+     "7 1 7 42 100 255 9999 10000 32767\n",
+     1,
+     {{7, 1, {7, 42, 100, 255, 9999, 10000, 32767}}}},
+    {"symbols_with_leading_zeros",
+     "4 1 0007 0000 00255 000012345\t\n",
+     1,
+     {{4, 1, {7, 0, 255, 12345}}}},
     // Symbols keep the low 16 bits of their two's complement value.
     {"symbols_in_range", "4 1 -1 -32768 32767 0\n", 1, {{4, 1, {-1, -32768, 32767, 0}}}},
     {"symbols_wrap",
@@ -166,10 +177,7 @@ const load_case kLoadCases[] = {
      changed_warning(2, "+0070000", 4464, 3) + kLastLineWarning},
 };
 
-class LoadTest : public testing::TestWithParam<load_case> {};
-
-TEST_P(LoadTest, Records) {
-  const load_case& c = GetParam();
+void expect_loaded(const load_case& c) {
   const loaded got = load_text(c.text);
   EXPECT_TRUE(got.array_set);
   ASSERT_EQ(got.count, static_cast<int>(c.records.size()));
@@ -183,10 +191,81 @@ TEST_P(LoadTest, Records) {
   }
 }
 
+// The reading shared with three workers while it lives, for files of any
+// size: the small texts of the cases are cut into parts of a few bytes,
+// so that the parts begin and end anywhere in a line or a number.
+class shared_reading {
+ public:
+  shared_reading() : pool_(3, false) { share_reading(&pool_, 1); }
+  shared_reading(const shared_reading&) = delete;
+  shared_reading& operator=(const shared_reading&) = delete;
+  ~shared_reading() { share_reading(nullptr); }
+
+ private:
+  work_pool pool_;
+};
+
+class LoadTest : public testing::TestWithParam<load_case> {};
+
+TEST_P(LoadTest, Records) {
+  expect_loaded(GetParam());
+}
+
+TEST_P(LoadTest, RecordsReadInParts) {
+  const shared_reading shared;
+  expect_loaded(GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(SequenceReader, LoadTest, testing::ValuesIn(kLoadCases),
                          [](const testing::TestParamInfo<load_case>& info) {
                            return std::string(info.param.name);
                          });
+
+// A text of many one-record lines with one line spoilt at `at` by `spoil`,
+// read in parts of about a hundred lines on four threads and alone: the
+// same records, largest label and warnings.
+TEST(SharedReading, LinesReadInPartsAsReadAlone) {
+  std::mt19937 rng(11);
+  std::string clean;
+  std::vector<std::size_t> line_starts;
+  for (int r = 0; r < 3000; ++r) {
+    line_starts.push_back(clean.size());
+    const int length = static_cast<int>(rng() % 40);
+    clean += std::to_string(length) + " " + std::to_string(1 + rng() % 9);
+    for (int k = 0; k < length; ++k) clean += " " + std::to_string(rng() % 300);
+    clean += r % 5 == 0 ? " \n" : "\n";
+  }
+  // A blank line or three, white space, a changed symbol, two records on
+  // one line, one record over two lines (none ends the reading).
+  // Only the first two keep one record to a line.
+  const char* spoils[] = {"", "\t", "\n", "\n\n\n", "3 1 70000 1 2 ", "0 5 ", "2 6 1\n2 "};
+  for (const char* spoil : spoils) {
+    const bool in_parts = spoil == spoils[0] || spoil == spoils[1];
+    for (const std::size_t at : {std::size_t{0}, line_starts[1234], line_starts[2999]}) {
+      SCOPED_TRACE(testing::Message()
+                   << testing::PrintToString(std::string(spoil)) << " at " << at);
+      std::string text = clean;
+      text.insert(at, spoil);
+      const loaded alone = load_text(text);
+      loaded parts;
+      {
+        work_pool pool(3, false);
+        share_reading(&pool, text.size() / 30);
+        parts = load_text(text);
+        EXPECT_EQ(last_reading_in_parts(), in_parts);
+        share_reading(nullptr);
+      }
+      ASSERT_EQ(parts.count, alone.count);
+      EXPECT_EQ(parts.max_class, alone.max_class);
+      EXPECT_EQ(parts.warnings, alone.warnings);
+      for (int r = 0; r < alone.count; ++r) {
+        ASSERT_EQ(parts.records[r].length, alone.records[r].length) << r;
+        ASSERT_EQ(parts.records[r].class_id, alone.records[r].class_id) << r;
+        ASSERT_EQ(parts.records[r].symbols, alone.records[r].symbols) << r;
+      }
+    }
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Refusals: a message on the error stream and exit status 1.
@@ -269,6 +348,22 @@ TEST_P(RefusalTest, ExitsWithMessage) {
               cat({"^", escaped(message), "$"}));
 }
 
+TEST_P(RefusalTest, ExitsWithMessageReadInParts) {
+  const refusal_case& c = GetParam();
+  temp_dir dir;
+  const std::string name = dir.file("seq");
+  write_file(name, c.text);
+  const std::string message = replace_all(c.message, "<s>", name);
+  sequence* buffer = nullptr;
+  int max_class = 0;
+  EXPECT_EXIT(
+      {
+        const shared_reading shared;
+        load_str(name.c_str(), &buffer, &max_class);
+      },
+      testing::ExitedWithCode(1), cat({"^", escaped(message), "$"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(SequenceReader, RefusalTest, testing::ValuesIn(kRefusals),
                          [](const testing::TestParamInfo<refusal_case>& info) {
                            return std::string(info.param.name);
@@ -336,6 +431,34 @@ TEST(VectorNumTest, CountsEveryOffsetAndLength) {
   // A block of nothing but newlines fills every lane to its limit.
   const std::string all(16 * 255 * 3 + 5, '\n');
   EXPECT_EQ(VectorNum(all.data(), all.size()), static_cast<std::int64_t>(all.size()));
+}
+
+// Lines of eight bytes, 100 to a part of the 16 that four threads read:
+// every part begins at the start of a line, its record numbered after the
+// newline that ends the part before.
+TEST(SharedReading, PartsThatBeginAtALineStart) {
+  std::string text;
+  for (int r = 0; r < 1600; ++r) {
+    char line[16];
+    std::snprintf(line, sizeof line, "1 %d %03d\n", 1 + r % 9, r % 1000);
+    text += line;
+  }
+  ASSERT_EQ(text.size(), 1600u * 8);
+  const loaded alone = load_text(text);
+  loaded parts;
+  {
+    work_pool pool(3, false);
+    share_reading(&pool, 1);
+    parts = load_text(text);
+    EXPECT_TRUE(last_reading_in_parts());
+    share_reading(nullptr);
+  }
+  ASSERT_EQ(parts.count, 1600);
+  EXPECT_EQ(parts.max_class, alone.max_class);
+  for (int r = 0; r < alone.count; ++r) {
+    ASSERT_EQ(parts.records[r].class_id, alone.records[r].class_id) << r;
+    ASSERT_EQ(parts.records[r].symbols, alone.records[r].symbols) << r;
+  }
 }
 
 }  // namespace

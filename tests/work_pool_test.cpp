@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -70,6 +72,86 @@ TEST(WorkPool, LittleWorkOnManyThreadsKeepsToTheThreadsLastBusy) {
   // helper is still on its way back while the next loop starts; a pool
   // that woke any idle worker would spread over most of the 200.
   EXPECT_LE(seen.size(), 50U) << seen.size();
+}
+
+TEST(WorkPool, TeamsRunEveryIterationOfEveryRoundOnceSideBySide) {
+  // Two teams, each run by its own thread, with rounds of many sizes in
+  // quick succession: a helper that takes a ticket as a round ends must
+  // never run an iteration of the next round.
+  const std::size_t sizes[] = {1, 2, 3, 7, 16, 64, 300};
+  constexpr int kRounds = 700;
+  for (int workers : {0, 1, 3, 14}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    work_pool pool(workers, false);
+    std::vector<std::vector<std::atomic<int>>> runs(2);
+    for (auto& team_runs : runs) team_runs = std::vector<std::atomic<int>>(kRounds * 300);
+    auto run_team = [&pool, &runs, &sizes](int which) {
+      const work_pool::team team = pool.start_team();
+      ASSERT_NE(team, nullptr);
+      for (int round = 0; round < kRounds; ++round) {
+        const std::size_t count = sizes[static_cast<std::size_t>(round) % std::size(sizes)];
+        std::atomic<int>* row = &runs[static_cast<std::size_t>(which)][round * 300];
+        pool.run_round(team, count, [row](std::size_t i) { row[i].fetch_add(1); });
+      }
+      pool.end_team(team);
+    };
+    std::thread other(run_team, 1);
+    run_team(0);
+    other.join();
+    for (std::size_t which = 0; which < 2; ++which) {
+      for (int round = 0; round < kRounds; ++round) {
+        const std::size_t count = sizes[static_cast<std::size_t>(round) % std::size(sizes)];
+        for (std::size_t i = 0; i < 300; ++i) {
+          ASSERT_EQ(runs[which][round * 300 + i].load(), i < count ? 1 : 0)
+              << "team " << which << " round " << round << " iteration " << i;
+        }
+      }
+    }
+  }
+}
+
+// Rounds of one iteration for the caller and each worker, where every
+// iteration waits until all have begun: a round ends only if every worker
+// came. Between rounds the workers fall asleep, some rounds just as they
+// begin to. Returns the rounds that ran without every worker.
+template <class RunRound>
+int rounds_missing_a_worker(RunRound run_round, std::size_t threads) {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  for (int round = 0; round < 3000; ++round) {
+    std::size_t present = 0;
+    bool given_up = false;
+    run_round(threads, [&](std::size_t) {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (++present == threads) arrived.notify_all();
+      const auto all_here = [&] { return present == threads || given_up; };
+      if (!arrived.wait_for(lock, std::chrono::seconds(2), all_here)) {
+        given_up = true;
+        arrived.notify_all();
+      }
+    });
+    if (given_up) return 1;
+    std::this_thread::sleep_for(std::chrono::microseconds(round % 97));
+  }
+  return 0;
+}
+
+TEST(WorkPool, EveryLoopAndEveryTeamRoundWakesTheWorkersItNeeds) {
+  constexpr int kWorkers = 6;
+  work_pool pool(kWorkers, false);
+  ASSERT_EQ(pool.thread_count(), kWorkers);
+  const auto loop = [&pool](std::size_t count, const std::function<void(std::size_t)>& body) {
+    pool.parallel_for(count, body);
+  };
+  EXPECT_EQ(rounds_missing_a_worker(loop, kWorkers + 1), 0) << "a loop ran without every worker";
+  const work_pool::team team = pool.start_team();
+  const auto team_round = [&pool, &team](std::size_t count,
+                                         const std::function<void(std::size_t)>& body) {
+    pool.run_round(team, count, body);
+  };
+  EXPECT_EQ(rounds_missing_a_worker(team_round, kWorkers + 1), 0)
+      << "a team round ran without every worker";
+  pool.end_team(team);
 }
 
 }  // namespace

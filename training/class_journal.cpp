@@ -1,6 +1,7 @@
 #include "class_journal.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 #include <new>
 
 #include "content_checksum.h"
+#include "directory_entries.h"
 #include "fatal.h"
+#include "stop_point.h"
 
 namespace {
 
@@ -59,15 +62,35 @@ bool read_whole(const std::string& path, std::string& text, bool& missing) {
   return good;
 }
 
-// Makes a new name or a removal in the file's directory durable.
-void sync_directory_of(const std::string& path) {
+constexpr std::string_view kJournalSuffix = ".journal";
+
+// "<model_name>.journal". A base name too long for that is cut, and the
+// checksum of the whole base tells apart the journals of names cut alike.
+std::string journal_path(const char* model_name) {
+  const char* slash = std::strrchr(model_name, '/');
+  const std::size_t dir_length =
+      slash == nullptr ? 0 : static_cast<std::size_t>(slash - model_name) + 1;
+  const char* base = model_name + dir_length;
+  const std::size_t base_length = std::strlen(base);
+  if (base_length + kJournalSuffix.size() <= NAME_MAX) {
+    return std::string(model_name) + std::string(kJournalSuffix);
+  }
+  constexpr std::size_t kAffixes = sizeof ".0123456789abcdef" - 1 + kJournalSuffix.size();
+  char checksum[20];
+  std::snprintf(checksum, sizeof checksum, ".%016" PRIx64,
+                content_checksum(reinterpret_cast<const unsigned char*>(base), base_length));
+  return std::string(model_name, dir_length) + std::string(base, kept_base_length(base, kAffixes)) +
+         checksum + std::string(kJournalSuffix);
+}
+
+// The template of the journal's temporary name, "<journal>.XXXXXX" with
+// the journal's base cut to stay a valid file name.
+std::string temporary_template(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  const std::string dir =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  const std::size_t dir_length = slash == std::string::npos ? 0 : slash + 1;
+  constexpr std::size_t kAffixes = sizeof ".XXXXXX" - 1;
+  const std::size_t kept = kept_base_length(path.c_str() + dir_length, kAffixes);
+  return path.substr(0, dir_length + kept) + ".XXXXXX";
 }
 
 std::string entry_head(int class_id, std::size_t out, std::size_t err, std::size_t record) {
@@ -133,8 +156,7 @@ bool read_entry(std::string_view text, std::size_t& at, int& class_id, journal_e
 
 }  // namespace
 
-class_journal::class_journal(const char* model_name)
-    : path_(std::string(model_name) + ".journal") {}
+class_journal::class_journal(const char* model_name) : path_(journal_path(model_name)) {}
 
 class_journal::~class_journal() {
   if (fd_ >= 0) ::close(fd_);
@@ -154,9 +176,11 @@ void class_journal::open(const run_fingerprint& print) {
     if (!read_whole(path_, text, missing)) {
       if (!missing) open_failed(path_);
       create(print);
+      stop_point("journal-open");
       return;
     }
     take_up(text, print);
+    stop_point("journal-open");
   } catch (const std::bad_alloc&) {
     fatal_no_memory("journal");
   }
@@ -168,7 +192,7 @@ void class_journal::create(const run_fingerprint& print) {
   header += "\n";
   // The header appears whole or not at all: written under another name,
   // synced, then renamed.
-  std::string temp = path_ + ".XXXXXX";
+  std::string temp = temporary_template(path_);
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) open_failed(path_);
   const mode_t mask = umask(0);
@@ -179,7 +203,7 @@ void class_journal::create(const run_fingerprint& print) {
     ::unlink(temp.c_str());
     open_failed(path_);
   }
-  sync_directory_of(path_);
+  sync_directory_of(path_.c_str());
   fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd_ < 0) open_failed(path_);
 }
@@ -235,6 +259,7 @@ void class_journal::add(int class_id, std::string_view out, std::string_view err
     char checksum[24];
     std::snprintf(checksum, sizeof checksum, " %016" PRIx64 "\n", entry_checksum(head, payload));
     written = write_all(fd_, head + checksum + payload) && ::fdatasync(fd_) == 0;
+    stop_point("journal-add");
   } catch (const std::bad_alloc&) {
     written = false;
   }
@@ -246,8 +271,9 @@ void class_journal::add(int class_id, std::string_view out, std::string_view err
 }
 
 void class_journal::remove() {
+  stop_point("journal-remove");
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   ::unlink(path_.c_str());
-  sync_directory_of(path_);
+  sync_directory_of(path_.c_str());
 }

@@ -23,7 +23,9 @@ struct journal_entry {
 
 class class_journal {
  public:
-  // The journal of the model file `model_name`, "<model_name>.journal".
+  // The journal of the model file `model_name`, "<model_name>.journal"; a
+  // base name too long for that is cut and given ".<checksum of the whole
+  // base>" before ".journal", so that the name stays valid and its own.
   explicit class_journal(const char* model_name);
   class_journal(const class_journal&) = delete;
   class_journal& operator=(const class_journal&) = delete;

@@ -4,9 +4,8 @@
 
 std::vector<int> selected_classes(const training_settings& settings, const sequence* records,
                                   int count, int max_class) {
-  std::vector<int> classes;
-  if (max_class < 1) return classes;
   std::vector<bool> usable;
+  if (max_class < 1) return {};
   if (settings.trained_only) {
     usable.assign(static_cast<std::size_t>(max_class) + 1, false);
     for (int r = 0; r < count; ++r) {
@@ -16,6 +15,13 @@ std::vector<int> selected_classes(const training_settings& settings, const seque
       }
     }
   }
+  return selected_classes(settings, max_class, usable);
+}
+
+std::vector<int> selected_classes(const training_settings& settings, int max_class,
+                                  const std::vector<bool>& usable) {
+  std::vector<int> classes;
+  if (max_class < 1) return classes;
   // A wide counter: the largest label may be the largest int.
   for (long long i = 1; i <= max_class; ++i) {
     if (settings.single != 0 && settings.single != i) continue;

@@ -12,3 +12,8 @@
 // trained_only leaves none of the labels above 0. Throws std::bad_alloc.
 std::vector<int> selected_classes(const training_settings& settings, const sequence* records,
                                   int count, int max_class);
+
+// The same from `usable` (by label from 0 to `max_class`: whether it has
+// a string longer than the number of states; read only with trained_only).
+std::vector<int> selected_classes(const training_settings& settings, int max_class,
+                                  const std::vector<bool>& usable);

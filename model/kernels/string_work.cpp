@@ -24,10 +24,6 @@ constexpr int kMaxThreadBlock = 64;
 constexpr int kBlocksPerThread = 3;
 // Strings scored between two additions to the running total.
 constexpr int kScoreRun = 256;
-// Block sets of a threaded pass for each thread that may count: a thread
-// counts the next block while its last one waits for its turn to be added.
-constexpr int kSetsPerThread = 2;
-
 // Strings per block of a threaded pass, whose slots hold 3N values and 2N
 // for each of up to `distinct` symbols: as many as fit the byte budget,
 // from one group to 64 and a multiple of the group size, and no more than
@@ -266,13 +262,17 @@ void string_work::share_blocks(int threads) {
   block_size = thread_block_size(static_cast<std::size_t>(state_num), distinct, sharing, strings);
 }
 
+void string_work::use_serial_blocks() {
+  block_size = kSerialBlock;
+}
+
 bool string_work::fit_this_thread(thread_work*& work, int slots) const {
   work = &this_thread_work();
   return fit_thread_work(*work, state_num, symbol_num, rows, slots);
 }
 
-bool string_work::fit_block_set(int b) const {
-  return fit_block_slots(sets[b % set_count].counts, state_num, symbol_num, rows, block_size);
+bool string_work::fit_block_set(int set) const {
+  return fit_block_slots(sets[set].counts, state_num, symbol_num, rows, block_size);
 }
 
 string_work* alloc_string_work(int state_num, int symbol_num, int max_len, int threads,
@@ -294,7 +294,7 @@ string_work* alloc_string_work(int state_num, int symbol_num, int max_len, int t
     work->share_blocks(threads);
     const int sharing = work->processors > 0 ? std::min(threads, work->processors) : threads;
     work->block_records = (strings + kMinThreadBlock - 1) / kMinThreadBlock;
-    work->set_count = std::min(kSetsPerThread * (sharing + 1), std::max(work->block_records, 1));
+    work->set_count = std::min(kSetsPerLane * (sharing + 1), std::max(work->block_records, 1));
     work->blocks = new (std::nothrow) pass_block[static_cast<std::size_t>(work->block_records)];
     work->sets = new (std::nothrow) block_set[static_cast<std::size_t>(work->set_count)];
     if (work->blocks == nullptr || work->sets == nullptr) fatal_no_memory(kName);

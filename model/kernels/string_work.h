@@ -113,8 +113,7 @@ thread_work& this_thread_work();
 void release_this_thread_work();
 
 // Where the counts of a block of a threaded pass wait until every stripe of
-// the totals has added them. Block b uses set b % sets; `turn` is the block
-// that may use it next.
+// the totals has added them; `turn` is the block that may use it next.
 struct block_set {
   thread_work counts;  // slots and order only
   alignas(64) std::atomic<int> turn{0};
@@ -128,7 +127,13 @@ struct pass_block {
   static constexpr int kPassedOver = 2;  // not counted: the pass failed or was cancelled
   alignas(64) std::atomic<int> state{kPending};
   std::atomic<int> stripes_left{0};
+  std::atomic<bool> claimed{false};     // a thread counts it
+  std::atomic<bool> lane_taken{false};  // block j: a thread has lane j
 };
+
+// Block sets of a threaded pass for each thread that may count: a thread
+// counts the next block while its last one waits for its turn to be added.
+inline constexpr int kSetsPerLane = 2;
 
 // A model's part of the pass work: how its strings are cut into blocks,
 // the pass's symbol totals and a run of scores, and the counted blocks of a
@@ -158,13 +163,16 @@ struct string_work {
   // slots; false when the memory is not there.
   bool fit_this_thread(thread_work*& work, int slots) const;
   bool fit_this_thread(thread_work*& work) const { return fit_this_thread(work, block_size); }
-  // Set b % set_count made to hold block b's counts; false when the memory
-  // is not there.
-  bool fit_block_set(int b) const;
+  // Set `set` made to hold a block's counts; false when the memory is not
+  // there.
+  bool fit_block_set(int set) const;
   // Cuts the next threaded pass into blocks for `threads` workers besides
   // the calling thread: coarse blocks when the other threads are busy
   // elsewhere, fine ones when they are free to share the pass.
   void share_blocks(int threads);
+  // Cuts the next pass into the blocks of one thread, as every process
+  // that shares a class by a relay does.
+  void use_serial_blocks();
 };
 
 // `threads` workers may take part (0: only the calling thread) in passes

@@ -1,0 +1,34 @@
+# Timing helpers of the benchmark scripts, sourced by them (bash).
+
+# timed_run OUT COMMAND...: runs COMMAND with its standard output in the
+# file OUT (its error stream as it is) and prints its wall seconds and its
+# CPU seconds (user and system, children included), "%.3f %.3f". Fails
+# when the command fails.
+timed_run() {
+  local out=$1 times TIMEFORMAT='%3R %3U %3S'
+  shift
+  times=$({ time "$@" >"$out" 2>&3; } 3>&2 2>&1) || return
+  awk -v t="$times" 'BEGIN { split(t, f, " "); printf "%.3f %.3f\n", f[1], f[2] + f[3] }'
+}
+
+# wall_seconds OUT COMMAND...: the wall seconds of timed_run alone.
+wall_seconds() {
+  local times
+  times=$(timed_run "$@") || return
+  echo "${times% *}"
+}
+
+# stats VALUE...: the median (of an even count, the mean of the middle
+# two), the least and the greatest, "%.3f %.3f %.3f".
+stats() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%.3f %.3f %.3f", m, v[1], v[NR] }'
+}
+
+# median_range VALUE...: "median (least-greatest)".
+median_range() {
+  local m lo hi
+  read -r m lo hi <<<"$(stats "$@")"
+  echo "$m ($lo-$hi)"
+}

@@ -1,0 +1,24 @@
+#include "scoring_kernels.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<bool> wide_allowed{true};
+
+bool processor_has_avx512() {
+#if defined(TRELM_WIDE_SCORING) && (defined(__x86_64__) || defined(__i386__))
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
+  return avx512;
+#else
+  return false;
+#endif
+}
+}  // namespace
+
+bool wide_scoring_available() {
+  return wide_allowed.load(std::memory_order_relaxed) && processor_has_avx512();
+}
+
+void allow_wide_scoring(bool allowed) {
+  wide_allowed.store(allowed, std::memory_order_relaxed);
+}
