@@ -1,6 +1,7 @@
 #include "work_pool.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <system_error>
 
@@ -18,6 +19,9 @@ struct loop_state {
   std::atomic<std::size_t> finished{0};  // calls of the round that returned
   std::atomic<int> members{0};           // helpers taking part now
   std::atomic<bool> lasting{false};      // helpers wait for the next round
+  // The helpers a lasting loop wants: those beyond it leave after a round,
+  // so that a team shrinks when other work takes processors.
+  std::atomic<int> seats{std::numeric_limits<int>::max()};
   const std::function<void(std::size_t)>* body = nullptr;
 
   // Opens the next round of `count` iterations; the last has ended.
@@ -62,6 +66,16 @@ struct loop_state {
     return round;
   }
 
+  // Takes the calling helper off a loop that has more helpers than seats;
+  // false when it may stay.
+  bool leave_if_unseated() {
+    int now = members.load();
+    while (now > seats.load(std::memory_order_relaxed)) {
+      if (members.compare_exchange_weak(now, now - 1)) return true;
+    }
+    return false;
+  }
+
   // A helper's part: the open round and, in a lasting loop, the rounds that
   // follow while each opens within a short spin of the last one's end.
   void help() {
@@ -69,6 +83,7 @@ struct loop_state {
     for (;;) {
       const std::uint64_t round = run_iterations();
       if (!lasting.load(std::memory_order_acquire)) break;
+      if (leave_if_unseated()) return;
       const auto next_round = [this, round] {
         return round_of(ticket.load(std::memory_order_acquire)) != round ||
                !lasting.load(std::memory_order_relaxed);
@@ -264,20 +279,26 @@ void work_pool::end_team(const team& members) {
 int work_pool::round_helpers(const team& members) {
   std::lock_guard<std::mutex> lock(mutex_);
   const int present = members ? members->members.load() : 0;
-  return std::min(present + static_cast<int>(idle_.size()), std::max(helper_room(), present));
+  const int room = helper_room(present);
+  if (members) members->seats.store(room, std::memory_order_relaxed);
+  return std::min(present + static_cast<int>(idle_.size()), room);
 }
 
 // Called with mutex_ held.
-int work_pool::helper_room() {
+int work_pool::helper_room(int present) {
   const int free = free_processors();
   const int spare = free < load_.processors() ? 1 : 0;
-  return std::max(free - 1 - spare, 0);
+  // The pool's threads at work on other loops and tasks hold processors
+  // too; the workers on their way from idle are counted by the callers.
+  const int busy = static_cast<int>(workers_.size() - idle_.size() - arriving_);
+  const int others = std::max(busy - present - (worker_index() != 0 ? 1 : 0), 0);
+  return std::max(free - 1 - spare - others, 0);
 }
 
 // Called with mutex_ held.
 void work_pool::wake_helpers(const loop_state& running, std::size_t count) {
-  const std::size_t wanted =
-      std::min({count - 1, workers_.size(), static_cast<std::size_t>(helper_room())});
+  const std::size_t wanted = std::min(
+      {count - 1, workers_.size(), static_cast<std::size_t>(helper_room(running.members.load()))});
   // Helpers already with the loop, and workers woken before and still on
   // their way, will help as well: on a busy machine, waking others in their
   // stead would spread the work over ever more threads.

@@ -66,8 +66,8 @@ class work_pool {
   // The helpers leave; no round runs after it. A null team is ended.
   void end_team(const team& members);
   // The helpers a round of `members` started now could have: those with
-  // the team and the idle workers, no more than helper_room() (but never
-  // fewer than are with the team).
+  // the team and the idle workers, no more than helper_room(); helpers of
+  // the team beyond that leave it after their round.
   int round_helpers(const team& members);
 
   // A number that is unique among the threads that run tasks of this pool:
@@ -91,12 +91,13 @@ class work_pool {
   static void wake(worker& w);
   // The loop under way with the most iterations not yet taken, or null.
   std::shared_ptr<loop_state> most_left_to_do() const;
-  // The helpers a loop may have besides its caller: one for each free
-  // processor but the caller's, and one fewer while other processes are
-  // busy, which leaves the system a processor to keep them off ours (more
-  // would only wait for one another, or for a processor). Called with
-  // mutex_ held.
-  int helper_room();
+  // The helpers a loop with `present` helpers may have besides its caller:
+  // one for each free processor but the caller's and those that the pool's
+  // other busy threads hold, and one fewer while other processes are busy,
+  // which leaves the system a processor to keep them off ours (more would
+  // only wait for one another, or for a processor). Called with mutex_
+  // held.
+  int helper_room(int present);
   // Wakes the idle workers a round of `count` of `running` needs besides
   // the helpers on their way; called with mutex_ held.
   void wake_helpers(const loop_state& running, std::size_t count);

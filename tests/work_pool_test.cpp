@@ -154,4 +154,44 @@ TEST(WorkPool, EveryLoopAndEveryTeamRoundWakesTheWorkersItNeeds) {
   pool.end_team(team);
 }
 
+// Tasks at work hold processors: a loop started beside them gets helpers
+// only for the processors they and its caller leave.
+TEST(WorkPool, HelpersLeaveTheProcessorsOfTheBusyWorkersAlone) {
+  const int processors = static_cast<int>(std::thread::hardware_concurrency());
+  if (processors < 3) GTEST_SKIP() << "needs 3 processors";
+  constexpr int kBusy = 2;
+  work_pool pool(processors, false);
+  ASSERT_EQ(pool.thread_count(), processors);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0;
+  bool release = false;
+  for (int t = 0; t < kBusy; ++t) {
+    pool.submit([&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      ++started;
+      changed.notify_all();
+      changed.wait(lock, [&release] { return release; });
+    });
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&started] { return started == kBusy; });
+  }
+  // The other workers fall idle one by one; the room stays below them.
+  const int expected = processors - 1 - kBusy;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int helpers = pool.round_helpers(nullptr);
+  while (helpers != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    helpers = pool.round_helpers(nullptr);
+  }
+  EXPECT_EQ(helpers, expected);
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+}
+
 }  // namespace
