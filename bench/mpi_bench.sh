@@ -13,6 +13,7 @@
 # Usage: mpi_bench.sh TRELM TRELM_MPI TRELM_GEN [REPEATS] [MPIRUN]
 # Exits with status 1 when the outputs differ.
 set -euo pipefail
+source "$(dirname "$0")/timing.sh"
 
 trelm=$1
 trelm_mpi=$2
@@ -29,32 +30,21 @@ export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 # Seconds of one run; $1 names the run's outputs, $2 the input, $3 the
 # threads, the rest the command before the options.
 run() {
-  local name=$1 input=$2 threads=$3 start end
+  local name=$1 input=$2 threads=$3
   shift 3
-  start=$(date +%s%N)
-  TRELM_THREADS=$threads "$@" -s 8 -n 256 "$work/$input.seq" "$work/$name.mod" \
-    >"$work/$name.out" 2>"$work/$name.err" || true
-  end=$(date +%s%N)
-  awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }'
+  TRELM_THREADS=$threads streams_seconds "$work/$name" "$@" -s 8 -n 256 "$work/$input.seq" \
+    "$work/$name.mod"
 }
-
-median() { sort -g | awk '{ v[NR] = $1 } END { printf "%.2f (%.2f-%.2f)", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
 
 status=0
-same() {
-  for part in mod out err; do
-    if ! cmp -s "$work/$1.$part" "$work/$2.$part"; then
-      echo "  outputs differ: $1 and $2 .$part"
-      status=1
-    fi
-  done
-}
 
 # compare LABEL INPUT THREADS_A RANKS_A THREADS_B: A is trelm-mpi on RANKS_A
 # ranks, B one trelm process; prints the medians of both and of B / A.
 compare() {
   local label=$1 input=$2 threads_a=$3 ranks=$4 threads_b=$5 a b
-  : >"$work/a" >"$work/b" >"$work/r"
+  : >"$work/a"
+  : >"$work/b"
+  : >"$work/r"
   for ((i = 0; i < repeats; ++i)); do
     b=$(run "$input.b" "$input" "$threads_b" "$trelm")
     a=$(run "$input.a" "$input" "$threads_a" "$mpirun" -q --bind-to none -x TRELM_THREADS \
@@ -62,12 +52,12 @@ compare() {
     echo "$a" >>"$work/a"
     echo "$b" >>"$work/b"
     awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f\n", b / a }' >>"$work/r"
-    same "$input.a" "$input.b"
+    same_outputs "$work/$input.a" "$work/$input.b" || status=1
   done
   echo "  $label"
-  echo "    1 process of $threads_b threads: $(median <"$work/b") s"
-  echo "    $ranks ranks of $threads_a threads: $(median <"$work/a") s"
-  echo "    faster by: $(median <"$work/r") times"
+  echo "    1 process of $threads_b threads: $(median_of "$work/b") s"
+  echo "    $ranks ranks of $threads_a threads: $(median_of "$work/a") s"
+  echo "    faster by: $(median_of "$work/r") times"
 }
 
 echo "trelm-mpi on workload (b), N = 8, M = 256, default threshold, $repeats runs each ($(nproc) processors)"
@@ -79,10 +69,10 @@ printf '10 1 1 2 3 4 5 6 7 8 9 10\n12 1 1 2 3 4 5 6 7 8 9 10 11 12\n10 1 3 2 3 4
 : >"$work/s"
 for ((i = 0; i < repeats; ++i)); do
   run three.a three 1 "$mpirun" -q --bind-to none -x TRELM_THREADS -n 4 "$trelm_mpi" >>"$work/s"
-  echo >>"$work/s"
 done
-echo "    start-up of 4 ranks (a three-string file): $(median <"$work/s") s," \
-  "$(awk -v s="$(median <"$work/s" | cut -d' ' -f1)" -v a="$(median <"$work/a" | cut -d' ' -f1)" \
-    'BEGIN { printf "%.0f", 100 * s / a }') % of the 4 ranks' run"
+startup=$(median_of "$work/s")
+split_run=$(median_of "$work/a")
+echo "    start-up of 4 ranks (a three-string file): $startup s," \
+  "$(awk -v s="${startup%% *}" -v a="${split_run%% *}" 'BEGIN { printf "%.0f", 100 * s / a }') % of the 4 ranks' run"
 [ "$status" -eq 0 ] && echo "  identical outputs: yes"
 exit "$status"

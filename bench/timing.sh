@@ -32,3 +32,34 @@ median_range() {
   read -r m lo hi <<<"$(stats "$@")"
   echo "$m ($lo-$hi)"
 }
+
+# streams_seconds NAME COMMAND...: runs COMMAND with its streams in the
+# files NAME.out and NAME.err and prints its wall seconds, "%.3f". A failed
+# command is timed too: the benchmarks that use it compare the outputs.
+streams_seconds() {
+  local name=$1 start end
+  shift
+  start=$(date +%s%N)
+  "$@" >"$name.out" 2>"$name.err" || true
+  end=$(date +%s%N)
+  awk -v ns=$((end - start)) 'BEGIN { printf "%.3f\n", ns / 1e9 }'
+}
+
+# same_outputs A B: whether the model file and both streams of run A
+# (A.mod, A.out, A.err) are run B's; names the first that differs.
+same_outputs() {
+  local part
+  for part in mod out err; do
+    if ! cmp -s "$1.$part" "$2.$part"; then
+      echo "  outputs differ: $1.$part and $2.$part"
+      return 1
+    fi
+  done
+}
+
+# median_of FILE: median_range of the values in FILE, one a line.
+median_of() {
+  local values
+  mapfile -t values <"$1"
+  median_range "${values[@]}"
+}

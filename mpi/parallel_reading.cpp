@@ -18,6 +18,7 @@
 #include "fatal.h"
 #include "number_scanner.h"
 #include "packed_records.h"
+#include "positioned_read.h"
 #include "record_scan.h"
 #include "report_streams.h"
 #include "vectornu.h"
@@ -50,18 +51,6 @@ struct fd_closer {
     if (fd >= 0) close(fd);
   }
 };
-
-bool read_at(int fd, unsigned char* into, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    const ssize_t got = pread(fd, into, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    into += got;
-    size -= static_cast<std::size_t>(got);
-    offset += static_cast<std::uint64_t>(got);
-  }
-  return true;
-}
 
 // The first byte after the first newline at or after `from`, or `size`.
 bool start_after_newline(int fd, std::uint64_t from, std::uint64_t size, std::uint64_t& start) {

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "fatal.h"
+#include "positioned_read.h"
 #include "vectornu.h"
 #include "work_pool.h"
 
@@ -36,19 +37,6 @@ std::size_t first_capacity(std::FILE* file) {
   const std::size_t left =
       position > 0 ? size - std::min(size, static_cast<std::size_t>(position)) : size;
   return left + 4096 < left ? left : left + 4096;
-}
-
-// `size` bytes at `offset` of the file; false at an error or the file's end.
-bool read_at(int fd, unsigned char* into, std::size_t size, std::size_t offset) {
-  while (size > 0) {
-    const ssize_t got = pread(fd, into, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    into += got;
-    size -= static_cast<std::size_t>(got);
-    offset += static_cast<std::size_t>(got);
-  }
-  return true;
 }
 
 // Whether the file ends at `size`.

@@ -5,12 +5,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <string_view>
 
 namespace {
 
+// The point named by TRELM_TEST_STOP_AT, kept as a view of the variable's
+// own text so that reading it allocates nothing.
 struct wanted_stop {
-  std::string point;  // empty: stop nowhere
+  std::string_view point;  // empty: stop nowhere
   long count = 1;
 };
 
@@ -23,7 +25,7 @@ wanted_stop read_wanted_stop() {
     wanted.point = value;
     return wanted;
   }
-  wanted.point.assign(value, static_cast<std::size_t>(colon - value));
+  wanted.point = std::string_view(value, static_cast<std::size_t>(colon - value));
   wanted.count = std::strtol(colon + 1, nullptr, 10);
   return wanted;
 }

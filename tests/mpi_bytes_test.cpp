@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "mpi_runner.h"
@@ -82,6 +83,28 @@ std::string as_if_trelm_mpi(std::string text) {
     at += std::string(kMpiBinary).size();
   }
   return text;
+}
+
+// Case `c` run by one trelm process of one thread, then by trelm-mpi on
+// each of `runs` (ranks, threads per rank): the same status, streams and
+// model file.
+void expect_single_process_bytes(const mpi_case& c,
+                                 const std::vector<std::pair<int, const char*>>& runs) {
+  temp_dir dir;
+  write_file(dir.file("corpus.seq"), format_sequence_file(sample_corpus(c.corpus)) + c.extra_lines);
+  std::vector<std::string> args = operands(c, dir, "trelm");
+  const run_result reference = run_trelm_process(args, "", {{"TRELM_THREADS", "1"}});
+  const std::string model_file = read_file(args.back());
+  ASSERT_EQ(reference.status, c.expected_status) << reference.err;
+  for (const auto& [ranks, threads] : runs) {
+    SCOPED_TRACE(std::to_string(ranks) + " ranks of " + threads + " threads");
+    args = operands(c, dir, std::to_string(ranks) + "-" + threads);
+    const run_result run = run_trelm_mpi_process(ranks, threads, args);
+    EXPECT_EQ(run.status, reference.status) << run.err;
+    EXPECT_EQ(run.out, reference.out);
+    EXPECT_EQ(run.err, as_if_trelm_mpi(reference.err));
+    EXPECT_EQ(read_file(args.back()), model_file);
+  }
 }
 
 TEST_P(MpiBytesTest, EveryRankAndThreadCountGivesTheSingleProcessBytes) {
@@ -236,22 +259,7 @@ TEST(MpiBytesTest, SixteenAndSixtyFourRanksGiveTheSingleProcessBytes) {
   };
   for (const mpi_case& c : cases) {
     SCOPED_TRACE(c.name);
-    temp_dir dir;
-    write_file(dir.file("corpus.seq"),
-               format_sequence_file(sample_corpus(c.corpus)) + c.extra_lines);
-    std::vector<std::string> args = operands(c, dir, "trelm");
-    const run_result reference = run_trelm_process(args, "", {{"TRELM_THREADS", "1"}});
-    const std::string model_file = read_file(args.back());
-    ASSERT_EQ(reference.status, c.expected_status) << reference.err;
-    for (const int ranks : {16, 64}) {
-      SCOPED_TRACE(std::to_string(ranks) + " ranks");
-      args = operands(c, dir, std::to_string(ranks));
-      const run_result run = run_trelm_mpi_process(ranks, "1", args);
-      EXPECT_EQ(run.status, reference.status) << run.err;
-      EXPECT_EQ(run.out, reference.out);
-      EXPECT_EQ(run.err, as_if_trelm_mpi(reference.err));
-      EXPECT_EQ(read_file(args.back()), model_file);
-    }
+    expect_single_process_bytes(c, {{16, "1"}, {64, "1"}});
   }
 }
 
@@ -290,24 +298,7 @@ TEST(MpiBytesTest, ClassesTakenOverInTrainingGiveTheSingleProcessBytes) {
   };
   for (const mpi_case& c : cases) {
     SCOPED_TRACE(c.name);
-    temp_dir dir;
-    write_file(dir.file("corpus.seq"),
-               format_sequence_file(sample_corpus(c.corpus)) + c.extra_lines);
-    std::vector<std::string> args = operands(c, dir, "trelm");
-    const run_result reference = run_trelm_process(args, "", {{"TRELM_THREADS", "1"}});
-    const std::string model_file = read_file(args.back());
-    ASSERT_EQ(reference.status, c.expected_status) << reference.err;
-    for (const int ranks : {2, 4}) {
-      for (const char* threads : {"1", "2", "3"}) {
-        SCOPED_TRACE(std::to_string(ranks) + " ranks of " + threads + " threads");
-        args = operands(c, dir, std::to_string(ranks) + "-" + threads);
-        const run_result run = run_trelm_mpi_process(ranks, threads, args);
-        EXPECT_EQ(run.status, reference.status) << run.err;
-        EXPECT_EQ(run.out, reference.out);
-        EXPECT_EQ(run.err, as_if_trelm_mpi(reference.err));
-        EXPECT_EQ(read_file(args.back()), model_file);
-      }
-    }
+    expect_single_process_bytes(c, {{2, "1"}, {2, "2"}, {2, "3"}, {4, "1"}, {4, "2"}, {4, "3"}});
   }
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -336,20 +337,9 @@ const refusal_case kRefusals[] = {
 
 class RefusalTest : public testing::TestWithParam<refusal_case> {};
 
-TEST_P(RefusalTest, ExitsWithMessage) {
-  const refusal_case& c = GetParam();
-  temp_dir dir;
-  const std::string name = dir.file("seq");
-  write_file(name, c.text);
-  const std::string message = replace_all(c.message, "<s>", name);
-  sequence* buffer = nullptr;
-  int max_class = 0;
-  EXPECT_EXIT(load_str(name.c_str(), &buffer, &max_class), testing::ExitedWithCode(1),
-              cat({"^", escaped(message), "$"}));
-}
-
-TEST_P(RefusalTest, ExitsWithMessageReadInParts) {
-  const refusal_case& c = GetParam();
+// The case's text refused with its message, read by one thread or, with
+// `in_parts`, in parts on a shared pool.
+void expect_refusal(const refusal_case& c, bool in_parts) {
   temp_dir dir;
   const std::string name = dir.file("seq");
   write_file(name, c.text);
@@ -358,10 +348,19 @@ TEST_P(RefusalTest, ExitsWithMessageReadInParts) {
   int max_class = 0;
   EXPECT_EXIT(
       {
-        const shared_reading shared;
+        std::optional<shared_reading> shared;
+        if (in_parts) shared.emplace();
         load_str(name.c_str(), &buffer, &max_class);
       },
       testing::ExitedWithCode(1), cat({"^", escaped(message), "$"}));
+}
+
+TEST_P(RefusalTest, ExitsWithMessage) {
+  expect_refusal(GetParam(), false);
+}
+
+TEST_P(RefusalTest, ExitsWithMessageReadInParts) {
+  expect_refusal(GetParam(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(SequenceReader, RefusalTest, testing::ValuesIn(kRefusals),
