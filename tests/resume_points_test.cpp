@@ -191,9 +191,14 @@ void expect_trelm_points(resume_points& test, const std::string& threads) {
       EXPECT_EQ(temporary_models(test.dir.path()), left_before);
     }
     // On several threads the classes in flight finish in any order; a
-    // count of journal additions is exact all the same.
-    if (threads == "1" || std::string(p.point).rfind("pass", 0) != 0) {
+    // count of journal additions is exact all the same, while the run stays
+    // stopped until SIGKILL. A catchable signal lets the other threads run
+    // until its handler ends the program, so they may add a class or more.
+    const bool at_addition = std::string(p.point).rfind("pass", 0) != 0;
+    if (threads == "1" || (at_addition && p.signal == SIGKILL)) {
       EXPECT_EQ(entries, p.entries);
+    } else if (at_addition) {
+      EXPECT_GE(entries, p.entries);
     }
     EXPECT_EQ(read_file(test.models), p.replaced ? test.expected : test.previous);
     test.expect_resumed([&] {
