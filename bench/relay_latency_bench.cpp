@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "hmm.h"
+#include "pass_engine.h"
 #include "transport_defaults.h"
 
 namespace {
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   const std::size_t parameters =
       static_cast<std::size_t>(N) * (2 + 2 * static_cast<std::size_t>(M));
   time_message("a class number or a status", 1, rounds, 2000);
-  time_message("running totals of a pass", hmm::running_total_count(N, M), rounds, 1000);
+  time_message("running totals of a pass", pass_engine::running_total_count(N, M), rounds, 1000);
   time_message("parameters to a helper, with the parts", parameters + 3 + 2 * ranks, rounds, 1000);
   MPI_Finalize();
   return 0;

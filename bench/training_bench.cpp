@@ -22,6 +22,8 @@
 #include "hmm.h"
 #include "kernel_set.h"
 #include "load_str.h"
+#include "model_tables.h"
+#include "pass_engine.h"
 #include "pass_tables.h"
 #include "sequence_sampler.h"
 #include "string_work.h"
@@ -161,9 +163,8 @@ void fill_records(const std::vector<sampled_string>& strings, record_array& reco
   }
 }
 
-std::unique_ptr<hmm> build_model(const workload& w, const record_array& records,
-                                 const pass_context& context = {}) {
-  auto model = std::make_unique<hmm>(w.N, w.M, kModelSeed, kClass, context);
+std::unique_ptr<hmm> build_model(const workload& w, const record_array& records) {
+  auto model = std::make_unique<hmm>(w.N, w.M, kModelSeed, kClass);
   model->load_string_matrix(records.data, records.count);
   model->alloc_training_matrices();
   return model;
@@ -220,13 +221,14 @@ bool same_probabilities(const hmm& a, const hmm& b) {
 bool check_identity(const workload& w, const record_array& records, int passes,
                     double& literal_seconds) {
   auto fast = build_model(w, records);
+  pass_engine engine(*fast, pass_context{});
   auto literal = build_model(w, records);
   bool same = same_probabilities(*fast, *literal);
   literal_seconds = 0;
   for (int p = 0; p < passes && same; ++p) {
-    const double fast_total = fast->set_cumulative_ab_counts();
+    const double fast_total = engine.count_pass();
     const auto start = clock_type::now();
-    const double literal_total = literal->set_cumulative_ab_counts_literal();
+    const double literal_total = literal->set_cumulative_ab_counts();
     const double literal_change = literal->reestimate();
     literal_seconds += seconds(clock_type::now() - start).count();
     const bool totals = same_totals(*fast, *literal) && same_bits(&fast_total, &literal_total, 1);
@@ -244,13 +246,13 @@ bool check_identity(const workload& w, const record_array& records, int passes,
 
 template <class Accumulate>
 double pass_time(hmm& model, Accumulate accumulate, int min_passes, double min_seconds) {
-  accumulate(model);
+  accumulate();
   model.reestimate();
   std::vector<double> times;
   double spent = 0;
   while (static_cast<int>(times.size()) < min_passes || spent < min_seconds) {
     const auto start = clock_type::now();
-    accumulate(model);
+    accumulate();
     model.reestimate();
     const double t = seconds(clock_type::now() - start).count();
     times.push_back(t);
@@ -260,11 +262,17 @@ double pass_time(hmm& model, Accumulate accumulate, int min_passes, double min_s
   return times[times.size() / 2];
 }
 
-double fast_pass(hmm& model) {
-  return model.set_cumulative_ab_counts();
+// The engine's pass on its model, and the model's own reference pass.
+double engine_pass_time(hmm& model, const pass_context& context, int min_passes,
+                        double min_seconds) {
+  pass_engine engine(model, context);
+  engine.keep_team(true);
+  return pass_time(
+      model, [&engine] { engine.count_pass(); }, min_passes, min_seconds);
 }
-double literal_pass(hmm& model) {
-  return model.set_cumulative_ab_counts_literal();
+double literal_pass_time(hmm& model, int min_passes, double min_seconds) {
+  return pass_time(
+      model, [&model] { model.set_cumulative_ab_counts(); }, min_passes, min_seconds);
 }
 
 // ---------------------------------------------------------------------------
@@ -334,7 +342,7 @@ void time_kernel_set(hmm& model, const kernel_set& kernels, double* ms) {
     timer.seconds_of[0] = timer.seconds_of[1] = timer.seconds_of[2] = 0;
     for (int first = 0; first < model.string_num; first += kBlock) {
       const int count = std::min(kBlock, model.string_num - first);
-      count_string_block(*tables, model.strings, model.string_len, first, count, work, work);
+      count_string_block(*tables, model.strings, model.string_len, first, count, work, work.slots);
     }
     for (int k = 0; k < 3; ++k) times[k].push_back(timer.seconds_of[k] * 1e3);
   }
@@ -427,8 +435,8 @@ bool run_workload(const workload& w, double scalar_div, double packed_div, doubl
   literal_strings = literal_model->string_num;
   literal_symbols = stored_symbols(*literal_model);
 
-  const double fast = pass_time(*model, fast_pass, 5, 1.0);
-  const double literal_measured = pass_time(*literal_model, literal_pass, 3, 1.0);
+  const double fast = engine_pass_time(*model, pass_context{}, 5, 1.0);
+  const double literal_measured = literal_pass_time(*literal_model, 3, 1.0);
   const double literal_per_string = literal_measured * strings / literal_strings;
   const double literal_per_symbol =
       literal_measured * static_cast<double>(symbols) / literal_symbols;
@@ -472,8 +480,8 @@ bool run_workload(const workload& w, double scalar_div, double packed_div, doubl
     work_pool pool(kThreads - 1);
     pass_context context;
     context.pool = &pool;
-    auto threaded_model = build_model(w, records, context);
-    threaded = pass_time(*threaded_model, fast_pass, 5, 1.0);
+    auto threaded_model = build_model(w, records);
+    threaded = engine_pass_time(*threaded_model, context, 5, 1.0);
   }
   std::printf("  one pass on %d threads:         %10.3f ms (%.2f times faster than on one)\n",
               kThreads, threaded * 1e3, fast / threaded);

@@ -5,10 +5,17 @@
 #include <cstring>
 #include <iostream>
 
+#include "accumulators.h"
 #include "hmm.h"
+#include "model_reports.h"
 
 namespace {
 constexpr double kRead = state::kReadOnly;
+
+void warn_forward_count(int i) {
+  *current_model_reports().err << "WARNING: gamma_next[t][" << i << "] shouldn't be requested\n";
+}
+
 }  // namespace
 
 void hmm::compute_gamma(const std::int16_t* string, int T) {
@@ -32,10 +39,6 @@ void hmm::compute_gamma(const std::int16_t* string, int T) {
                             alpha[t][N - 1] * beta[t + 1][N - 1] / end;
     gamma_next[t][N - 1] = 0;
   }
-}
-
-void hmm::warn_forward_count(int i) {
-  *context.err << "WARNING: gamma_next[t][" << i << "] shouldn't be requested\n";
 }
 
 double hmm::a_numer(int i, int j, int T) {
@@ -84,67 +87,71 @@ double hmm::b_numer(int i, int j, int k, const std::int16_t* string, int T) {
   return sum;
 }
 
-void hmm::clear_totals() {
-  const std::size_t N = static_cast<std::size_t>(state_num);
-  const std::size_t NM = N * static_cast<std::size_t>(symbol_num);
+void clear_totals(hmm& m) {
+  const std::size_t N = static_cast<std::size_t>(m.state_num);
+  const std::size_t NM = N * static_cast<std::size_t>(m.symbol_num);
   for (std::size_t i = 0; i < N; ++i) {
-    a_numer_sum_recur[i] = a_denom_sum_recur[i] = 0;
-    a_numer_sum_next[i] = a_denom_sum_next[i] = 0;
+    m.a_numer_sum_recur[i] = m.a_denom_sum_recur[i] = 0;
+    m.a_numer_sum_next[i] = m.a_denom_sum_next[i] = 0;
   }
-  std::memset(b_number_sum_recur.data(), 0, NM * sizeof(double));
-  std::memset(b_number_sum_next.data(), 0, NM * sizeof(double));
+  std::memset(m.b_number_sum_recur.data(), 0, NM * sizeof(double));
+  std::memset(m.b_number_sum_next.data(), 0, NM * sizeof(double));
 }
 
-void hmm::save_totals() {
-  const std::size_t N = static_cast<std::size_t>(state_num);
-  const std::size_t NM = N * static_cast<std::size_t>(symbol_num);
-  std::memcpy(a_numer_save_recur, a_numer_sum_recur, N * sizeof(double));
-  std::memcpy(a_numer_save_next, a_numer_sum_next, N * sizeof(double));
-  std::memcpy(a_denom_save_recur, a_denom_sum_recur, N * sizeof(double));
-  std::memcpy(a_denom_save_next, a_denom_sum_next, N * sizeof(double));
-  std::memcpy(b_number_save_recur.data(), b_number_sum_recur.data(), NM * sizeof(double));
-  std::memcpy(b_number_save_next.data(), b_number_sum_next.data(), NM * sizeof(double));
+void save_totals(hmm& m) {
+  const std::size_t N = static_cast<std::size_t>(m.state_num);
+  const std::size_t NM = N * static_cast<std::size_t>(m.symbol_num);
+  std::memcpy(m.a_numer_save_recur, m.a_numer_sum_recur, N * sizeof(double));
+  std::memcpy(m.a_numer_save_next, m.a_numer_sum_next, N * sizeof(double));
+  std::memcpy(m.a_denom_save_recur, m.a_denom_sum_recur, N * sizeof(double));
+  std::memcpy(m.a_denom_save_next, m.a_denom_sum_next, N * sizeof(double));
+  std::memcpy(m.b_number_save_recur.data(), m.b_number_sum_recur.data(), NM * sizeof(double));
+  std::memcpy(m.b_number_save_next.data(), m.b_number_sum_next.data(), NM * sizeof(double));
 }
+
+namespace {
 
 // Adds one string's counts, taken from the posterior matrices by the
 // per-count operations, to the totals, or sets each total to its saved copy
 // plus the count.
-void hmm::add_literal_counts(const std::int16_t* string, int T, bool from_saved) {
-  const int N = state_num;
-  const int M = symbol_num;
+void add_literal_counts(hmm& m, const std::int16_t* string, int T, bool from_saved) {
+  const int N = m.state_num;
+  const int M = m.symbol_num;
   auto add = [from_saved](double& total, double saved, double count) {
     total = (from_saved ? saved : total) + count;
   };
   for (int i = 0; i <= N - 2; ++i) {
-    add(a_numer_sum_recur[i], a_numer_save_recur[i], a_numer(i, i, T));
-    add(a_numer_sum_next[i], a_numer_save_next[i], a_numer(i, i + 1, T));
-    add(a_denom_sum_recur[i], a_denom_save_recur[i], a_denom(i, i, T));
-    add(a_denom_sum_next[i], a_denom_save_next[i], a_denom(i, i + 1, T));
+    add(m.a_numer_sum_recur[i], m.a_numer_save_recur[i], m.a_numer(i, i, T));
+    add(m.a_numer_sum_next[i], m.a_numer_save_next[i], m.a_numer(i, i + 1, T));
+    add(m.a_denom_sum_recur[i], m.a_denom_save_recur[i], m.a_denom(i, i, T));
+    add(m.a_denom_sum_next[i], m.a_denom_save_next[i], m.a_denom(i, i + 1, T));
     for (int k = 0; k < M; ++k) {
-      add(b_number_sum_recur[i][k], b_number_save_recur[i][k], b_numer(i, i, k, string, T));
-      add(b_number_sum_next[i][k], b_number_save_next[i][k], b_numer(i, i + 1, k, string, T));
+      add(m.b_number_sum_recur[i][k], m.b_number_save_recur[i][k], m.b_numer(i, i, k, string, T));
+      add(m.b_number_sum_next[i][k], m.b_number_save_next[i][k], m.b_numer(i, i + 1, k, string, T));
     }
   }
   const int last = N - 1;
-  add(a_numer_sum_recur[last], a_numer_save_recur[last], a_numer(last, last, T));
-  add(a_denom_sum_recur[last], a_denom_save_recur[last], a_denom(last, last, T));
+  add(m.a_numer_sum_recur[last], m.a_numer_save_recur[last], m.a_numer(last, last, T));
+  add(m.a_denom_sum_recur[last], m.a_denom_save_recur[last], m.a_denom(last, last, T));
   for (int k = 0; k < M; ++k) {
-    add(b_number_sum_recur[last][k], b_number_save_recur[last][k],
-        b_numer(last, last, k, string, T));
+    add(m.b_number_sum_recur[last][k], m.b_number_save_recur[last][k],
+        m.b_numer(last, last, k, string, T));
   }
 }
 
-double hmm::set_cumulative_ab_counts_literal() {
-  clear_totals();
+}  // namespace
+
+double hmm::set_cumulative_ab_counts() {
+  clear_totals(*this);
   double total = 0;
   for (int s = 0; s < string_num; ++s) {
     const int T = string_len[s];
     total += alpha_F(strings[s], T);
     beta_I(strings[s], T);
     compute_gamma(strings[s], T);
-    add_literal_counts(strings[s], T, false);
+    add_literal_counts(*this, strings[s], T, false);
   }
-  save_totals();
+  save_totals(*this);
   return total;
 }
 
@@ -152,6 +159,6 @@ double hmm::set_ab_counts(const std::int16_t* string, int T) {
   const double end = alpha_F(string, T);
   beta_I(string, T);
   compute_gamma(string, T);
-  add_literal_counts(string, T, true);
+  add_literal_counts(*this, string, T, true);
   return end;
 }

@@ -4,22 +4,16 @@
 #include <iostream>
 #include <new>
 
+#include "model_reports.h"
 #include "my_rand.h"
-#include "pass_tables.h"
-#include "settings.h"
-#include "string_work.h"
 
 hmm::hmm(int states, int symbols, int seed, int model_number)
-    : hmm(states, symbols, seed, model_number, pass_context{}) {}
-
-hmm::hmm(int states, int symbols, int seed, int model_number, const pass_context& context)
-    : hmm(states, symbols, seed, model_number, context, unannounced{}) {
-  if (context.reports() != 0) *context.out << "Using random model...\n\n";
+    : hmm(states, symbols, seed, model_number, unannounced{}) {
+  const model_reports& reports = current_model_reports();
+  if (reports.reports() != 0) *reports.out << "Using random model...\n\n";
 }
 
-hmm::hmm(int states, int symbols, int seed, int model_number, const pass_context& context,
-         unannounced)
-    : context(context) {
+hmm::hmm(int states, int symbols, int seed, int model_number, unannounced) {
   model_id = model_number;
   symbol_num = symbols;
   state_num = states;
@@ -56,8 +50,6 @@ hmm::~hmm() {
   release_array(a_denom_save_next);
   b_number_save_recur.release();
   b_number_save_next.release();
-  release_pass_tables(tables);
-  release_string_work(work);
 }
 
 void hmm::alloc_model_matrices() {

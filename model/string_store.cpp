@@ -4,9 +4,7 @@
 #include <iostream>
 
 #include "hmm.h"
-#include "pass_tables.h"
-#include "settings.h"
-#include "string_work.h"
+#include "model_reports.h"
 
 namespace {
 
@@ -21,24 +19,36 @@ int checked_capacity(long long slots) {
   return static_cast<int>(slots);
 }
 
+// A second allocation replaces the first one's arrays.
+void release_work_vectors(hmm& m) {
+  release_array(m.scaling_factors);
+  release_array(m.a_numer_sum_next);
+  release_array(m.a_numer_sum_recur);
+  release_array(m.a_denom_sum_next);
+  release_array(m.a_denom_sum_recur);
+  release_array(m.a_numer_save_next);
+  release_array(m.a_numer_save_recur);
+  release_array(m.a_denom_save_next);
+  release_array(m.a_denom_save_recur);
+}
+
 }  // namespace
 
 int hmm::load_string_matrix(const sequence* records, int count) {
   string_num = 0;
-  class_strings = 0;
   int longest_selected = 0;
   int longest = 0;
   for (int r = 0; r < count; ++r) {
     const sequence& record = records[r];
-    if (record.class_id == model_id) ++class_strings;
     if (record.class_id == model_id && record.length > state_num) {
       ++string_num;
       if (record.length > longest_selected) longest_selected = record.length;
     }
     if (record.length > longest) longest = record.length;
   }
-  if (context.reports() != 0) {
-    *context.err << "string number=" << string_num << "; longest string=" << longest_selected
+  const model_reports& reports = current_model_reports();
+  if (reports.reports() != 0) {
+    *reports.err << "string number=" << string_num << "; longest string=" << longest_selected
                  << "\n";
   }
   string_capacity = checked_capacity(3LL * string_num);
@@ -71,8 +81,9 @@ int hmm::allo_one_class_string_matrix(const sequence* records, int count) {
     ++members;
     if (records[r].length > longest) longest = records[r].length;
   }
-  if (context.reports() != 0) {
-    *context.err << "string number=" << string_num << "; longest string=" << longest << "\n";
+  const model_reports& reports = current_model_reports();
+  if (reports.reports() != 0) {
+    *reports.err << "string number=" << string_num << "; longest string=" << longest << "\n";
   }
   string_capacity = members;
   release_array(string_len);
@@ -107,7 +118,7 @@ void hmm::append_string(const sequence& record, int count) {
   const bool no_room = static_cast<long long>(string_num) + count > string_capacity ||
                        record.length > static_cast<int>(strings.cols());
   if (no_room) {
-    *context.err << "Warning: No space for appending a string!\n";
+    *current_model_reports().err << "Warning: No space for appending a string!\n";
     return;
   }
   for (int n = 0; n < count; ++n) {
@@ -124,7 +135,7 @@ void hmm::alloc_training_matrices() {
   const std::size_t T = static_cast<std::size_t>(max_len);
   const std::size_t N = static_cast<std::size_t>(state_num);
   const std::size_t M = static_cast<std::size_t>(symbol_num);
-  release_work_vectors();
+  release_work_vectors(*this);
   // The whole work space is checked before any of it is allocated.
   memory_budget budget;
   budget.add(4 * T, N * sizeof(double) + sizeof(double*), "alpha");
@@ -155,29 +166,4 @@ void hmm::alloc_training_matrices() {
   }
   std::memset(b_number_save_next.data(), 0, N * M * sizeof(double));
   std::memset(b_number_save_recur.data(), 0, N * M * sizeof(double));
-  release_pass_tables(tables);
-  tables = alloc_pass_tables(state_num, symbol_num);
-  release_string_work(work);
-  // Ranks that share a class by a relay must cut it into the same blocks.
-  const int threads =
-      context.relay != nullptr && context.relay->relays_every_pass() ? 0 : context.thread_count();
-  work = alloc_string_work(state_num, symbol_num, max_len, threads, string_num);
-}
-
-void hmm::release_pass_work() {
-  release_pass_tables(tables);
-  release_string_work(work);
-}
-
-// A second allocation replaces the first one's arrays.
-void hmm::release_work_vectors() {
-  release_array(scaling_factors);
-  release_array(a_numer_sum_next);
-  release_array(a_numer_sum_recur);
-  release_array(a_denom_sum_next);
-  release_array(a_denom_sum_recur);
-  release_array(a_numer_save_next);
-  release_array(a_numer_save_recur);
-  release_array(a_denom_save_next);
-  release_array(a_denom_save_recur);
 }

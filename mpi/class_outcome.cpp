@@ -50,10 +50,12 @@ class_outcome train_one_class(int class_id, const sequence* records, int count,
   context.relay = how.relay;
   context.out = &out;
   context.err = &err;
+  const class_setup setup(how.settings, context);
   std::unique_ptr<hmm> model;
+  int class_strings = 0;
   int failure = run_reporting_failure(err, [&] {
-    model = build_class_model(how.settings, class_id, context, how.building);
-    prepare_class(*model, records, count);
+    model = build_class_model(setup, class_id, how.building);
+    class_strings = prepare_class(setup, *model, records, count);
   });
   bool ready = failure < 0;
   // A part that could not start, while this one could, leaves the
@@ -65,7 +67,7 @@ class_outcome train_one_class(int class_id, const sequence* records, int count,
   }
   if (ready) {
     failure = run_reporting_failure(err, [&] {
-      train_class(*model, how.settings);
+      train_class(setup, *model, class_strings);
       model_record_text(*model, outcome.record);
     });
   }

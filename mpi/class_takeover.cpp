@@ -12,6 +12,8 @@
 #include "class_step.h"
 #include "fatal.h"
 #include "hmm.h"
+#include "model_parameters.h"
+#include "pass_engine.h"
 #include "running_sender.h"
 
 namespace {
@@ -165,7 +167,7 @@ owner_relay::owner_relay(MPI_Comm comm, const training_settings& settings, int c
       endpoint_(endpoint),
       parameters_(static_cast<std::size_t>(settings.states) *
                   (2 + 2 * static_cast<std::size_t>(settings.symbols))),
-      sender_(hmm::running_total_count(settings.states, settings.symbols)) {
+      sender_(pass_engine::running_total_count(settings.states, settings.symbols)) {
   int rank = 0;
   MPI_Comm_rank(comm, &rank);
   parts_.push_back({rank, endpoint});
@@ -287,21 +289,26 @@ void owner_relay::take_whole(int blocks, double* totals, std::size_t size) {
 void help_class(MPI_Comm comm, const training_settings& settings, int class_id, int owner, int lane,
                 std::mutex* building) {
   sent_records sent;
-  helper_relay relay(comm, hmm::running_total_count(settings.states, settings.symbols));
+  helper_relay relay(comm, pass_engine::running_total_count(settings.states, settings.symbols));
   std::ostream nowhere(nullptr);
   pass_context context;
   context.relay = &relay;
   context.out = &nowhere;
   context.err = &nowhere;
+  const class_setup setup(settings, context);
   std::unique_ptr<hmm> model;
+  std::unique_ptr<pass_engine> engine;
   std::vector<double> message;
   bool declined = false;
   int owner_endpoint = 0;
   const int failure = run_reporting_failure(nowhere, [&] {
     declined = !receive_strings(comm, owner, lane, class_id, sent, owner_endpoint);
     if (declined) return;
-    model = build_class_model(settings, class_id, context, building);
-    prepare_class(*model, sent.records, sent.count);
+    model = build_class_model(setup, class_id, building);
+    prepare_class(setup, *model, sent.records, sent.count);
+    if (model->string_num == 0) return;
+    engine.reset(new (std::nothrow) pass_engine(*model, setup.context));
+    if (!engine) fatal_no_memory("pass_engine");
   });
   if (declined) return;
   int ready = failure < 0 && model->string_num > 0 ? 1 : 0;
@@ -325,12 +332,12 @@ void help_class(MPI_Comm comm, const training_settings& settings, int class_id, 
     relay.parts.endpoints.assign(message.begin() + kHead + parts,
                                  message.begin() + kHead + 2 * parts);
     relay.parts.own = static_cast<int>(message[2]);
-    model->parameters_from(message.data() + kHead + 2 * parts);
+    parameters_from(*model, message.data() + kHead + 2 * parts);
     const auto kind = static_cast<pass_relay::pass_kind>(message[0]);
     if (kind == pass_relay::score_pass) {
-      model->score_relayed_part();
+      engine->score_relayed_part();
     } else {
-      model->count_relayed_part(kind == pass_relay::scored_count_pass);
+      engine->count_relayed_part(kind == pass_relay::scored_count_pass);
     }
   }
 }

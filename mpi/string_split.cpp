@@ -8,6 +8,7 @@
 #include "fatal.h"
 #include "hmm.h"
 #include "pass_context.h"
+#include "pass_engine.h"
 #include "running_sender.h"
 
 namespace {
@@ -59,7 +60,7 @@ std::vector<class_outcome> train_split_classes(const training_settings& settings
   MPI_Comm_dup(MPI_COMM_WORLD, &comm);
   try {
     outcomes.reserve(split.size());
-    rank_relay relay(comm, hmm::running_total_count(settings.states, settings.symbols));
+    rank_relay relay(comm, pass_engine::running_total_count(settings.states, settings.symbols));
     class_training how;
     how.settings = settings;
     how.relay = &relay;

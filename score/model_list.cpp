@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "fatal.h"
+#include "model_tables.h"
 
 namespace {
 

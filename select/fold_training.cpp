@@ -70,12 +70,13 @@ class fold_trainer {
     const bool segmental = task.seed == setup_.seed_count;
     settings.seed = setup_.first_seed + (segmental ? 0 : task.seed);
     settings.init = segmental ? initial_model::segmental : initial_model::random;
-    const std::unique_ptr<hmm> model = build_class_model(settings, class_id, context, &draw_mutex_);
+    const class_setup setup(settings, context);
+    const std::unique_ptr<hmm> model = build_class_model(setup, class_id, &draw_mutex_);
     // Timed from here: the wait for the generator is not training.
     const auto start = std::chrono::steady_clock::now();
-    load_training_strings(*model, class_id, task.fold);
+    const int class_strings = load_training_strings(setup, *model, class_id, task.fold);
     const bool trained = !settings.trained_only || model->string_num > 0;
-    if (trained) train_class(*model, settings);
+    if (trained) train_class(setup, *model, class_strings);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     const std::size_t set =
         static_cast<std::size_t>(task.state_choice) * setup_.set_count() + task.seed;
@@ -92,12 +93,12 @@ class fold_trainer {
     }
   }
 
-  void load_training_strings(hmm& model, int class_id, int fold) {
+  int load_training_strings(const class_setup& setup, hmm& model, int class_id, int fold) {
     const std::size_t room = static_cast<std::size_t>(plan_.class_size[class_id - 1]);
     sequence* strings = alloc_array<sequence>(room, "training strings");
     const std::unique_ptr<sequence, decltype(&std::free)> owner(strings, &std::free);
     const int taken = gather_training_strings(plan_, records_, count_, class_id, fold, strings);
-    prepare_class(model, strings, taken);
+    return prepare_class(setup, model, strings, taken);
   }
 
   const sequence* records_;

@@ -12,8 +12,15 @@
 #include "hmm.h"
 #include "load_str.h"
 #include "model_fixtures.h"
+#include "pass_engine.h"
 
 namespace {
+
+// One full accumulation by a pass engine of one thread.
+double engine_pass(hmm& model) {
+  pass_engine engine(model, pass_context{});
+  return engine.count_pass();
+}
 
 using fixtures::prepare;
 
@@ -321,9 +328,7 @@ class Accumulation : public testing::TestWithParam<bool> {
     model.load_string_matrix(records.data(), static_cast<int>(records.size()));
     model.alloc_training_matrices();
   }
-  double accumulate() {
-    return GetParam() ? model.set_cumulative_ab_counts_literal() : model.set_cumulative_ab_counts();
-  }
+  double accumulate() { return GetParam() ? model.set_cumulative_ab_counts() : engine_pass(model); }
   std::vector<sequence> records;
   hmm model{N, M, 9373, 1};
 };
@@ -442,8 +447,7 @@ TEST(Counts, TotalsMatchPathEnumeration) {
   }
   for (bool literal : {false, true}) {
     SCOPED_TRACE(literal ? "literal" : "one scan");
-    const double result =
-        literal ? model.set_cumulative_ab_counts_literal() : model.set_cumulative_ab_counts();
+    const double result = literal ? model.set_cumulative_ab_counts() : engine_pass(model);
     EXPECT_GT(result, 0.0);
     const std::vector<double> got = totals(model, false);
     ASSERT_EQ(got.size(), expected.size());
@@ -469,8 +473,7 @@ TEST(Counts, EmptyStoreLeavesEveryArrayAtZero) {
                                   &model.b_number_save_recur, &model.b_number_save_next}) {
       for (int e = 0; e < 24; ++e) m->data()[e] = -2.0;
     }
-    const double result =
-        literal ? model.set_cumulative_ab_counts_literal() : model.set_cumulative_ab_counts();
+    const double result = literal ? model.set_cumulative_ab_counts() : engine_pass(model);
     EXPECT_EQ(result, 0.0);
     for (bool saved : {false, true}) {
       for (double value : totals(model, saved)) EXPECT_EQ(value, 0.0);
@@ -493,9 +496,9 @@ TEST(Counts, OneStateCountsTheSymbols) {
   for (bool literal : {false, true}) {
     SCOPED_TRACE(literal ? "literal" : "one scan");
     if (literal) {
-      model.set_cumulative_ab_counts_literal();
-    } else {
       model.set_cumulative_ab_counts();
+    } else {
+      engine_pass(model);
     }
     EXPECT_NEAR(model.a_numer_sum_recur[0], 13.0, 1e-12);
     EXPECT_NEAR(model.a_denom_sum_recur[0], 13.0, 1e-12);
@@ -540,7 +543,7 @@ TEST(SetAbCounts, ReplacesThePreviousStringsContribution) {
   const sequence y_record = make_record(1, y);
   single.load_string_matrix(&y_record, 1);
   single.alloc_training_matrices();
-  single.set_cumulative_ab_counts_literal();
+  single.set_cumulative_ab_counts();
 
   const std::size_t Ns = N;
   for (int i = 0; i < N; ++i) {

@@ -1,6 +1,6 @@
-// The one-scan accumulation and the fast per-pass score give the same
-// doubles as the per-count operations, so training is bit for bit the same
-// whichever path runs.
+// The pass engine's one-scan accumulation and its per-pass score give the
+// same doubles as the model's per-count operations, so training is bit for
+// bit the same whichever path runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -17,8 +18,10 @@
 #include "hmm.h"
 #include "load_str.h"
 #include "model_fixtures.h"
+#include "pass_engine.h"
 #include "process_runner.h"
 #include "settings.h"
+#include "training_loop.h"
 
 namespace {
 
@@ -51,17 +54,21 @@ std::vector<double> accumulators(const hmm& model) {
   return all;
 }
 
+// Two models alike: one trained by the engine, one by its own operations.
 struct model_pair {
   std::vector<sequence> records;
   hmm fast;
   hmm literal;
-  model_pair(int N, int M, int seed, const std::vector<sequence>& store)
+  std::unique_ptr<pass_engine> engine;
+  model_pair(int N, int M, int seed, const std::vector<sequence>& store,
+             const pass_context& context = {})
       : records(store), fast(N, M, seed, 1), literal(N, M, seed, 1) {
     for (hmm* m : {&fast, &literal}) {
       scramble(*m, static_cast<unsigned>(seed));
       m->load_string_matrix(records.data(), static_cast<int>(records.size()));
       m->alloc_training_matrices();
     }
+    engine = std::make_unique<pass_engine>(fast, context);
   }
 };
 
@@ -76,8 +83,8 @@ TEST(FastPath, AccumulationAndReestimationAreBitIdentical) {
       model_pair pair(N, M, 500 + configuration, random_store(rng, N, M, count(rng), 400));
       for (int pass = 0; pass < 3; ++pass) {
         SCOPED_TRACE("pass " + std::to_string(pass));
-        const double fast_total = pair.fast.set_cumulative_ab_counts();
-        const double literal_total = pair.literal.set_cumulative_ab_counts_literal();
+        const double fast_total = pair.engine->count_pass();
+        const double literal_total = pair.literal.set_cumulative_ab_counts();
         EXPECT_TRUE(same_bits(fast_total, literal_total)) << fast_total << " " << literal_total;
         ASSERT_TRUE(same_bits(accumulators(pair.fast), accumulators(pair.literal)));
         const double fast_change = pair.fast.reestimate();
@@ -100,8 +107,7 @@ TEST(FastPath, FollowsModelChangesBetweenPasses) {
       m->states[round]->set_recur_out(round, 0.5 + round);
       m->states[3]->recur_trans = 1e-12;
     }
-    EXPECT_TRUE(same_bits(pair.fast.set_cumulative_ab_counts(),
-                          pair.literal.set_cumulative_ab_counts_literal()));
+    EXPECT_TRUE(same_bits(pair.engine->count_pass(), pair.literal.set_cumulative_ab_counts()));
     EXPECT_TRUE(same_bits(accumulators(pair.fast), accumulators(pair.literal)));
   }
 }
@@ -130,7 +136,7 @@ TEST(FastPath, TableScoreEqualsTheLiteralScore) {
     double change = 1e30;
     double total = 0;
     while (change > threshold) {
-      pair.literal.set_cumulative_ab_counts_literal();
+      pair.literal.set_cumulative_ab_counts();
       change = pair.literal.reestimate();
       total = 0;
       for (int s = 0; s < pair.literal.string_num; ++s) {
@@ -140,12 +146,24 @@ TEST(FastPath, TableScoreEqualsTheLiteralScore) {
       expected += row(total, change);
     }
     expected += "----- Finish training model: 1 -----\n\n";
+    std::ostringstream out;
+    pass_context context;
+    context.out = &out;
+    context.report_level = 2;
+    model_pair engine_pair(c.N, c.M, seed, pair.records, context);
+    stopping_rule rule;
+    rule.threshold = threshold;
+    const double result = batch_train(*engine_pair.engine, rule, 1);
+    EXPECT_EQ(out.str(), expected);
+    // The model's own loop on the reference passes prints the same table.
     verbose = 2;
     testing::internal::CaptureStdout();
-    const double result = pair.fast.batch_train(threshold);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const double reference = pair.fast.batch_train(threshold);
+    const std::string reference_out = testing::internal::GetCapturedStdout();
     verbose = 0;
-    EXPECT_EQ(out, expected);
+    EXPECT_EQ(reference_out, expected);
+    EXPECT_TRUE(same_bits(reference, total));
+    EXPECT_TRUE(same_bits(parameters(engine_pair.fast), parameters(pair.literal)));
     EXPECT_TRUE(same_bits(result, total)) << result << " " << total;
     EXPECT_TRUE(same_bits(parameters(pair.fast), parameters(pair.literal)));
   }
@@ -214,9 +232,8 @@ TEST(FastPath, ProgramRunMatchesALiteralTrainingLoop) {
       model.alloc_training_matrices();
       trained += model.string_num > 0;
       double change = 1e30;
-      for (int pass = 0; model.string_num > 0 && change > threshold && pass < hmm::kMaxPasses;
-           ++pass) {
-        model.set_cumulative_ab_counts_literal();
+      for (int pass = 0; model.string_num > 0 && change > threshold && pass < kMaxPasses; ++pass) {
+        model.set_cumulative_ab_counts();
         change = model.reestimate();
       }
       model.dump_model(out);

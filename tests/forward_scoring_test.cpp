@@ -13,6 +13,7 @@
 #include "kernel_isa_fixture.h"
 #include "kernel_set.h"
 #include "model_fixtures.h"
+#include "model_tables.h"
 #include "pass_tables.h"
 
 namespace {

@@ -15,6 +15,8 @@
 #include "kernel_isa_fixture.h"
 #include "kernel_set.h"
 #include "model_fixtures.h"
+#include "model_tables.h"
+#include "pass_engine.h"
 #include "pass_tables.h"
 #include "string_work.h"
 
@@ -46,9 +48,10 @@ TEST_P(KernelPaths, ThePassGivesTheLiteralTotals) {
       // 23 strings: whole groups, then three strings alone.
       const std::vector<sequence> records = fixtures::random_store(rng, N, M, 23, 400);
       trained literal(N, M, records);
-      const double literal_total = literal.model.set_cumulative_ab_counts_literal();
+      const double literal_total = literal.model.set_cumulative_ab_counts();
       trained fast(N, M, records);
-      const double fast_total = fast.model.set_cumulative_ab_counts();
+      pass_engine engine(fast.model, pass_context{});
+      const double fast_total = engine.count_pass();
       EXPECT_TRUE(same_bits(&fast_total, &literal_total, 1));
       EXPECT_TRUE(
           same_bits(fixtures::pass_totals(fast.model), fixtures::pass_totals(literal.model)));

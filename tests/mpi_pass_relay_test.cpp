@@ -19,8 +19,11 @@
 
 #include "hmm.h"
 #include "model_fixtures.h"
+#include "model_reports.h"
 #include "pass_context.h"
+#include "pass_engine.h"
 #include "settings.h"
+#include "training_loop.h"
 
 namespace {
 
@@ -108,7 +111,8 @@ std::mutex building;
 
 std::unique_ptr<hmm> build(int N, int M, const pass_context& context) {
   std::lock_guard<std::mutex> lock(building);
-  return std::make_unique<hmm>(N, M, 41, 1, context);
+  const model_reports_scope reports(*context.out, *context.err, context.report_level);
+  return std::make_unique<hmm>(N, M, 41, 1);
 }
 
 trained train(int N, int M, const std::vector<sequence>& records, pass_relay* relay) {
@@ -123,8 +127,9 @@ trained train(int N, int M, const std::vector<sequence>& records, pass_relay* re
     fixtures::scramble(*model, 97);
     model->load_string_matrix(records.data(), static_cast<int>(records.size()));
     model->alloc_training_matrices();
+    pass_engine engine(*model, context);
     for (int pass = 0; pass < 3; ++pass) {
-      model->set_cumulative_ab_counts();
+      engine.count_pass();
       result.totals.push_back(fixtures::pass_totals(*model));
       result.changes.push_back(model->reestimate());
     }
@@ -132,7 +137,10 @@ trained train(int N, int M, const std::vector<sequence>& records, pass_relay* re
   const std::unique_ptr<hmm> model = build(N, M, context);
   model->load_string_matrix(records.data(), static_cast<int>(records.size()));
   model->alloc_training_matrices();
-  model->batch_train(0.05);
+  pass_engine engine(*model, context);
+  stopping_rule rule;
+  rule.threshold = 0.05;
+  batch_train(engine, rule, model->string_num);
   result.table = out.str();
   char* text = nullptr;
   std::size_t size = 0;

@@ -1,6 +1,7 @@
-// A model trains in the context it is given: its reports go to the
-// context's streams, its passes to the context's pool, and the course of
-// its training to the context's history, which changes nothing of it.
+// A model trains in the context its pass engine is given: its reports go
+// to the context's streams, its passes to the context's pool, and the
+// course of its training to the context's history, which changes nothing
+// of it.
 #include "pass_context.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,10 @@
 #include "fatal.h"
 #include "hmm.h"
 #include "model_fixtures.h"
+#include "model_reports.h"
+#include "pass_engine.h"
 #include "settings.h"
+#include "training_loop.h"
 #include "work_pool.h"
 
 namespace {
@@ -52,6 +56,26 @@ class recorded_history : public pass_history {
   bool wants_;
 };
 
+// Builds class `model_class` of `records` (N states, M symbols) with its
+// reports in `context`'s streams, trains it with an engine in `context`,
+// and returns the loop's result; the trained parameters in `parameters`
+// when given.
+double train_in(const pass_context& context, const std::vector<sequence>& records, int N, int M,
+                int model_class, double threshold, std::vector<double>* parameters = nullptr) {
+  const model_reports_scope reports(*context.out, *context.err, context.report_level);
+  hmm model(N, M, 9373, model_class);
+  model.load_string_matrix(records.data(), static_cast<int>(records.size()));
+  model.alloc_training_matrices();
+  pass_engine engine(model, context);
+  stopping_rule rule;
+  rule.threshold = threshold;
+  int class_strings = 0;
+  for (const sequence& record : records) class_strings += record.class_id == model_class;
+  const double result = batch_train(engine, rule, class_strings);
+  if (parameters != nullptr) *parameters = fixtures::parameters(model);
+  return result;
+}
+
 struct training_run {
   std::string out;
   std::string err;
@@ -76,13 +100,7 @@ class PassContext : public testing::Test {
     context.err = &err;
     verbose = level;
     training_run run;
-    {
-      hmm model(3, 6, 9373, 1, context);
-      model.load_string_matrix(records.data(), static_cast<int>(records.size()));
-      model.alloc_training_matrices();
-      run.result = model.batch_train(threshold);
-      run.parameters = fixtures::parameters(model);
-    }
+    run.result = train_in(context, records, 3, 6, 1, threshold, &run.parameters);
     verbose = 0;
     run.out = out.str();
     run.err = err.str();
@@ -186,10 +204,7 @@ TEST_F(PassContext, HistoryOfTrainingThatDoesNotConverge) {
     context.history = &history;
     std::ostringstream err;
     context.err = &err;
-    hmm model(3, 6, 9373, c.model_class, context);
-    model.load_string_matrix(records.data(), static_cast<int>(records.size()));
-    model.alloc_training_matrices();
-    model.batch_train(c.threshold);
+    train_in(context, records, 3, 6, c.model_class, c.threshold);
     EXPECT_EQ(history.ends, 1);
     EXPECT_EQ(history.final_passes, c.passes);
     EXPECT_FALSE(history.final_converged);
@@ -201,12 +216,9 @@ TEST_F(PassContext, HistoryOfTrainingThatDoesNotConverge) {
   context.history = &history;
   std::ostringstream err;
   context.err = &err;
-  hmm model(2, 3, 9373, 1, context);
-  model.load_string_matrix(absent_symbol.data(), 1);
-  model.alloc_training_matrices();
-  model.batch_train(0.0);
-  EXPECT_EQ(history.final_passes, hmm::kMaxPasses);
-  EXPECT_EQ(history.entries.size(), static_cast<std::size_t>(hmm::kMaxPasses));
+  train_in(context, absent_symbol, 2, 3, 1, 0.0);
+  EXPECT_EQ(history.final_passes, kMaxPasses);
+  EXPECT_EQ(history.entries.size(), static_cast<std::size_t>(kMaxPasses));
   EXPECT_FALSE(history.final_converged);
   EXPECT_EQ(err.str(), "Warning: model 1 stopped after 10000 passes without converging\n");
 }
@@ -223,12 +235,9 @@ TEST_F(PassContext, PoolAndCancelFlag) {
 
   const std::atomic<bool> cancel{true};
   context.cancel = &cancel;
-  hmm model(3, 6, 9373, 1, context);
-  model.load_string_matrix(records.data(), static_cast<int>(records.size()));
-  model.alloc_training_matrices();
   int status = -1;
   try {
-    model.batch_train(kThreshold);
+    train_in(context, records, 3, 6, 1, kThreshold);
   } catch (const fatal_stop& stop) {
     status = stop.status;
   }

@@ -2,6 +2,8 @@
 // segmentation of each string enumerated to find the best, the counts and
 // the estimate written out here, the rounds repeated until nothing changes;
 // and the Viterbi kernel with its end state fixed against every such path.
+#include "segmental_init.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include "hmm.h"
 #include "model_fixtures.h"
+#include "model_tables.h"
 #include "pass_tables.h"
 #include "viterbi.h"
 
@@ -179,7 +182,7 @@ TEST(SegmentalInit, MatchesTheEnumeratingOracleBitForBit) {
         hmm model(N, M, 9373 + trial, 1);
         model.load_string_matrix(records.data(), static_cast<int>(records.size()));
         model.alloc_training_matrices();
-        const int rounds = model.segmental_init();
+        const int rounds = segmental_init(model, pass_context{});
         int expected_rounds = 0;
         const plain_model expected = oracle(N, M, strings, expected_rounds);
         const plain_model got = read_model(model);
@@ -207,12 +210,12 @@ TEST(SegmentalInit, TheCapStopsReSegmentationAndTheModelIsTheLastSegmentsOne) {
   hmm uncapped(3, 4, 9373, 1);
   uncapped.load_string_matrix(records.data(), 8);
   uncapped.alloc_training_matrices();
-  ASSERT_GE(uncapped.segmental_init(), 1);
+  ASSERT_GE(segmental_init(uncapped, pass_context{}), 1);
   // No re-segmentation: the model of the equal segments alone.
   hmm capped(3, 4, 9373, 1);
   capped.load_string_matrix(records.data(), 8);
   capped.alloc_training_matrices();
-  EXPECT_EQ(capped.segmental_init(0), 0);
+  EXPECT_EQ(segmental_init(capped, pass_context{}, 0), 0);
   std::vector<std::vector<int>> equal;
   for (const auto& string : strings) {
     equal.push_back(

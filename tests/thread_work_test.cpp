@@ -10,6 +10,7 @@
 
 #include "hmm.h"
 #include "model_fixtures.h"
+#include "pass_engine.h"
 #include "string_work.h"
 #include "work_pool.h"
 
@@ -24,22 +25,26 @@ struct shape {
   int longest;
 };
 
-// A model of `s` on `records`, ready to run passes in `context`.
-std::unique_ptr<hmm> ready_model(const shape& s, const std::vector<sequence>& records,
-                                 const pass_context& context) {
-  auto model = std::make_unique<hmm>(s.N, s.M, 41, 1, context);
-  fixtures::scramble(*model, static_cast<unsigned>(7 * s.N + s.M));
-  model->load_string_matrix(records.data(), static_cast<int>(records.size()));
-  model->alloc_training_matrices();
-  return model;
-}
+// A model of `s` on `records` with its engine, ready to run passes in
+// `context`.
+struct ready_model {
+  ready_model(const shape& s, const std::vector<sequence>& records, const pass_context& context)
+      : model(s.N, s.M, 41, 1) {
+    fixtures::scramble(model, static_cast<unsigned>(7 * s.N + s.M));
+    model.load_string_matrix(records.data(), static_cast<int>(records.size()));
+    model.alloc_training_matrices();
+    engine = std::make_unique<pass_engine>(model, context);
+  }
+  hmm model;
+  std::unique_ptr<pass_engine> engine;
+};
 
 // The forward total and the totals of one pass, then its change.
-std::vector<double> one_pass(hmm& model) {
-  const double forward_total = model.set_cumulative_ab_counts();
-  std::vector<double> figures = fixtures::pass_totals(model);
+std::vector<double> one_pass(ready_model& ready) {
+  const double forward_total = ready.engine->count_pass();
+  std::vector<double> figures = fixtures::pass_totals(ready.model);
   figures.push_back(forward_total);
-  figures.push_back(model.reestimate());
+  figures.push_back(ready.model.reestimate());
   return figures;
 }
 
@@ -58,9 +63,9 @@ TEST(ThreadWork, ModelsOfEveryShapeShareTheThreadsAndKeepTheirBits) {
   std::vector<std::vector<std::vector<double>>> alone;
   for (std::size_t m = 0; m < std::size(shapes); ++m) {
     release_this_thread_work();
-    const std::unique_ptr<hmm> model = ready_model(shapes[m], stores[m], pass_context{});
+    ready_model model(shapes[m], stores[m], pass_context{});
     alone.emplace_back();
-    for (int pass = 0; pass < kPasses; ++pass) alone.back().push_back(one_pass(*model));
+    for (int pass = 0; pass < kPasses; ++pass) alone.back().push_back(one_pass(model));
   }
   for (int workers : {0, 1, 3, 8}) {
     SCOPED_TRACE(testing::Message() << workers << " workers");
@@ -68,9 +73,9 @@ TEST(ThreadWork, ModelsOfEveryShapeShareTheThreadsAndKeepTheirBits) {
         workers > 0 ? std::make_unique<work_pool>(workers) : nullptr;
     pass_context context;
     context.pool = pool.get();
-    std::vector<std::unique_ptr<hmm>> models;
+    std::vector<std::unique_ptr<ready_model>> models;
     for (std::size_t m = 0; m < std::size(shapes); ++m) {
-      models.push_back(ready_model(shapes[m], stores[m], context));
+      models.push_back(std::make_unique<ready_model>(shapes[m], stores[m], context));
     }
     // The models' passes take turns on the same threads.
     for (int pass = 0; pass < kPasses; ++pass) {
@@ -96,8 +101,10 @@ TEST(ThreadWork, APoolHoldsOneSpaceForEachThreadWhateverTheModelsAndFreesThemAtT
       pass_context context;
       context.pool = &pool;
       // Many models at once, as classes in flight are.
-      std::vector<std::unique_ptr<hmm>> models;
-      for (int m = 0; m < 12; ++m) models.push_back(ready_model(s, records, context));
+      std::vector<std::unique_ptr<ready_model>> models;
+      for (int m = 0; m < 12; ++m) {
+        models.push_back(std::make_unique<ready_model>(s, records, context));
+      }
       EXPECT_EQ(thread_work_spaces(), 0) << "a model made space for threads";
       for (int pass = 0; pass < 2; ++pass) {
         for (const auto& model : models) one_pass(*model);

@@ -15,9 +15,11 @@
 
 #include "hmm.h"
 #include "model_fixtures.h"
+#include "pass_engine.h"
 #include "process_runner.h"
 #include "project_version.h"
 #include "sequence_sampler.h"
+#include "training_loop.h"
 
 namespace fs = std::filesystem;
 
@@ -289,7 +291,7 @@ TEST(MinGain, StopsAtThePassWhoseOwnForwardValuesGainLessThanTheRule) {
         total += literal.test(literal.strings[s], literal.string_len[s]) + std::log(end);
       }
       const double per_symbol = total / symbols;
-      literal.set_cumulative_ab_counts_literal();
+      literal.set_cumulative_ab_counts();
       literal.reestimate();
       ++expected;
       if (per_symbol - before < gain) break;
@@ -305,10 +307,11 @@ TEST(MinGain, StopsAtThePassWhoseOwnForwardValuesGainLessThanTheRule) {
       fixtures::verbose_level level(1);
       pass_context context;
       context.out = &out;
-      hmm reporting(3, 6, 9373, 1, context);
+      hmm reporting(3, 6, 9373, 1);
       reporting.load_string_matrix(records.data(), static_cast<int>(records.size()));
       reporting.alloc_training_matrices();
-      reporting.batch_train(rule);
+      pass_engine engine(reporting, context);
+      batch_train(engine, rule, reporting.string_num);
       EXPECT_TRUE(
           fixtures::same_bits(fixtures::parameters(reporting), fixtures::parameters(literal)));
     }

@@ -14,8 +14,10 @@
 #include "hmm.h"
 #include "load_str.h"
 #include "model_fixtures.h"
+#include "pass_engine.h"
 #include "process_runner.h"
 #include "settings.h"
+#include "training_loop.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ constexpr int kSeed = 9373;
 
 // One pass built from the per-count operations.
 double literal_pass(hmm& model) {
-  model.set_cumulative_ab_counts_literal();
+  model.set_cumulative_ab_counts();
   return model.reestimate();
 }
 
@@ -85,12 +87,18 @@ class Training : public testing::Test {
  protected:
   void TearDown() override { verbose = 0; }
 
-  // Runs batch_train at `level`, capturing both streams.
-  double train(hmm& model, double threshold, int level) {
+  // Trains the pair's model with a pass engine at `level`, capturing both
+  // streams.
+  double train(trained_pair& pair, double threshold, int level) {
+    int class_strings = 0;
+    for (const sequence& r : pair.records) class_strings += r.class_id == pair.model.model_id;
     verbose = level;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const double result = model.batch_train(threshold);
+    pass_engine engine(pair.model, pass_context{});
+    stopping_rule rule;
+    rule.threshold = threshold;
+    const double result = batch_train(engine, rule, class_strings);
     out = testing::internal::GetCapturedStdout();
     err = testing::internal::GetCapturedStderr();
     verbose = 0;
@@ -165,7 +173,7 @@ TEST_F(Training, ReestimatedDistributionsSumToOneAboveTheFloor) {
   trained_pair pair(N, M, random_records(4, 8, 30, M - 1, 4));  // symbol 4 absent
   hmm& model = pair.model;
   const std::vector<double> before = parameters(model);
-  model.set_cumulative_ab_counts_literal();
+  model.set_cumulative_ab_counts();
   model.reestimate();
   const std::vector<double> after = parameters(model);
   // The last state's forward transition and distribution, the last M + 1
@@ -258,7 +266,7 @@ TEST_F(Training, ReportLevelsByteForByte) {
   for (int level = 0; level <= 3; ++level) {
     SCOPED_TRACE("verbose " + std::to_string(level));
     trained_pair pair(3, 4, records);
-    const double result = train(pair.model, kDefaultThreshold, level);
+    const double result = train(pair, kDefaultThreshold, level);
     EXPECT_EQ(out, expected[level < 2 ? level : 2]);
     EXPECT_EQ(err, "");
     EXPECT_EQ(result, level >= 2 ? last_total : 0.0);
@@ -266,7 +274,7 @@ TEST_F(Training, ReportLevelsByteForByte) {
   }
   // One row per pass.
   trained_pair pair(3, 4, records);
-  train(pair.model, kDefaultThreshold, 2);
+  train(pair, kDefaultThreshold, 2);
   std::istringstream lines(out);
   std::string line;
   std::size_t table_rows = 0;
@@ -282,12 +290,12 @@ TEST_F(Training, ChangeEqualToTheThresholdStops) {
   const double first_total = literal_score(reference.twin);
 
   trained_pair equal(3, 5, records);
-  train(equal.model, first_change, 2);
+  train(equal, first_change, 2);
   EXPECT_EQ(out, kHeader + row(first_total, first_change) + closing(1));
   EXPECT_TRUE(same_bits(parameters(equal.model), after_one));
 
   trained_pair below(3, 5, records);
-  train(below.model, std::nextafter(first_change, 0.0), 2);
+  train(below, std::nextafter(first_change, 0.0), 2);
   EXPECT_EQ(out.rfind(kHeader + row(first_total, first_change), 0), 0u);
   EXPECT_GT(out.size(), (kHeader + row(first_total, first_change) + closing(1)).size());
 }
@@ -298,7 +306,7 @@ TEST_F(Training, HugeThresholdRunsNoPass) {
       SCOPED_TRACE("threshold " + std::to_string(threshold) + " verbose " + std::to_string(level));
       trained_pair pair(3, 4, random_records(3, 8, 20, 4, 2));
       const std::vector<double> before = parameters(pair.model);
-      EXPECT_EQ(train(pair.model, threshold, level), 0.0);
+      EXPECT_EQ(train(pair, threshold, level), 0.0);
       EXPECT_EQ(out, level == 0 ? "" : kHeader + closing(1));
       EXPECT_EQ(err, "");
       EXPECT_TRUE(same_bits(parameters(pair.model), before));
@@ -314,7 +322,7 @@ TEST_F(Training, LastStateForwardValuesStayInitial) {
   std::vector<double> before = {last.set_next_trans(kRead)};
   for (int k = 0; k < M; ++k) before.push_back(last.set_next_out(k, kRead));
   const std::vector<double> all_before = parameters(pair.model);
-  train(pair.model, 1e-4, 0);
+  train(pair, 1e-4, 0);
   std::vector<double> after = {last.set_next_trans(kRead)};
   for (int k = 0; k < M; ++k) after.push_back(last.set_next_out(k, kRead));
   EXPECT_TRUE(same_bits(before, after));
@@ -344,7 +352,7 @@ TEST_F(Training, OneStateLearnsRelativeFrequenciesInOnePass) {
   EXPECT_NEAR(second_change, 3 * kFloor, 1e-12);  // three absent symbols
   const double second_total = literal_score(pair.twin);
 
-  train(pair.model, kDefaultThreshold, 2);
+  train(pair, kDefaultThreshold, 2);
   EXPECT_EQ(out, kHeader + row(first_total, first_change) + row(second_total, second_change) +
                      closing(1));
   EXPECT_TRUE(same_bits(parameters(pair.model), parameters(pair.twin)));
@@ -358,7 +366,7 @@ TEST_F(Training, ClassWithoutStringsKeepsItsInitialModel) {
     trained_pair pair(3, 4, records, 4);
     ASSERT_EQ(pair.model.string_num, 0);
     const std::vector<double> before = parameters(pair.model);
-    EXPECT_EQ(train(pair.model, kDefaultThreshold, level), 0.0);
+    EXPECT_EQ(train(pair, kDefaultThreshold, level), 0.0);
     EXPECT_EQ(err,
               "Warning: model 4 has no string longer than 3 symbols; writing its initial model\n");
     EXPECT_EQ(out, level == 0 ? "" : kHeader + closing(4));
@@ -373,14 +381,14 @@ TEST_F(Training, PassesAreCapped) {
   for (double threshold : {0.0, -1.0}) {
     SCOPED_TRACE("threshold " + std::to_string(threshold));
     trained_pair pair(2, 3, records);
-    train(pair.model, threshold, 2);
+    train(pair, threshold, 2);
     EXPECT_EQ(err, "Warning: model 1 stopped after 10000 passes without converging\n");
     std::size_t table_rows = 0;
     for (char c : out) table_rows += c == '\t';
-    EXPECT_EQ(table_rows, static_cast<std::size_t>(hmm::kMaxPasses) + 2);  // + the header's two
+    EXPECT_EQ(table_rows, static_cast<std::size_t>(kMaxPasses) + 2);  // + the header's two
     EXPECT_EQ(out.substr(out.size() - closing(1).size()), closing(1));
     if (threshold == 0.0) {
-      for (int pass = 0; pass < hmm::kMaxPasses; ++pass) literal_pass(pair.twin);
+      for (int pass = 0; pass < kMaxPasses; ++pass) literal_pass(pair.twin);
       EXPECT_TRUE(same_bits(parameters(pair.model), parameters(pair.twin)));
     }
   }

@@ -14,6 +14,7 @@
 #include "forward_scoring.h"
 #include "hmm.h"
 #include "model_fixtures.h"
+#include "model_tables.h"
 #include "pass_tables.h"
 
 namespace {

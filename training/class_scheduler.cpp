@@ -73,6 +73,7 @@ struct class_job {
   std::ostream out{&out_buffer};
   std::ostringstream err;
   std::unique_ptr<hmm> model;
+  pass_context context;  // of its passes, set when its model is built
   pass_progress progress;
   std::atomic<bool> training{false};
   int failure = 0;  // the exit status of a fatal error, 0 when none
@@ -183,8 +184,10 @@ class class_scheduler {
   }
 
   void build_model(class_job& job) {
-    const int failure = run_reporting_failure(
-        job.err, [&] { job.model = build_class_model(settings_, job.class_id, context_for(job)); });
+    job.context = context_for(job);
+    const int failure = run_reporting_failure(job.err, [&] {
+      job.model = build_class_model(class_setup(settings_, job.context), job.class_id);
+    });
     if (failure >= 0) {
       job.failure = failure;
       job.done = true;
@@ -194,8 +197,8 @@ class class_scheduler {
   void train(class_job& job) {
     job.training.store(true, std::memory_order_release);
     const int failure = run_reporting_failure(job.err, [&] {
-      prepare_class(*job.model, records_, count_);
-      train_class(*job.model, settings_);
+      const class_setup setup(settings_, job.context);
+      train_class(setup, *job.model, prepare_class(setup, *job.model, records_, count_));
     });
     if (failure >= 0) job.failure = failure;
     if (failure < 0 && journal_ != nullptr) journal(job);

@@ -5,30 +5,53 @@
 #include <new>
 
 #include "fatal.h"
+#include "model_reports.h"
+#include "pass_engine.h"
+#include "segmental_init.h"
 
-std::unique_ptr<hmm> build_class_model(const training_settings& settings, int class_id,
-                                       const pass_context& context, std::mutex* building) {
-  pass_context reporting = context;
-  reporting.report_level = settings.report_level;
+namespace {
+
+// The model's own messages go to the context's streams while it lives.
+struct reporting_to {
+  model_reports_scope scope;
+  explicit reporting_to(const pass_context& context)
+      : scope(*context.out, *context.err, context.report_level) {}
+};
+
+}  // namespace
+
+class_setup::class_setup(const training_settings& settings, const pass_context& context)
+    : settings(settings), context(context) {
+  this->context.report_level = settings.report_level;
+}
+
+std::unique_ptr<hmm> build_class_model(const class_setup& setup, int class_id,
+                                       std::mutex* building) {
+  const training_settings& settings = setup.settings;
+  const reporting_to reports(setup.context);
   std::unique_ptr<hmm> model;
   {
     std::unique_lock<std::mutex> drawing;
     if (building != nullptr) drawing = std::unique_lock<std::mutex>(*building);
     if (settings.init == initial_model::segmental) {
       model.reset(new (std::nothrow) hmm(settings.states, settings.symbols, settings.seed, class_id,
-                                         reporting, hmm::unannounced{}));
+                                         hmm::unannounced{}));
     } else {
       model.reset(new (std::nothrow)
-                      hmm(settings.states, settings.symbols, settings.seed, class_id, reporting));
+                      hmm(settings.states, settings.symbols, settings.seed, class_id));
     }
   }
   if (!model) fatal_no_memory("hmm");
   return model;
 }
 
-void prepare_class(hmm& model, const sequence* records, int count) {
+int prepare_class(const class_setup& setup, hmm& model, const sequence* records, int count) {
+  const reporting_to reports(setup.context);
+  int class_strings = 0;
+  for (int r = 0; r < count; ++r) class_strings += records[r].class_id == model.model_id;
   model.load_string_matrix(records, count);
   if (model.string_num > 0) model.alloc_training_matrices();
+  return class_strings;
 }
 
 stopping_rule stopping_rule_of(const training_settings& settings) {
@@ -40,10 +63,11 @@ stopping_rule stopping_rule_of(const training_settings& settings) {
   return rule;
 }
 
-void train_class(hmm& model, const training_settings& settings) {
-  if (settings.init == initial_model::segmental) model.segmental_init();
-  model.batch_train(stopping_rule_of(settings));
-  model.release_pass_work();
+void train_class(const class_setup& setup, hmm& model, int class_strings) {
+  const reporting_to reports(setup.context);
+  if (setup.settings.init == initial_model::segmental) segmental_init(model, setup.context);
+  pass_engine engine(model, setup.context);
+  batch_train(engine, stopping_rule_of(setup.settings), class_strings);
 }
 
 void model_record_text(hmm& model, std::string& record) {

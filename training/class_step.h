@@ -9,26 +9,39 @@
 #include "hmm.h"
 #include "load_str.h"
 #include "pass_context.h"
+#include "training_loop.h"
 #include "training_settings.h"
 
-// Draws the initial model of `class_id` from the settings, with `context`
-// for its passes at the settings' report level; while `building` is held when given (the generator
-// is one instance per process). A failed allocation is fatal ("hmm").
-std::unique_ptr<hmm> build_class_model(const training_settings& settings, int class_id,
-                                       const pass_context& context, std::mutex* building = nullptr);
+// What the steps of one class work with: the settings of the run and the
+// context of the class's passes, at the settings' report level. The
+// model's own messages go to the context's streams.
+struct class_setup {
+  class_setup(const training_settings& settings, const pass_context& context);
+
+  const training_settings& settings;
+  pass_context context;
+};
+
+// Draws the initial model of `class_id` from the settings, while
+// `building` is held when given (the generator is one instance per
+// process). A failed allocation is fatal ("hmm").
+std::unique_ptr<hmm> build_class_model(const class_setup& setup, int class_id,
+                                       std::mutex* building = nullptr);
 
 // Copies the strings of the model's class out of `records` and allocates
-// the work space; a class without a string to train needs none.
-void prepare_class(hmm& model, const sequence* records, int count);
+// the work space; a class without a string to train needs none. Returns
+// the strings of the class in `records`, stored or too short to be.
+int prepare_class(const class_setup& setup, hmm& model, const sequence* records, int count);
 
 // The stopping rule of training that the settings give.
 stopping_rule stopping_rule_of(const training_settings& settings);
 
-// Trains the prepared model to the settings' stopping rule and releases
-// its pass work space, which a trained model waiting for its turn in the
-// output does not need. With segmental initialisation the initial model is
-// made from the strings first.
-void train_class(hmm& model, const training_settings& settings);
+// Trains the prepared model to the settings' stopping rule with a pass
+// engine whose work space goes with it, which a trained model waiting for
+// its turn in the output does not need. With segmental initialisation the
+// initial model is made from the strings first. `class_strings` is what
+// prepare_class returned.
+void train_class(const class_setup& setup, hmm& model, int class_strings);
 
 // The model's record as dump_model writes it into a file, in `record`.
 // A failed allocation is fatal ("model record").

@@ -17,7 +17,8 @@ void pair_by_length(const int* lengths, int count, std::int32_t* order) {
 // block side by side.
 void count_group_of_block(const pass_tables& p, const row_matrix<std::int16_t>& strings,
                           const int* lengths, int first, int count, thread_work& own,
-                          thread_work& into, int group, bool scored) {
+                          string_counts* slots, int group, bool scored,
+                          const std::function<void()>* between) {
   const int position = kGroupSize * group;
   const int members = std::min(kGroupSize, count - position);
   string_scratch* scratch[kGroupSize];
@@ -25,22 +26,22 @@ void count_group_of_block(const pass_tables& p, const row_matrix<std::int16_t>& 
   int length[kGroupSize];
   string_counts* counts[kGroupSize];
   for (int q = 0; q < members; ++q) {
-    const int j = into.order[position + q];
+    const int j = own.order[position + q];
     scratch[q] = &own.scratches[q];
     string[q] = strings[static_cast<std::size_t>(first + j)];
     length[q] = lengths[first + j];
-    counts[q] = &into.slots[j];
+    counts[q] = &slots[j];
   }
-  count_group(p, scratch, string, length, counts, members, scored);
+  count_group(p, scratch, string, length, counts, members, scored, between);
 }
 
 }  // namespace
 
 void count_string_block(const pass_tables& p, const row_matrix<std::int16_t>& strings,
                         const int* lengths, int first, int count, thread_work& own,
-                        thread_work& into, bool scored) {
-  pair_by_length(lengths + first, count, into.order);
+                        string_counts* slots, bool scored, const std::function<void()>* between) {
+  pair_by_length(lengths + first, count, own.order);
   for (int group = 0; kGroupSize * group < count; ++group) {
-    count_group_of_block(p, strings, lengths, first, count, own, into, group, scored);
+    count_group_of_block(p, strings, lengths, first, count, own, slots, group, scored, between);
   }
 }

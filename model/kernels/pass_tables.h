@@ -5,8 +5,6 @@
 
 #include "kernel_set.h"
 
-class state;
-
 struct pass_tables {
   int state_num;
   int symbol_num;
@@ -22,6 +20,3 @@ struct pass_tables {
 // The tables of a model of N states and M symbols, and its kernel set.
 pass_tables* alloc_pass_tables(int state_num, int symbol_num);
 void release_pass_tables(pass_tables*& tables);
-
-// Reads every probability through the state accessors.
-void load_pass_tables(pass_tables& tables, state* const* states);

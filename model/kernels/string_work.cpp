@@ -197,19 +197,6 @@ bool fit_thread_work(thread_work& work, int state_num, int symbol_num, int rows,
   return note_shape(work, fits, state_num, symbol_num, distinct, slots);
 }
 
-bool fit_block_slots(thread_work& work, int state_num, int symbol_num, int rows, int slots) {
-  const std::size_t M = static_cast<std::size_t>(symbol_num);
-  const std::size_t R = static_cast<std::size_t>(rows);
-  const std::size_t distinct = std::min(M, R > 0 ? R - 1 : 0);
-  if (work.state_num == state_num && work.symbol_num == symbol_num && work.distinct == distinct &&
-      work.slot_count >= slots) {
-    return true;
-  }
-  const bool fits = fit_slots(work, static_cast<std::size_t>(state_num), distinct,
-                              static_cast<std::size_t>(slots));
-  return note_shape(work, fits, state_num, symbol_num, distinct, slots);
-}
-
 namespace {
 bool note_shape(thread_work& work, bool fits, int state_num, int symbol_num, std::size_t distinct,
                 int slots) {
@@ -271,10 +258,6 @@ bool string_work::fit_this_thread(thread_work*& work, int slots) const {
   return fit_thread_work(*work, state_num, symbol_num, rows, slots);
 }
 
-bool string_work::fit_block_set(int set) const {
-  return fit_block_slots(sets[set].counts, state_num, symbol_num, rows, block_size);
-}
-
 string_work* alloc_string_work(int state_num, int symbol_num, int max_len, int threads,
                                int strings) {
   string_work* work = new (std::nothrow) string_work{};
@@ -292,12 +275,9 @@ string_work* alloc_string_work(int state_num, int symbol_num, int max_len, int t
   work->block_size = kSerialBlock;
   if (threads > 0) {
     work->share_blocks(threads);
-    const int sharing = work->processors > 0 ? std::min(threads, work->processors) : threads;
-    work->block_records = (strings + kMinThreadBlock - 1) / kMinThreadBlock;
-    work->set_count = std::min(kSetsPerLane * (sharing + 1), std::max(work->block_records, 1));
+    work->block_records = std::max((strings + kMinThreadBlock - 1) / kMinThreadBlock, 1);
     work->blocks = new (std::nothrow) pass_block[static_cast<std::size_t>(work->block_records)];
-    work->sets = new (std::nothrow) block_set[static_cast<std::size_t>(work->set_count)];
-    if (work->blocks == nullptr || work->sets == nullptr) fatal_no_memory(kName);
+    if (work->blocks == nullptr) fatal_no_memory(kName);
   }
   work->score_count = kScoreRun;
   work->stripe_shift = stripe_shift(symbol_num);
@@ -315,7 +295,6 @@ void release_string_work(string_work*& work) {
   release_array(work->total_recur);
   release_array(work->total_next);
   delete[] work->blocks;
-  delete[] work->sets;
   delete work;
   work = nullptr;
 }
@@ -422,9 +401,11 @@ double log_likelihood(const string_scratch& scratch, int T) {
 
 void count_group(const pass_tables& p, string_scratch* const* group,
                  const std::int16_t* const* strings, const int* lengths,
-                 string_counts* const* counts, int count, bool scored) {
+                 string_counts* const* counts, int count, bool scored,
+                 const std::function<void()>* between) {
   const int N = p.state_num;
   forward_group_pass(p, group, strings, lengths, count);
+  if (between != nullptr) (*between)();
   for (int g = 0; g < count; ++g) {
     counts[g]->end = group[g]->alpha[lengths[g]][N - 1];
     if (scored) counts[g]->score = log_likelihood(*group[g], lengths[g]) + std::log(counts[g]->end);
@@ -432,6 +413,8 @@ void count_group(const pass_tables& p, string_scratch* const* group,
   }
   group_by_length order(group, strings, lengths, count);
   backward_in_step(p, order);
-  for (int g = 0; g < count; ++g)
+  for (int g = 0; g < count; ++g) {
+    if (between != nullptr) (*between)();
     p.kernels.gather(p, *group[g], strings[g], lengths[g], *counts[g]);
+  }
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "kernel_set.h"
 #include "pass_tables.h"
@@ -98,12 +99,6 @@ struct thread_work {
 bool fit_thread_work(thread_work& work, int state_num, int symbol_num, int rows, int slots);
 void release_thread_work(thread_work& work);
 
-// Makes `work` hold `slots` slots with their order for a model of N states,
-// M symbols and `rows` rows, and no scratches: the counts of one block,
-// which wait in it until they are added up. False when the memory is not
-// there; never reports.
-bool fit_block_slots(thread_work& work, int state_num, int symbol_num, int rows, int slots);
-
 // The number of thread work spaces that hold memory now, on every thread.
 int thread_work_spaces();
 
@@ -112,32 +107,24 @@ thread_work& this_thread_work();
 // Releases it now (the calling thread is done training for a while).
 void release_this_thread_work();
 
-// Where the counts of a block of a threaded pass wait until every stripe of
-// the totals has added them; `turn` is the block that may use it next.
-struct block_set {
-  thread_work counts;  // slots and order only
-  alignas(64) std::atomic<int> turn{0};
-};
-
-// One block of a threaded pass: whether it is counted, and how many stripes
-// of the totals have yet to add it.
+// One block of a threaded pass: whether it is counted, where its counts
+// wait (in the work space of the thread that counted them) and how many
+// stripes of the totals have yet to add it.
 struct pass_block {
   static constexpr int kPending = 0;
   static constexpr int kCounted = 1;
-  static constexpr int kPassedOver = 2;  // not counted: the pass failed or was cancelled
   alignas(64) std::atomic<int> state{kPending};
   std::atomic<int> stripes_left{0};
-  std::atomic<bool> claimed{false};     // a thread counts it
-  std::atomic<bool> lane_taken{false};  // block j: a thread has lane j
+  const string_counts* slots = nullptr;
 };
 
-// Block sets of a threaded pass for each thread that may count: a thread
-// counts the next block while its last one waits for its turn to be added.
-inline constexpr int kSetsPerLane = 2;
+// Block slots of each thread of a threaded pass: a thread counts its next
+// block while its last one waits for its turn to be added.
+inline constexpr int kSetsPerLane = 3;
 
 // A model's part of the pass work: how its strings are cut into blocks,
-// the pass's symbol totals and a run of scores, and the counted blocks of a
-// threaded pass waiting for their turn; no thread's work space.
+// the pass's symbol totals and a run of scores, and the block records of a
+// threaded pass; no thread's work space.
 struct string_work {
   int state_num = 0;
   int symbol_num = 0;
@@ -151,21 +138,15 @@ struct string_work {
   double* scores = nullptr;       // scores of a run of strings, added in order
   double* total_recur = nullptr;  // the pass's symbol totals, [k * N + i]
   double* total_next = nullptr;
-  // Threaded passes: a record for each block (as many as the smallest blocks
-  // make) and the sets their counts wait in, whose memory is fitted when a
-  // block first uses them.
+  // Threaded passes: a record for each block, as many as the smallest
+  // blocks make.
   int block_records = 0;
   pass_block* blocks = nullptr;
-  int set_count = 0;
-  block_set* sets = nullptr;
 
   // The calling thread's work space, made to fit this model with `slots`
   // slots; false when the memory is not there.
   bool fit_this_thread(thread_work*& work, int slots) const;
   bool fit_this_thread(thread_work*& work) const { return fit_this_thread(work, block_size); }
-  // Set `set` made to hold a block's counts; false when the memory is not
-  // there.
-  bool fit_block_set(int set) const;
   // Cuts the next threaded pass into blocks for `threads` workers besides
   // the calling thread: coarse blocks when the other threads are busy
   // elsewhere, fine ones when they are free to share the pass.
@@ -198,7 +179,10 @@ double log_likelihood(const string_scratch& scratch, int T);
 // side, each with its own scratch, into counts[g]; counts[g]->end is the
 // scaled forward value of the last state at the string's end. With
 // `scored`, counts[g]->score is the string's log-likelihood with its path
-// ending in the last state: log_likelihood plus ln end.
+// ending in the last state: log_likelihood plus ln end. `between`, when
+// given, runs after the forward steps, after the backward steps and after
+// each string's gather: a thread that counts may add finished counts there.
 void count_group(const pass_tables& p, string_scratch* const* group,
                  const std::int16_t* const* strings, const int* lengths,
-                 string_counts* const* counts, int count, bool scored = false);
+                 string_counts* const* counts, int count, bool scored = false,
+                 const std::function<void()>* between = nullptr);

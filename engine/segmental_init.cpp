@@ -1,13 +1,14 @@
 // Segmental initialisation: an initial model counted from a segmentation
 // of the class's strings into one segment per state, refined by Viterbi
 // re-segmentation.
+#include "segmental_init.h"
+
 #include <cmath>
 #include <cstring>
 #include <iostream>
 
-#include "hmm.h"
-#include "pass_tables.h"
-#include "settings.h"
+#include "accumulators.h"
+#include "model_tables.h"
 #include "viterbi.h"
 
 namespace {
@@ -31,35 +32,42 @@ std::size_t checked(std::size_t a, std::size_t b) {
   return product;
 }
 
+// The flat tables of the Viterbi weights, released with the scope.
+struct owned_tables {
+  pass_tables* tables;
+  owned_tables(int N, int M) : tables(alloc_pass_tables(N, M)) {}
+  owned_tables(const owned_tables&) = delete;
+  owned_tables& operator=(const owned_tables&) = delete;
+  ~owned_tables() { release_pass_tables(tables); }
+};
+
 // A ratio of counts; nothing counted gives 0, which the floor raises.
 double ratio(double count, double total) {
   return total > 0 ? count / total : 0;
 }
 
-}  // namespace
-
 // The counts of a segmentation into the six totals: `steps` holds, per
 // stored string, the time steps of its N - 1 forward arcs. Each symbol adds
 // 1 to the arc it is emitted on.
-void hmm::count_segments(const int* steps) {
-  const int N = state_num;
-  clear_totals();
-  for (int s = 0; s < string_num; ++s) {
+void count_segments(hmm& m, const int* steps) {
+  const int N = m.state_num;
+  clear_totals(m);
+  for (int s = 0; s < m.string_num; ++s) {
     const int* forward = steps + static_cast<std::size_t>(s) * (N - 1);
     int at = 0;
-    for (int t = 0; t < string_len[s]; ++t) {
-      const int k = strings[s][t];
+    for (int t = 0; t < m.string_len[s]; ++t) {
+      const int k = m.strings[s][t];
       if (at < N - 1 && forward[at] == t) {
-        a_numer_sum_next[at] += 1;
-        b_number_sum_next[at][k] += 1;
-        a_denom_sum_next[at] += 1;
-        a_denom_sum_recur[at] += 1;
+        m.a_numer_sum_next[at] += 1;
+        m.b_number_sum_next[at][k] += 1;
+        m.a_denom_sum_next[at] += 1;
+        m.a_denom_sum_recur[at] += 1;
         ++at;
       } else {
-        a_numer_sum_recur[at] += 1;
-        b_number_sum_recur[at][k] += 1;
-        a_denom_sum_recur[at] += 1;
-        if (at < N - 1) a_denom_sum_next[at] += 1;
+        m.a_numer_sum_recur[at] += 1;
+        m.b_number_sum_recur[at][k] += 1;
+        m.a_denom_sum_recur[at] += 1;
+        if (at < N - 1) m.a_denom_sum_next[at] += 1;
       }
     }
   }
@@ -68,38 +76,42 @@ void hmm::count_segments(const int* steps) {
 // Every probability from the counts of a segmentation, floored as
 // re-estimation floors; the last state's forward arc, never counted, gets
 // the floor.
-void hmm::estimate_from_segments() {
-  const int N = state_num;
-  const int M = symbol_num;
+void estimate_from_segments(hmm& m) {
+  const int N = m.state_num;
+  const int M = m.symbol_num;
   for (int i = 0; i < N; ++i) {
-    state& s = *states[i];
-    s.set_recur_trans(ratio(a_numer_sum_recur[i], a_denom_sum_recur[i]));
-    s.set_next_trans(ratio(a_numer_sum_next[i], a_denom_sum_next[i]));
+    state& s = *m.states[i];
+    s.set_recur_trans(ratio(m.a_numer_sum_recur[i], m.a_denom_sum_recur[i]));
+    s.set_next_trans(ratio(m.a_numer_sum_next[i], m.a_denom_sum_next[i]));
     for (int k = 0; k < M; ++k) {
-      s.set_recur_out(k, ratio(b_number_sum_recur[i][k], a_numer_sum_recur[i]));
-      s.set_next_out(k, ratio(b_number_sum_next[i][k], a_numer_sum_next[i]));
+      s.set_recur_out(k, ratio(m.b_number_sum_recur[i][k], m.a_numer_sum_recur[i]));
+      s.set_next_out(k, ratio(m.b_number_sum_next[i][k], m.a_numer_sum_next[i]));
     }
   }
 }
 
-int hmm::segmental_init(int max_rounds) {
-  if (string_num == 0) {
+}  // namespace
+
+int segmental_init(hmm& model, const pass_context& context, int max_rounds) {
+  if (model.string_num == 0) {
     // Nothing to count: the drawn model stays, as random initialisation has it.
     if (context.reports() != 0) *context.out << "Using random model...\n\n";
     return 0;
   }
-  const int N = state_num;
-  const std::size_t NM = checked(static_cast<std::size_t>(N), static_cast<std::size_t>(symbol_num));
+  const int N = model.state_num;
+  const std::size_t NM =
+      checked(static_cast<std::size_t>(N), static_cast<std::size_t>(model.symbol_num));
   const std::size_t per_string = static_cast<std::size_t>(N - 1);
-  const std::size_t rows = static_cast<std::size_t>(max_len);
-  owned<int> steps(checked(static_cast<std::size_t>(string_num), per_string));
+  const std::size_t rows = static_cast<std::size_t>(model.max_len);
+  owned<int> steps(checked(static_cast<std::size_t>(model.string_num), per_string));
   owned<int> path(per_string);
   owned<double> log_recur(NM), log_next(NM), delta(static_cast<std::size_t>(N));
+  owned_tables tables(N, model.symbol_num);
   owned<unsigned char> choice(checked(rows, static_cast<std::size_t>(N))), arcs(rows);
   // N equal segments: state i emits symbols floor(i T / N) .. floor((i + 1) T / N) - 1,
   // the last of them on its forward arc.
-  for (int s = 0; s < string_num; ++s) {
-    const long long T = string_len[s];
+  for (int s = 0; s < model.string_num; ++s) {
+    const long long T = model.string_len[s];
     for (int i = 0; i + 1 < N; ++i) {
       steps.values[static_cast<std::size_t>(s) * per_string + i] =
           static_cast<int>((i + 1) * T / N - 1);
@@ -107,18 +119,18 @@ int hmm::segmental_init(int max_rounds) {
   }
   int rounds = 0;
   while (true) {
-    count_segments(steps.values);
-    estimate_from_segments();
+    count_segments(model, steps.values);
+    estimate_from_segments(model);
     if (rounds == max_rounds) break;
-    load_pass_tables(*tables, states);
-    viterbi_log_weights(tables->recur_weight, tables->next_weight, N, symbol_num, log_recur.values,
-                        log_next.values);
+    load_pass_tables(*tables.tables, model.states);
+    viterbi_log_weights(tables.tables->recur_weight, tables.tables->next_weight, N,
+                        model.symbol_num, log_recur.values, log_next.values);
     bool changed = false;
-    for (int s = 0; s < string_num; ++s) {
+    for (int s = 0; s < model.string_num; ++s) {
       if (context.cancelled()) throw_training_cancelled();
-      const int T = string_len[s];
-      viterbi_path(log_recur.values, log_next.values, N, strings[s], T, delta.values, choice.values,
-                   arcs.values, N - 1);
+      const int T = model.string_len[s];
+      viterbi_path(log_recur.values, log_next.values, N, model.strings[s], T, delta.values,
+                   choice.values, arcs.values, N - 1);
       int at = 0;
       for (int t = 0; t < T; ++t) {
         if (arcs.values[t] != 0) path.values[at++] = t;

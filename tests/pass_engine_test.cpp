@@ -1,7 +1,8 @@
-// A threaded training pass gives the single-threaded pass bit for bit,
-// whatever the number of workers, the size of the blocks that each thread
-// counts and adds up in turn, and whether the totals are added stripe by
-// stripe.
+// The pass engine gives the model's own literal pass bit for bit, on one
+// thread and on any number of workers, whatever the size of the blocks that
+// each thread counts and adds up in turn, and whether a worker is held up.
+#include "pass_engine.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +33,7 @@ struct pass_results {
   std::vector<double> changes;
 };
 
+// `workers` < 0: the model's own literal pass, without an engine.
 pass_results train(int N, int M, const std::vector<sequence>& records, int workers,
                    void (*block_hook)(int) = nullptr) {
   const std::unique_ptr<work_pool> pool =
@@ -39,17 +41,29 @@ pass_results train(int N, int M, const std::vector<sequence>& records, int worke
   pass_context context;
   context.pool = pool.get();
   context.block_hook = block_hook;
-  hmm model(N, M, 41, 1, context);
+  hmm model(N, M, 41, 1);
   fixtures::scramble(model, 97);
   model.load_string_matrix(records.data(), static_cast<int>(records.size()));
   model.alloc_training_matrices();
+  pass_engine engine(model, context);
+  engine.keep_team(true);
   pass_results results;
   for (int pass = 0; pass < kPasses; ++pass) {
-    results.forward_totals.push_back(model.set_cumulative_ab_counts());
+    results.forward_totals.push_back(workers < 0 ? model.set_cumulative_ab_counts()
+                                                 : engine.count_pass());
     results.totals.push_back(fixtures::pass_totals(model));
     results.changes.push_back(model.reestimate());
   }
   return results;
+}
+
+void expect_same_passes(const pass_results& got, const pass_results& expected) {
+  for (int pass = 0; pass < kPasses; ++pass) {
+    SCOPED_TRACE(testing::Message() << "pass " << pass);
+    EXPECT_TRUE(same_bits(got.forward_totals[pass], expected.forward_totals[pass]));
+    EXPECT_TRUE(same_bits(got.totals[pass], expected.totals[pass]));
+    EXPECT_TRUE(same_bits(got.changes[pass], expected.changes[pass]));
+  }
 }
 
 struct pass_case {
@@ -59,7 +73,7 @@ struct pass_case {
   int longest;
 };
 
-TEST(ThreadsPass, EveryWorkerCountGivesTheSingleThreadedPass) {
+TEST(PassEngine, EveryWorkerCountGivesTheLiteralPass) {
   // Blocks of 64 strings with a short last one, blocks of 16 (many symbols
   // and states fill the slots sooner), one partial block, symbols that
   // leave the last stripe short, and one block of many symbols (no block
@@ -72,16 +86,10 @@ TEST(ThreadsPass, EveryWorkerCountGivesTheSingleThreadedPass) {
     SCOPED_TRACE(testing::Message() << "N=" << c.N << " M=" << c.M << " strings=" << c.strings);
     const std::vector<sequence> records =
         fixtures::random_store(rng, c.N, c.M, c.strings, c.longest);
-    const pass_results serial = train(c.N, c.M, records, 0);
-    for (int workers : {1, 2, 7}) {
+    const pass_results literal = train(c.N, c.M, records, -1);
+    for (int workers : {0, 1, 2, 7, 14}) {
       SCOPED_TRACE(testing::Message() << workers << " workers");
-      const pass_results threaded = train(c.N, c.M, records, workers);
-      for (int pass = 0; pass < kPasses; ++pass) {
-        SCOPED_TRACE(testing::Message() << "pass " << pass);
-        EXPECT_TRUE(same_bits(threaded.forward_totals[pass], serial.forward_totals[pass]));
-        EXPECT_TRUE(same_bits(threaded.totals[pass], serial.totals[pass]));
-        EXPECT_TRUE(same_bits(threaded.changes[pass], serial.changes[pass]));
-      }
+      expect_same_passes(train(c.N, c.M, records, workers), literal);
     }
   }
 }
@@ -118,7 +126,7 @@ void slow_worker_two(int worker) {
 // many blocks after it meanwhile and the pass then ends with the totals of
 // one thread, bit for bit; so does a pass with a worker that is slowed at
 // every block.
-TEST(ThreadsPass, AStalledWorkerHoldsUpOnlyItsBlockAndChangesNoBit) {
+TEST(PassEngine, AStalledWorkerHoldsUpOnlyItsBlockAndChangesNoBit) {
   std::mt19937 rng(11);
   const pass_case c{5, 64, 900, 120};
   const std::vector<sequence> records = fixtures::random_store(rng, c.N, c.M, c.strings, c.longest);
@@ -130,13 +138,8 @@ TEST(ThreadsPass, AStalledWorkerHoldsUpOnlyItsBlockAndChangesNoBit) {
   for (const stall_case& stall : {stall_case{&hold_first_worker, 6}, {&slow_worker_two, 4}}) {
     stalled_worker = -1;
     blocks_started = stalls_outrun = stalls = 0;
-    const pass_results threaded = train(c.N, c.M, records, stall.workers, stall.hook);
-    for (int pass = 0; pass < kPasses; ++pass) {
-      SCOPED_TRACE(testing::Message() << stall.workers << " workers, pass " << pass);
-      EXPECT_TRUE(same_bits(threaded.forward_totals[pass], serial.forward_totals[pass]));
-      EXPECT_TRUE(same_bits(threaded.totals[pass], serial.totals[pass]));
-      EXPECT_TRUE(same_bits(threaded.changes[pass], serial.changes[pass]));
-    }
+    SCOPED_TRACE(testing::Message() << stall.workers << " workers");
+    expect_same_passes(train(c.N, c.M, records, stall.workers, stall.hook), serial);
     if (stall.hook == &hold_first_worker) {
       EXPECT_EQ(stalls.load(), 1);
       EXPECT_EQ(stalls_outrun.load(), 1) << "the other threads waited for the stalled one";
@@ -147,7 +150,7 @@ TEST(ThreadsPass, AStalledWorkerHoldsUpOnlyItsBlockAndChangesNoBit) {
 // Grouping a string's rows by stripe keeps every row exactly once, each in
 // the stripe of its symbol, in row order within a stripe; no more stripes
 // than kFoldStripes are used for any number of symbols.
-TEST(ThreadsPass, RowsGroupedByStripeKeepEveryRowInItsSymbolsStripe) {
+TEST(PassEngine, RowsGroupedByStripeKeepEveryRowInItsSymbolsStripe) {
   const int symbol_counts[] = {1, 2, 8, 9, 64, 100, 256, 65535, 65536};
   std::mt19937 rng(5);
   for (int M : symbol_counts) {

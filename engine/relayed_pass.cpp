@@ -1,12 +1,13 @@
-// A pass over the blocks of a class whose strings are shared with other
+// A pass over the blocks of a class whose model_.strings are shared with other
 // processes: each block's counts added to the running totals handed on
 // from the block before, so the totals are those of one process.
 #include <algorithm>
 #include <cstring>
 
 #include "fatal.h"
-#include "hmm.h"
-#include "pass_tables.h"
+#include "model_parameters.h"
+#include "model_tables.h"
+#include "pass_engine.h"
 #include "string_work.h"
 
 namespace {
@@ -72,9 +73,9 @@ void relay_blocks(pass_relay& relay, int block, int strings, running_totals& run
 // array allocated before the relay is told anything.
 class pass_parameters {
  public:
-  explicit pass_parameters(const hmm& model) : size_(model.parameter_count()) {
+  explicit pass_parameters(const hmm& model) : size_(parameter_count(model)) {
     values_ = alloc_array<double>(size_, "pass parameters");
-    model.parameters_to(values_);
+    parameters_to(model, values_);
   }
   pass_parameters(const pass_parameters&) = delete;
   pass_parameters& operator=(const pass_parameters&) = delete;
@@ -91,98 +92,73 @@ class pass_parameters {
 
 }  // namespace
 
-// Per state: the two transitions, then the self-loop's and the forward
-// step's output distributions, bit for bit.
-std::size_t hmm::parameter_count() const {
-  return static_cast<std::size_t>(state_num) * (2 + 2 * static_cast<std::size_t>(symbol_num));
+void pass_engine::count_relayed_part(bool scored) {
+  scored_ = scored;
+  count_pass();
 }
 
-void hmm::parameters_to(double* values) const {
-  const std::size_t M = static_cast<std::size_t>(symbol_num);
-  for (int i = 0; i < state_num; ++i) {
-    const state& s = *states[i];
-    *values++ = s.recur_trans;
-    *values++ = s.next_trans;
-    values = std::copy(s.recur_out, s.recur_out + M, values);
-    values = std::copy(s.next_out, s.next_out + M, values);
-  }
-}
-
-void hmm::parameters_from(const double* values) {
-  const std::size_t M = static_cast<std::size_t>(symbol_num);
-  for (int i = 0; i < state_num; ++i) {
-    state& s = *states[i];
-    s.recur_trans = *values++;
-    s.next_trans = *values++;
-    std::memcpy(s.recur_out, values, M * sizeof(double));
-    values += M;
-    std::memcpy(s.next_out, values, M * sizeof(double));
-    values += M;
-  }
-}
-
-void hmm::count_relayed_part(bool scored) {
-  scored_pass = scored;
-  set_cumulative_ab_counts();
-}
-
-std::size_t hmm::running_total_count(int states, int symbols) {
+std::size_t pass_engine::running_total_count(int states, int symbols) {
   const std::size_t N = static_cast<std::size_t>(states);
   return 4 * N + 2 * N * static_cast<std::size_t>(symbols) + 2;
 }
 
-void hmm::score_relayed_part() {
-  score_all_strings();
+void pass_engine::score_relayed_part() {
+  score_pass();
 }
 
 // Each block the relay gives this model is counted here, then added to the
 // running totals.
-double hmm::count_relayed_blocks() {
+double pass_engine::count_relayed_blocks() {
   // Every part cuts the pass into the same blocks.
-  work->use_serial_blocks();
-  const std::size_t N = static_cast<std::size_t>(state_num);
-  const std::size_t NM = N * static_cast<std::size_t>(symbol_num);
+  work_->use_serial_blocks();
+  const std::size_t N = static_cast<std::size_t>(model_.state_num);
+  const std::size_t NM = N * static_cast<std::size_t>(model_.symbol_num);
   double total = 0;
-  double* const parts[] = {
-      a_numer_sum_recur, a_numer_sum_next, a_denom_sum_recur,   a_denom_sum_next, work->total_recur,
-      work->total_next,  &total,           &pass_log_likelihood};
+  double* const parts[] = {model_.a_numer_sum_recur,
+                           model_.a_numer_sum_next,
+                           model_.a_denom_sum_recur,
+                           model_.a_denom_sum_next,
+                           work_->total_recur,
+                           work_->total_next,
+                           &total,
+                           &log_likelihood_};
   const std::size_t sizes[] = {N, N, N, N, NM, NM, 1, 1};
   running_totals running(parts, sizes, 8);
   thread_work* own = nullptr;
-  if (!work->fit_this_thread(own)) fatal_no_memory("string_work");
+  if (!work_->fit_this_thread(own)) fatal_no_memory("string_work");
   // Nothing past this point allocates: a part that starts a pass ends it.
-  pass_parameters(*this).start(
-      *context.relay, scored_pass ? pass_relay::scored_count_pass : pass_relay::count_pass);
+  pass_parameters(model_).start(*context_.relay,
+                                scored_ ? pass_relay::scored_count_pass : pass_relay::count_pass);
   relay_blocks(
-      *context.relay, work->block_size, string_num, running,
-      [&](int first, int count) { count_block(first, count, *own, *own, false); },
+      *context_.relay, work_->block_size, model_.string_num, running,
+      [&](int first, int count) { count_block(first, count, *own, own->slots, false, nullptr); },
       [&](int count) { fold_block(count, own->slots, total, 0, kFoldStripes); });
   return total;
 }
 
 // The total log-likelihood over the relay's blocks, in store order.
-double hmm::score_relayed_blocks() {
-  work->use_serial_blocks();
+double pass_engine::score_relayed_blocks() {
+  work_->use_serial_blocks();
   double total = 0;
   double* const parts[] = {&total};
   const std::size_t sizes[] = {1};
   running_totals running(parts, sizes, 1);
   thread_work* own = nullptr;
-  if (!work->fit_this_thread(own)) fatal_no_memory("string_work");
-  pass_parameters(*this).start(*context.relay, pass_relay::score_pass);
+  if (!work_->fit_this_thread(own)) fatal_no_memory("string_work");
+  pass_parameters(model_).start(*context_.relay, pass_relay::score_pass);
   relay_blocks(
-      *context.relay, work->block_size, string_num, running,
+      *context_.relay, work_->block_size, model_.string_num, running,
       [&](int first, int count) {
         for (int j = 0; j < count; ++j) {
           const int s = first + j;
           string_scratch* scratch = &own->scratches[0];
-          const std::int16_t* string = strings[s];
-          forward_group_pass(*tables, &scratch, &string, &string_len[s], 1);
-          work->scores[j] = log_likelihood(*scratch, string_len[s]);
+          const std::int16_t* string = model_.strings[s];
+          forward_group_pass(*tables_, &scratch, &string, &model_.string_len[s], 1);
+          work_->scores[j] = log_likelihood(*scratch, model_.string_len[s]);
         }
       },
       [&](int count) {
-        for (int j = 0; j < count; ++j) total += work->scores[j];
+        for (int j = 0; j < count; ++j) total += work_->scores[j];
       });
   return total;
 }
