@@ -20,12 +20,57 @@ pass_engine::pass_engine(hmm& model, const pass_context& context)
   const int threads = relayed ? 0 : context.thread_count();
   work_ = alloc_string_work(model.state_num, model.symbol_num, model.max_len, threads,
                             model.string_num);
+  count_distinct_symbols();
 }
 
 pass_engine::~pass_engine() {
   end_team();
   release_pass_tables(tables_);
   release_string_work(work_);
+  release_array(distinct_);
+}
+
+void pass_engine::count_distinct_symbols() {
+  const std::size_t strings = static_cast<std::size_t>(model_.string_num);
+  distinct_ = alloc_array<std::int32_t>(strings, "string_work");
+  unsigned char* seen =
+      alloc_array<unsigned char>(static_cast<std::size_t>(model_.symbol_num), "string_work");
+  std::memset(seen, 0, static_cast<std::size_t>(model_.symbol_num));
+  for (std::size_t s = 0; s < strings; ++s) {
+    const std::int16_t* string = model_.strings[s];
+    const int T = model_.string_len[s];
+    std::int32_t count = 0;
+    for (int t = 0; t < T; ++t) {
+      count += seen[string[t]] ^ 1;
+      seen[string[t]] = 1;
+    }
+    for (int t = 0; t < T; ++t) seen[string[t]] = 0;
+    distinct_[s] = count;
+  }
+  release_array(seen);
+}
+
+// Lays the counts of strings first .. first + count - 1 out one after
+// another from where the values of the first of `slots` (slots of `own`)
+// begin, each with the rows of its own distinct symbols only, so that a
+// block's counts fill the fewest cache lines and pages; each slot has room
+// for the most there can be.
+void pass_engine::place_slots(int first, int count, const thread_work& own,
+                              string_counts* slots) const {
+  const std::size_t N = static_cast<std::size_t>(model_.state_num);
+  const std::size_t slot_values = (3 + 2 * own.distinct) * N;
+  double* at = own.slot_values + static_cast<std::size_t>(slots - own.slots) * slot_values;
+  for (int j = 0; j < count; ++j) {
+    const std::size_t rows = static_cast<std::size_t>(distinct_[first + j]) * N;
+    string_counts& slot = slots[j];
+    slot.numer_recur = at;
+    slot.numer_next = at + N;
+    slot.denom = at + 2 * N;
+    slot.count_recur = at + 3 * N;
+    slot.count_next = slot.count_recur + rows;
+    slot.rows = distinct_[first + j];
+    at = slot.count_next + rows;
+  }
 }
 
 void pass_engine::clear_symbol_totals() {
@@ -53,6 +98,7 @@ void pass_engine::store_symbol_totals() {
 // stripe by stripe. `between`, when given, runs between the steps.
 void pass_engine::count_block(int first, int count, thread_work& own, string_counts* slots,
                               bool striped, const std::function<void()>* between) {
+  place_slots(first, count, own, slots);
   count_string_block(*tables_, model_.strings, model_.string_len, first, count, own, slots, scored_,
                      between);
   for (int j = 0; j < count; ++j) {

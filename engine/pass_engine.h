@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "hmm.h"
@@ -62,6 +63,8 @@ class pass_engine {
   struct fold_progress;
   struct lane_sets;
 
+  void count_distinct_symbols();
+  void place_slots(int first, int count, const thread_work& own, string_counts* slots) const;
   void clear_symbol_totals();
   void store_symbol_totals();
   void count_block(int first, int count, thread_work& own, string_counts* slots, bool striped,
@@ -74,6 +77,7 @@ class pass_engine {
   bool fold_own_blocks(fold_progress& fold, lane_sets& mine);
   bool fold_turn(fold_progress& fold, int b, int stripe);
   bool help_stalled_blocks(fold_progress& fold);
+  bool waits_for_counting(fold_progress& fold) const;
   void wait_for_a_set(fold_progress& fold, lane_sets& mine);
   void run_on_team(std::size_t count, const std::function<void(std::size_t)>& body);
   void end_team();
@@ -86,6 +90,9 @@ class pass_engine {
   string_work* work_ = nullptr;
   bool scored_ = false;
   double log_likelihood_ = 0;
+  // The distinct symbols of each stored string: a block's counts take
+  // only the rows its strings need, side by side.
+  std::int32_t* distinct_ = nullptr;
   work_pool::team team_;
   bool keep_team_ = false;
 };

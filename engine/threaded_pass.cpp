@@ -41,14 +41,17 @@ struct pass_engine::fold_progress {
 };
 
 // The blocks a thread has counted into its work space and not yet seen
-// added whole, oldest first, and the set of slots each one occupies.
+// added whole, and the stripes of each that it has seen added; set n holds
+// block[n].
 struct pass_engine::lane_sets {
   thread_work* own = nullptr;
-  int block[kSetsPerLane];
+  int block[kMostSetsPerLane];
+  unsigned added[kMostSetsPerLane] = {};
   int count = 0;
+  int usable = kSetsPerLane;
   bool claims_left = true;
 
-  lane_sets() { std::fill(block, block + kSetsPerLane, kNoBlock); }
+  lane_sets() { std::fill(block, block + kMostSetsPerLane, kNoBlock); }
 };
 
 // Adds stripe `stripe` of block `b` if its turn has come and no other
@@ -69,17 +72,31 @@ bool pass_engine::fold_turn(fold_progress& fold, int b, int stripe) {
   return turn;
 }
 
-// Adds every stripe of the calling thread's blocks whose turn has come,
-// oldest block first, and frees the slots of the blocks that every stripe
-// has added; true when a stripe was added.
+// Adds every stripe of the calling thread's blocks whose turn has come and
+// frees the slots of the blocks that every stripe has added; true when a
+// stripe was added. A stripe whose running totals are still at an earlier
+// block ends the look at this block's later stripes, which mostly trail
+// it: a thread at work looks again soon, and each look at a stripe that
+// other threads are adding costs a transfer between caches.
 bool pass_engine::fold_own_blocks(fold_progress& fold, lane_sets& mine) {
   bool added = false;
-  for (int n = 0; n < kSetsPerLane; ++n) {
+  for (int n = 0; n < kMostSetsPerLane; ++n) {
     const int b = mine.block[n];
     if (b == kNoBlock) continue;
-    for (int stripe = 0; stripe < kFoldStripes; ++stripe) added |= fold_turn(fold, b, stripe);
-    if (work_->blocks[b].stripes_left.load(std::memory_order_acquire) == 0) {
+    for (int stripe = 0; stripe < kFoldStripes; ++stripe) {
+      const unsigned bit = 1u << stripe;
+      if ((mine.added[n] & bit) != 0) continue;
+      const int next = fold.stripes[stripe].next.load(std::memory_order_acquire);
+      if (next < b) break;
+      if (next > b || fold_turn(fold, b, stripe)) {
+        mine.added[n] |= bit;
+        added |= next == b;
+      }
+    }
+    if (mine.added[n] == (1u << kFoldStripes) - 1 &&
+        work_->blocks[b].stripes_left.load(std::memory_order_acquire) == 0) {
       mine.block[n] = kNoBlock;
+      mine.added[n] = 0;
       --mine.count;
     }
   }
@@ -100,13 +117,30 @@ bool pass_engine::help_stalled_blocks(fold_progress& fold) {
   return added;
 }
 
-// Waits until one of the calling thread's sets is free, or the pass is
-// abandoned, adding the thread's own blocks as their turns come; after a
-// while it adds the stalled blocks of other threads too, and yields its
-// processor when there is nothing to add.
+// Whether the totals wait for a block that a thread is still counting:
+// the next block of some stripe is claimed and not yet counted.
+bool pass_engine::waits_for_counting(fold_progress& fold) const {
+  const int claimed = fold.claimed.load(std::memory_order_relaxed);
+  for (const fold_progress::stripe& stripe : fold.stripes) {
+    const int b = stripe.next.load(std::memory_order_acquire);
+    if (b < fold.blocks && b < claimed &&
+        work_->blocks[b].state.load(std::memory_order_acquire) == pass_block::kPending) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Waits until one of the calling thread's usable sets is free, or the pass
+// is abandoned, adding the thread's own blocks as their turns come. After a
+// while it adds the stalled blocks of other threads too; when the totals
+// wait for a block that another thread is still counting it takes one set
+// more, so that it counts on meanwhile; with nothing to do it yields its
+// processor.
 void pass_engine::wait_for_a_set(fold_progress& fold, lane_sets& mine) {
-  const int wanted = mine.claims_left ? kSetsPerLane - 1 : 0;
-  for (int round = 0; mine.count > wanted; ++round) {
+  for (int round = 0;; ++round) {
+    const int wanted = mine.claims_left ? mine.usable - 1 : 0;
+    if (mine.count <= wanted) return;
     if (fold.failed.load(std::memory_order_relaxed) || context_.cancelled()) return;
     if (fold_own_blocks(fold, mine)) {
       round = 0;
@@ -114,7 +148,11 @@ void pass_engine::wait_for_a_set(fold_progress& fold, lane_sets& mine) {
     }
     if (round < kPatientRounds) {
       spin_pause();
-    } else if (!help_stalled_blocks(fold)) {
+    } else if (help_stalled_blocks(fold)) {
+      round = 0;
+    } else if (mine.claims_left && mine.usable < kMostSetsPerLane && waits_for_counting(fold)) {
+      ++mine.usable;
+    } else {
       std::this_thread::yield();
     }
   }
@@ -129,14 +167,14 @@ void pass_engine::run_lane(fold_progress& fold) {
   const int block = work_->block_size;
   lane_sets mine;
   if (fold.failed.load(std::memory_order_relaxed)) return;
-  if (!work_->fit_this_thread(mine.own, kSetsPerLane * block)) {
+  if (!work_->fit_this_thread(mine.own, kMostSetsPerLane * block)) {
     fold.failed.store(true, std::memory_order_relaxed);
     return;
   }
   const std::function<void()> between = [this, &fold, &mine] { fold_own_blocks(fold, mine); };
   for (;;) {
     if (fold.failed.load(std::memory_order_relaxed) || context_.cancelled()) return;
-    if (!mine.claims_left || mine.count == kSetsPerLane) {
+    if (!mine.claims_left || mine.count == mine.usable) {
       wait_for_a_set(fold, mine);
       if (!mine.claims_left && mine.count == 0) return;
       continue;
@@ -147,8 +185,8 @@ void pass_engine::run_lane(fold_progress& fold) {
       continue;
     }
     if (context_.block_hook != nullptr) context_.block_hook(work_pool::worker_index());
-    const int set =
-        static_cast<int>(std::find(mine.block, mine.block + kSetsPerLane, kNoBlock) - mine.block);
+    const int set = static_cast<int>(
+        std::find(mine.block, mine.block + kMostSetsPerLane, kNoBlock) - mine.block);
     string_counts* slots = mine.own->slots + static_cast<std::size_t>(set) * block;
     const int first = b * block;
     count_block(first, std::min(block, model_.string_num - first), *mine.own, slots, true,

@@ -174,6 +174,10 @@ void check_gather(layout_fixture& f, gather_kernel gather) {
     }
     string_counts& counts = f.work.slots[s];
     counts.end = f.literal[s].alpha[static_cast<std::size_t>(T) * N + N - 1];
+    // Rows left over from another string: the gather starts them from 0.
+    const std::size_t values = static_cast<std::size_t>(counts.rows) * N;
+    std::fill(counts.count_recur, counts.count_recur + values, 7.0);
+    std::fill(counts.count_next, counts.count_next + values, -3.0);
     gather(*f.tables, g, f.strings[s], T, counts);
     // The model's rows again hold this string's passes.
     f.model.alpha_F(f.strings[s], T);
@@ -209,10 +213,7 @@ void check_gather(layout_fixture& f, gather_kernel gather) {
     }
     EXPECT_TRUE(same_bits(got, expected)) << "string " << s;
     // The scratch is clear for the next string.
-    const std::size_t NM = static_cast<std::size_t>(N) * f.M;
-    EXPECT_TRUE(std::all_of(g.dense_recur, g.dense_recur + NM, [](double x) { return x == 0; }));
-    EXPECT_TRUE(std::all_of(g.dense_next, g.dense_next + NM, [](double x) { return x == 0; }));
-    EXPECT_TRUE(std::all_of(g.seen, g.seen + f.M, [](unsigned char x) { return x == 0; }));
+    EXPECT_TRUE(std::all_of(g.row_of, g.row_of + f.M, [](std::int32_t r) { return r == -1; }));
   }
 }
 

@@ -70,44 +70,35 @@ void looping_gather(const pass_tables& p, string_scratch& scratch, const std::in
                     int T, string_counts& counts) {
   const int N = p.state_num;
   for (int i = 0; i < N; ++i) counts.numer_recur[i] = counts.numer_next[i] = counts.denom[i] = 0;
-  symbol_lister list{scratch.seen, counts.symbols, 0};
+  clear_symbol_rows(counts, N);
+  symbol_rows list{scratch.row_of, counts.symbols, 0};
   const double end = counts.end;
   for (int t = 0; t < T; ++t) {
     const std::int16_t o = string[t];
-    list.note(o);
+    const std::size_t at = static_cast<std::size_t>(list.row(o)) * N;
     const std::size_t base = table_row(o, N);
     const double* Rr = p.recur_weight + base;
     const double* Ff = p.next_weight + base;
     const double* a = scratch.alpha[t];
     const double* b = scratch.beta[t + 1];
-    double* dense_recur = scratch.dense_recur + base;
-    double* dense_next = scratch.dense_next + base;
+    double* symbol_recur = counts.count_recur + at;
+    double* symbol_next = counts.count_next + at;
     for (int j = 0; j < N - 1; ++j) {
       const double forward = posterior(Ff[j], a[j], b[j + 1], end);
       const double loop = posterior(Rr[j], a[j], b[j], end);
       counts.numer_recur[j] += loop;
       counts.numer_next[j] += forward;
       counts.denom[j] += loop + forward;
-      dense_recur[j] += loop;
-      dense_next[j] += forward;
+      symbol_recur[j] += loop;
+      symbol_next[j] += forward;
     }
     const double loop = posterior(Rr[N - 1], a[N - 1], b[N - 1], end);
     counts.numer_recur[N - 1] += loop;
     counts.denom[N - 1] += loop;
-    dense_recur[N - 1] += loop;
+    symbol_recur[N - 1] += loop;
   }
   counts.symbol_count = list.count;
-  for (int d = 0; d < list.count; ++d) {
-    const std::size_t base = static_cast<std::size_t>(counts.symbols[d]) * N;
-    double* to_recur = counts.count_recur + static_cast<std::size_t>(d) * N;
-    double* to_next = counts.count_next + static_cast<std::size_t>(d) * N;
-    for (int i = 0; i < N; ++i) {
-      to_recur[i] = scratch.dense_recur[base + i];
-      to_next[i] = scratch.dense_next[base + i];
-      scratch.dense_recur[base + i] = scratch.dense_next[base + i] = 0;
-    }
-    scratch.seen[counts.symbols[d]] = 0;
-  }
+  list.forget();
 }
 
 void looping_fold(const string_counts& counts, const std::int32_t* rows, int row_count,

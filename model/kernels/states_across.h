@@ -9,6 +9,7 @@
 // Internal linkage: see lane_types.h.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -184,24 +185,39 @@ void states_backward(const pass_tables& p, string_scratch* const* s,
   }
 }
 
-// The distinct symbols of a string in order of first occurrence, without a
-// branch: each symbol is written at the end of the list either way, and the
-// list grows only when the symbol is new. The count stays in a register
-// over the whole string.
-struct symbol_lister {
-  unsigned char* seen;
+// The distinct symbols of a string in order of first occurrence, each with
+// the row of the string's counts that it adds to, without a branch: each
+// symbol is written at the end of the list either way, and the list grows
+// only when the symbol is new. The count stays in a register over the
+// whole string.
+struct symbol_rows {
+  std::int32_t* row_of;
   std::int32_t* symbols;
   std::int32_t count;
 
-  [[gnu::always_inline]] void note(std::int16_t symbol) {
+  [[gnu::always_inline]] std::int32_t row(std::int16_t symbol) {
+    const std::int32_t known = row_of[symbol];
+    const std::int32_t r = known < 0 ? count : known;
     symbols[count] = symbol;
-    count += seen[symbol] ^ 1;
-    seen[symbol] = 1;
+    count += known < 0 ? 1 : 0;
+    row_of[symbol] = r;
+    return r;
+  }
+  // Forgets the string's symbols, leaving row_of as the next string needs it.
+  void forget() const {
+    for (std::int32_t d = 0; d < count; ++d) row_of[symbols[d]] = -1;
   }
 };
 
-// The posteriors of every time step of one string, added to its counts
-// (the per-symbol ones first in the scratch's symbol-major rows):
+// The string's rows of per-symbol counts, zero before its first time step.
+inline void clear_symbol_rows(string_counts& counts, int N) {
+  const std::size_t values = static_cast<std::size_t>(counts.rows) * static_cast<std::size_t>(N);
+  std::fill(counts.count_recur, counts.count_recur + values, 0.0);
+  std::fill(counts.count_next, counts.count_next + values, 0.0);
+}
+
+// The posteriors of every time step of one string, added to its counts,
+// the per-symbol ones straight into the string's own row of its symbol:
 // loop[j] = R_j(o) r_j * alpha[t][j] * beta[t+1][j] / end and
 // forward[j] = F_j(o) f_j * alpha[t][j] * beta[t+1][j+1] / end for the
 // states j < N - 1 that have a forward step. The forward posteriors take a
@@ -214,16 +230,17 @@ void states_gather(const pass_tables& p, string_scratch& scratch, const std::int
   row<L, F> numer_next{};
   const typename L::reg end = L::broadcast(counts.end);
   const auto share = [end](auto w, auto a, auto b) { return posterior(w, a, b, end); };
-  symbol_lister list{scratch.seen, counts.symbols, 0};
+  clear_symbol_rows(counts, N);
+  symbol_rows list{scratch.row_of, counts.symbols, 0};
   for (int t = 0; t < T; ++t) {
     const std::int16_t o = string[t];
-    list.note(o);
+    const std::size_t at = static_cast<std::size_t>(list.row(o)) * N;
     const std::size_t base = table_row(o, N);
     const row<L, N> a = load_row<L, N>(scratch.alpha[t]);
     const row<L, N> b = load_row<L, N>(scratch.beta[t + 1]);
     const row<L, N> loop = each<L, N>(share, load_row<L, N>(p.recur_weight + base), a, b);
-    double* dense_recur = scratch.dense_recur + base;
-    store_row(dense_recur, plus(load_row<L, N>(dense_recur), loop));
+    double* symbol_recur = counts.count_recur + at;
+    store_row(symbol_recur, plus(load_row<L, N>(symbol_recur), loop));
     numer_recur = plus(numer_recur, loop);
     if constexpr (N == 1) {
       denom = plus(denom, loop);
@@ -239,8 +256,8 @@ void states_gather(const pass_tables& p, string_scratch& scratch, const std::int
             each<L, F>(share, load_row<L, F>(p.next_weight + base),
                        load_row<L, F>(scratch.alpha[t]), load_row<L, F>(scratch.beta[t + 1] + 1));
       }
-      double* dense_next = scratch.dense_next + base;
-      store_row(dense_next, plus(load_row<L, F>(dense_next), forward));
+      double* symbol_next = counts.count_next + at;
+      store_row(symbol_next, plus(load_row<L, F>(symbol_next), forward));
       numer_next = plus(numer_next, forward);
       row<L, N> wide;
 #pragma GCC unroll 16
@@ -252,21 +269,11 @@ void states_gather(const pass_tables& p, string_scratch& scratch, const std::int
     }
   }
   counts.symbol_count = list.count;
+  list.forget();
   store_row(counts.numer_recur, numer_recur);
   store_row(counts.denom, denom);
   if constexpr (N > 1) store_row(counts.numer_next, numer_next);
   counts.numer_next[N - 1] = 0;
-  // The per-symbol counts into the string's own rows; the scratch is left
-  // clear for the next string.
-  for (int d = 0; d < list.count; ++d) {
-    const std::size_t base = static_cast<std::size_t>(counts.symbols[d]) * N;
-    const std::size_t to = static_cast<std::size_t>(d) * N;
-    store_row(counts.count_recur + to, load_row<L, N>(scratch.dense_recur + base));
-    store_row(counts.count_next + to, load_row<L, N>(scratch.dense_next + base));
-    store_row(scratch.dense_recur + base, row<L, N>{});
-    store_row(scratch.dense_next + base, row<L, N>{});
-    scratch.seen[counts.symbols[d]] = 0;
-  }
 }
 
 template <class L, int N>

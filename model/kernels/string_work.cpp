@@ -39,37 +39,18 @@ int thread_block_size(std::size_t N, std::size_t distinct, int threads, int stri
   return static_cast<int>(clamped / kGroupSize * kGroupSize);
 }
 
-// `count` values, each zero, or null.
-template <class T>
-T* alloc_zeros(std::size_t count) {
-  return static_cast<T*>(std::calloc(count == 0 ? 1 : count, sizeof(T)));
-}
-
-// The per-symbol arrays of every scratch (zero between strings) hold at
-// least N x M values and M flags.
-bool fit_dense(thread_work& work, std::size_t NM, std::size_t M) {
-  if (NM > work.scratch_values) {
-    for (string_scratch& scratch : work.scratches) {
-      release_array(scratch.dense_recur);
-      release_array(scratch.dense_next);
-    }
-    work.scratch_values = 0;
-    for (string_scratch& scratch : work.scratches) {
-      scratch.dense_recur = alloc_zeros<double>(NM);
-      scratch.dense_next = alloc_zeros<double>(NM);
-      if (scratch.dense_recur == nullptr || scratch.dense_next == nullptr) return false;
-    }
-    work.scratch_values = NM;
+// The symbol rows of every scratch: at least M entries, each -1.
+bool fit_symbol_rows(thread_work& work, std::size_t M) {
+  if (M <= work.symbol_rows) return true;
+  for (string_scratch& scratch : work.scratches) release_array(scratch.row_of);
+  work.symbol_rows = 0;
+  for (string_scratch& scratch : work.scratches) {
+    scratch.row_of =
+        static_cast<std::int32_t*>(std::malloc((M == 0 ? 1 : M) * sizeof(std::int32_t)));
+    if (scratch.row_of == nullptr) return false;
+    std::fill(scratch.row_of, scratch.row_of + M, -1);
   }
-  if (M > work.seen_flags) {
-    for (string_scratch& scratch : work.scratches) release_array(scratch.seen);
-    work.seen_flags = 0;
-    for (string_scratch& scratch : work.scratches) {
-      scratch.seen = alloc_zeros<unsigned char>(M);
-      if (scratch.seen == nullptr) return false;
-    }
-    work.seen_flags = M;
-  }
+  work.symbol_rows = M;
   return true;
 }
 
@@ -132,6 +113,7 @@ bool fit_slots(thread_work& work, std::size_t N, std::size_t distinct, std::size
     slot.denom = base + 2 * N;
     slot.count_recur = base + 3 * N;
     slot.count_next = base + 3 * N + distinct * N;
+    slot.rows = static_cast<std::int32_t>(distinct);
     // One entry more than there can be distinct symbols: the scan writes
     // each symbol at the end of the list before it knows whether it is new.
     slot.symbols = work.slot_symbols + s * per_slot_symbols;
@@ -191,9 +173,8 @@ bool fit_thread_work(thread_work& work, int state_num, int symbol_num, int rows,
   if (same_shape) return true;
   if (!work.holds_memory) spaces_in_use.fetch_add(1, std::memory_order_relaxed);
   work.holds_memory = true;
-  std::size_t NM = 0;
-  const bool fits = checked_product(N, M, NM) && fit_dense(work, NM, M) && fit_rows(work, N, R) &&
-                    fit_slots(work, N, distinct, wanted);
+  const bool fits =
+      fit_symbol_rows(work, M) && fit_rows(work, N, R) && fit_slots(work, N, distinct, wanted);
   return note_shape(work, fits, state_num, symbol_num, distinct, slots);
 }
 
@@ -223,7 +204,7 @@ void release_thread_work(thread_work& work) {
   work.rows_in_order = nullptr;
   work.slot_count = 0;
   work.state_num = work.symbol_num = 0;
-  work.rows = work.row_states = work.distinct = work.scratch_values = work.seen_flags = 0;
+  work.rows = work.row_states = work.distinct = work.symbol_rows = 0;
   work.slot_capacity = work.value_capacity = work.symbol_capacity = 0;
 }
 
@@ -309,9 +290,7 @@ void release_scratch(string_scratch& scratch) {
   scratch.alpha.release();
   scratch.beta.release();
   release_array(scratch.scales);
-  release_array(scratch.dense_recur);
-  release_array(scratch.dense_next);
-  release_array(scratch.seen);
+  release_array(scratch.row_of);
 }
 
 namespace {

@@ -16,14 +16,13 @@
 #include "row_matrix.h"
 
 // Work space of one thread: the forward and backward rows, the scale
-// factors, and per-symbol counts of the string at hand.
+// factors, and the row of each symbol among the counts of the string at
+// hand.
 struct string_scratch {
-  row_matrix<double> alpha;       // max_len x N
-  row_matrix<double> beta;        // max_len x N
-  double* scales = nullptr;       // max_len
-  double* dense_recur = nullptr;  // [k * N + i], zero between strings
-  double* dense_next = nullptr;
-  unsigned char* seen = nullptr;  // M flags, zero between strings
+  row_matrix<double> alpha;        // max_len x N
+  row_matrix<double> beta;         // max_len x N
+  double* scales = nullptr;        // max_len
+  std::int32_t* row_of = nullptr;  // M entries, -1 between strings
 };
 
 // The symbol totals of a pass are added up in at most this many stripes of
@@ -45,6 +44,7 @@ struct string_counts {
   std::int32_t symbol_count;
   double* count_recur;  // [d * N + i] for the d-th distinct symbol
   double* count_next;
+  std::int32_t rows;  // the rows of count_recur and count_next, at least symbol_count
   // The rows d of the distinct symbols by stripe: stripe s is
   // stripe_rows[stripe_start[s] .. stripe_start[s + 1] - 1].
   const std::int32_t* stripe_rows;
@@ -83,8 +83,7 @@ struct thread_work {
   std::size_t row_states = 0;  // the rows' width
   std::size_t distinct = 0;
   bool holds_memory = false;
-  std::size_t scratch_values = 0;  // dense per-symbol values of each scratch
-  std::size_t seen_flags = 0;
+  std::size_t symbol_rows = 0;  // entries of each scratch's row_of
   std::size_t slot_capacity = 0;
   std::size_t value_capacity = 0;
   std::size_t symbol_capacity = 0;
@@ -119,8 +118,13 @@ struct pass_block {
 };
 
 // Block slots of each thread of a threaded pass: a thread counts its next
-// block while its last one waits for its turn to be added.
+// blocks while its last ones wait for their turn to be added. It uses
+// kSetsPerLane of them, and up to kMostSetsPerLane while the pass waits for
+// a block that another thread is still counting (a thread taken off its
+// processor): the sets beyond the first few are only reserved, and take
+// memory only when a thread comes to use them.
 inline constexpr int kSetsPerLane = 3;
+inline constexpr int kMostSetsPerLane = 8;
 
 // A model's part of the pass work: how its strings are cut into blocks,
 // the pass's symbol totals and a run of scores, and the block records of a
