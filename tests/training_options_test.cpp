@@ -214,6 +214,39 @@ int table_rows(const std::string& out) {
   return rows;
 }
 
+// The -v stop line names the rule that ended training, when no pass runs
+// as well: a threshold that the starting change does not exceed stops it
+// before the cap or the gain rule could, and the cap stops it only when it
+// is reached (with its warning).
+TEST(StopLine, NamesTheRuleThatStoppedTrainingForZeroPassesToo) {
+  temp_dir dir;
+  write_file(dir.file("train.seq"), sampled(1, 8, 5));
+  struct stop_case {
+    std::vector<std::string> options;
+    std::string line;
+    bool cap_warning;
+  };
+  const stop_case cases[] = {
+      {{"-e", "1e30", "--min-gain", "0.01"},
+       "stopped after 0 passes: the change 1e+30 is not above the threshold 1e+30\n", false},
+      {{"-e", "1e30", "--max-passes", "5"},
+       "stopped after 0 passes: the change 1e+30 is not above the threshold 1e+30\n", false},
+      {{"-e", "0", "--max-passes", "0"}, "stopped after 0 passes: the most passes\n", true},
+      {{"-e", "0", "--max-passes", "2"}, "stopped after 2 passes: the most passes\n", true},
+  };
+  for (const stop_case& c : cases) {
+    std::vector<std::string> args = {"-s", "4", "-n", "8", "-v"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(dir.file("train.seq"));
+    args.push_back(dir.file("models.txt"));
+    SCOPED_TRACE(c.line);
+    const run_result run = run_trelm_process(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("without converging") != std::string::npos, c.cap_warning) << run.err;
+  }
+}
+
 TEST(MaxPasses, CapsEveryClassWithTheWarningAndZeroKeepsTheInitialModel) {
   temp_dir dir;
   write_file(dir.file("train.seq"), sampled(2, 8, 5));
