@@ -27,8 +27,9 @@
 #                else release without tests and benchmarks, else a plain
 #                Release build; BUILD_JOBS parallel jobs, default 4) and
 #                removes at the end
-#   --inputs L   the workloads to run, of ten (10 classes), c300 (the class
-#                of 300 strings) and b1 (the class of 2000); default all three
+#   --inputs L   the workloads to run, of ten (10 classes), tend (the same 10
+#                classes to the default threshold), c300 (the class of 300
+#                strings) and b1 (the class of 2000); default ten c300 b1
 #   ROUNDS       rounds of every run (default 3); medians and ranges are printed
 #   THREADS      thread counts besides 1 (default 4 8 12 15)
 # Exits with status 1 when the outputs differ, 2 when REV cannot be built.
@@ -168,6 +169,7 @@ if [ -n "$against" ] && ! { [ -f "$against" ] && [ -x "$against" ]; }; then
 fi
 
 "$trelm_gen" -c 10 -k 300 -K 300 -l 60 -L 200 -s 5 -n 64 -S 3 "$work/ten.seq"
+cp "$work/ten.seq" "$work/tend.seq"
 "$trelm_gen" -c 1 -k 300 -K 300 -l 60 -L 200 -s 5 -n 64 -S 3 "$work/c300.seq"
 "$trelm_gen" -c 1 -k 2000 -K 2000 -l 100 -L 400 -s 8 -n 256 -S 7 "$work/b1.seq"
 
@@ -179,6 +181,7 @@ run() {
   local options
   case $2 in
     b1) options=(-s 8 -n 256) ;;
+    tend) options=(-s 5 -n 64) ;;
     *) options=(-s 5 -n 64 -e 0.0001) ;;
   esac
   local threads=(env "TRELM_THREADS=$3")
@@ -280,6 +283,7 @@ print_table() {
   local t
   case $1 in
     ten) echo "ten: 10 classes x 300 strings, N = 5, M = 64, -e 0.0001:" ;;
+    tend) echo "tend: 10 classes x 300 strings, N = 5, M = 64, default threshold:" ;;
     c300) echo "c300: 1 class of 300 strings, N = 5, M = 64, -e 0.0001:" ;;
     b1) echo "b1: 1 class of 2000 strings of 100..400 symbols, N = 8, M = 256:" ;;
   esac
