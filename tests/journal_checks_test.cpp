@@ -46,17 +46,47 @@ std::string one_state_fewer(const std::string& record) {
 
 struct journal_checks : ::testing::Test {
   void SetUp() override {
+    prepare(format_sequence_file(sample_corpus(corpora::small_corpus(4, 12, 8, 41))), {});
+  }
+
+  // The training file `text`, the run's options with `extra`, and the
+  // uninterrupted run's output.
+  void prepare(const std::string& text, const std::vector<std::string>& extra) {
     sequence = dir.file("train.seq");
-    write_file(sequence, format_sequence_file(sample_corpus(corpora::small_corpus(4, 12, 8, 41))));
+    write_file(sequence, text);
     models = dir.file("models.txt");
     journal = models + ".journal";
     options = {"-s", "3", "-n", "8"};
+    options.insert(options.end(), extra.begin(), extra.end());
     args = options;
     args.insert(args.end(), {"--resume", sequence, models});
     std::vector<std::string> plain = options;
     plain.insert(plain.end(), {sequence, dir.file("reference.txt")});
     reference = run_trelm_process(plain);
     expected = read_file(dir.file("reference.txt"));
+  }
+
+  // Takes up `text` as the journal with trelm and with trelm-mpi, and
+  // checks that each drops the entry of `warned` and what follows, after
+  // `taken` entries, to the uninterrupted bytes.
+  void expect_dropped(const std::string& text, int warned, std::size_t taken) {
+    write_file(journal, text);
+    const run_result resumed = run_trelm_process(args);
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(read_file(models), expected);
+    EXPECT_EQ(resumed.out, reference.out);
+    EXPECT_EQ(resumed.err, resumed_err(warned, taken));
+    EXPECT_FALSE(fs::exists(journal));
+
+    write_file(journal, text);
+    fs::remove(models);
+    if (const std::optional<run_result> ranks = run_mpi(args)) {
+      EXPECT_EQ(ranks->status, 0) << ranks->err;
+      EXPECT_EQ(read_file(models), expected);
+      EXPECT_EQ(ranks->out, resumed.out);
+      EXPECT_EQ(ranks->err, resumed.err);
+      EXPECT_FALSE(fs::exists(journal));
+    }
   }
 
   // The journal of this run with every class in it: the run stopped with
@@ -169,24 +199,27 @@ TEST_F(journal_checks, AnEntryThatIsNotARecordOfTheRunIsDroppedWithTheEntriesAft
     SCOPED_TRACE(forged.what);
     std::string text = journal_header(whole);
     for (const journal_piece& piece : forged.entries(entries)) text += journal_entry_text(piece);
-    write_file(journal, text);
-    const run_result resumed = run_trelm_process(args);
-    ASSERT_EQ(resumed.status, 0) << resumed.err;
-    EXPECT_EQ(read_file(models), expected);
-    EXPECT_EQ(resumed.out, reference.out);
-    EXPECT_EQ(resumed.err, resumed_err(forged.warned, forged.taken));
-    EXPECT_FALSE(fs::exists(journal));
-
-    write_file(journal, text);
-    fs::remove(models);
-    if (const std::optional<run_result> ranks = run_mpi(args)) {
-      EXPECT_EQ(ranks->status, 0) << ranks->err;
-      EXPECT_EQ(read_file(models), expected);
-      EXPECT_EQ(ranks->out, resumed.out);
-      EXPECT_EQ(ranks->err, resumed.err);
-      EXPECT_FALSE(fs::exists(journal));
-    }
+    expect_dropped(text, forged.warned, forged.taken);
   }
+}
+
+// With --trained-only a label without a string longer than N is not one
+// the run trains, though it lies between trained labels.
+TEST_F(journal_checks, UnderTrainedOnlyALabelWithoutAStringToTrainIsForeign) {
+  std::string text;
+  for (const sampled_string& s : sample_corpus(corpora::small_corpus(3, 12, 8, 43))) {
+    if (s.class_id != 2) append_sequence_line(s, text);
+  }
+  text += "2 2 0 1\n";  // too short to train on
+  prepare(text, {"--trained-only"});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const std::string whole = whole_journal();
+  const std::vector<journal_piece> entries = journal_pieces(whole);
+  ASSERT_EQ(journal_classes(whole), (std::vector<int>{1, 3}));
+  expect_dropped(journal_header(whole) + journal_entry_text(entries[0]) +
+                     journal_entry_text({2, "", "", with_model_id(entries[0].record, 2)}) +
+                     journal_entry_text(entries[1]),
+                 2, 1);
 }
 
 // What stands at the journal's name instead of a regular file, made in the
