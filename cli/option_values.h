@@ -1,7 +1,7 @@
 // The reading of option values, shared by the programs' option parsers so
-// that every program reads a value as the others do. The seed's short
-// options keep atoi's and atof's lenient reading; every option this project
-// added is read strictly: the whole value, or a refusal.
+// that every program reads a value as the others do. trelm's first short
+// options (-s, -n, -i, -S, -e) keep atoi's and atof's lenient reading; every
+// option added since is read strictly: the whole value, or a refusal.
 #pragma once
 
 // atoi's reading (leading white space, optional sign, digits, no digits

@@ -260,7 +260,7 @@ run_result run_refused(const std::string& name, const std::vector<std::string>& 
 // Every option that this project added takes its whole value or refuses
 // it, naming the option and the value, before the usage text and before
 // any file is read or made, in every program that takes it: a typo never
-// runs with the option off or half read. The seed's short options keep
+// runs with the option off or half read. trelm's first short options keep
 // their lenient reading (tested with the front end).
 TEST(TrainingOptions, AValueThatIsNotWhollyTheOptionsIsRefusedWithTheUsageText) {
   struct value_case {
