@@ -30,22 +30,41 @@ std::vector<option> training_long_options(std::initializer_list<option> extra) {
   return all;
 }
 
+bool valid_max_passes(long long passes) {
+  return passes >= 0;
+}
+
+bool valid_min_gain(double gain) {
+  return std::isfinite(gain);
+}
+
 const char* apply_training_option(int code, const char* value, training_settings& settings) {
   switch (code) {
     case kOptionTrainedOnly:
       settings.trained_only = true;
       return nullptr;
     case kOptionMaxPasses:
-      settings.max_passes = option_int(value);
+      if (!parse_whole_int(value, settings.max_passes) || !valid_max_passes(settings.max_passes)) {
+        return kBadPasses;
+      }
       settings.report_stop = true;
-      return settings.max_passes < 0 ? "bad number of passes" : nullptr;
+      return nullptr;
     case kOptionMinGain:
-      settings.min_gain = std::atof(value);
+      if (!parse_finite_number(value, settings.min_gain) || !valid_min_gain(settings.min_gain)) {
+        return kBadGain;
+      }
       settings.report_stop = true;
-      return std::isnan(settings.min_gain) ? "bad gain" : nullptr;
+      return nullptr;
     default:
       return "bad option";
   }
+}
+
+const char* training_option_name(int code) {
+  for (const option* o = kTrainingLongOptions; o->name != nullptr; ++o) {
+    if (o->val == code) return o->name;
+  }
+  return "";
 }
 
 bool parse_initial_model(const char* name, initial_model& init) {

@@ -29,12 +29,27 @@ extern const option kHelpLongOptions[];
 // the zero entry.
 std::vector<option> training_long_options(std::initializer_list<option> extra);
 
-// Applies --trained-only, --max-passes P (0 or more) or --min-gain G (a
-// number) to `settings`. Returns null, or the refusal for a value that
-// cannot be used ("bad number of passes", ...), to be written with the
-// value before the usage text. --init is the caller's: trelm takes one
+// What a refusal of each training option's value says, in the programs
+// and the Python module alike.
+inline constexpr const char* kBadPasses = "bad number of passes";
+inline constexpr const char* kBadGain = "bad gain";
+inline constexpr const char* kBadInit = "bad initialisation";
+
+// Whether a value can be --max-passes (0 or more) and --min-gain (a finite
+// number).
+bool valid_max_passes(long long passes);
+bool valid_min_gain(double gain);
+
+// Applies --trained-only, --max-passes P or --min-gain G, its value read
+// whole, to `settings`. Returns null, or the refusal of a value that cannot
+// be used (kBadPasses, kBadGain), to be written with the option's name and
+// the value before the usage text. --init is the caller's: trelm takes one
 // name, trelm-select a list.
 const char* apply_training_option(int code, const char* value, training_settings& settings);
+
+// The name (without its dashes) of the long option of training whose code
+// is `code`.
+const char* training_option_name(int code);
 
 // Reads the name of one initialisation ("random" or "segmental"); false
 // for anything else.

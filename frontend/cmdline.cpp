@@ -39,8 +39,9 @@ void write_usage(std::FILE* out) {
   std::fputs("\t-h, --help : this text; --version : the program's version\n", out);
 }
 
-[[noreturn]] void refuse(const char* what, const char* text) {
-  std::fprintf(stderr, "%s: \"%s\"\n", what, text);
+// Refuses the value `text` of the option named `option`.
+[[noreturn]] void refuse(const char* what, const char* option, const char* text) {
+  write_value_refusal(what, option, text);
   usage();
 }
 
@@ -98,13 +99,15 @@ training_settings cmdline(int argc, char** argv, const char* program) {
       case kOptionVersion:
         print_version(program);
       case kOptionInit:
-        if (!parse_initial_model(optarg, parsed.init)) refuse("bad initialisation", optarg);
+        if (!parse_initial_model(optarg, parsed.init)) {
+          refuse(kBadInit, training_option_name(option), optarg);
+        }
         break;
       case kOptionTrainedOnly:
       case kOptionMaxPasses:
       case kOptionMinGain:
         if (const char* refusal = apply_training_option(option, optarg, parsed)) {
-          refuse(refusal, optarg);
+          refuse(refusal, training_option_name(option), optarg);
         }
         break;
       default:

@@ -8,6 +8,7 @@
 #include "class_checks.h"
 #include "class_journal.h"
 #include "class_scheduler.h"
+#include "class_selection.h"
 #include "cmdline.h"
 #include "fatal.h"
 #include "load_str.h"
@@ -30,7 +31,15 @@ int run_trelm(int argc, char** argv) {
   const int count = load_str(SequenceFileName, &records, &max_class, Resume ? &digest : nullptr);
   report_totals(count, max_class);
   check_classes(settings.single, max_class);
-  if (Resume) journal.open(fingerprint_run(settings, digest));
+  if (Resume) {
+    try {
+      journal.open(fingerprint_run(settings, digest),
+                   {settings.states, settings.symbols,
+                    selected_classes(settings, records, count, max_class)});
+    } catch (const std::bad_alloc&) {
+      fatal_no_memory("journal");
+    }
+  }
   int failure = 0;
   try {
     failure = train_classes(settings, records, count, max_class, model_file, threads, nullptr, true,

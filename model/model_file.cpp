@@ -13,6 +13,7 @@
 
 #include "hmm.h"
 #include "model_reader.h"
+#include "record_text.h"
 #include "report_streams.h"
 #include "settings.h"
 
@@ -21,11 +22,9 @@ namespace {
 constexpr int kLineBuffer = 2000;
 
 void write_value(std::FILE* file, double value) {
-  if (std::isnan(value)) {
-    std::fputs("NaN ", file);
-  } else {
-    std::fprintf(file, "%.14f ", value);
-  }
+  char room[kRecordValueRoom];
+  const std::string_view text = record_value_text(value, room);
+  std::fwrite(text.data(), 1, text.size(), file);
 }
 
 // Whether the rest of a regular file is long enough for the 2N(M + 1)
@@ -68,7 +67,9 @@ hmm::hmm(std::FILE* file, int model_number) {
 
 void hmm::dump_model(std::FILE* file) {
   file_pos = static_cast<int>(std::ftell(file));
-  std::fprintf(file, "Model_ID: %d States: %d Symbols: %d\n", model_id, state_num, symbol_num);
+  char room[kRecordHeaderRoom];
+  const std::string_view header = record_header_text(model_id, state_num, symbol_num, room);
+  std::fwrite(header.data(), 1, header.size(), file);
   for (int i = 0; i < state_num; ++i) {
     state& s = *states[i];
     write_value(file, s.set_recur_trans(state::kReadOnly));

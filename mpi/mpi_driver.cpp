@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -74,11 +75,18 @@ int finish(int rank, int status, bool model_output_open) {
 }
 
 // With --resume, on rank 0: takes up the journal (or starts one) for the
-// run's fingerprint. Every rank returns the classes completed in it.
+// run's fingerprint and its classes, from `work` by label up to
+// `max_class`. Every rank returns the classes completed in it.
 std::vector<int> take_up_journal(int rank, int& status, class_journal& journal,
-                                 const training_settings& settings, const text_digest& digest) {
+                                 const training_settings& settings,
+                                 const std::vector<std::int64_t>& work, int max_class,
+                                 const text_digest& digest) {
   if (rank == 0) {
-    status = stage_status([&] { journal.open(fingerprint_run(settings, digest)); });
+    status = stage_status([&] {
+      journal.open(
+          fingerprint_run(settings, digest),
+          {settings.states, settings.symbols, classes_with_work(settings, work, max_class)});
+    });
   }
   status = agree_on_status(status);
   if (status != 0) return {};
@@ -184,12 +192,15 @@ int run_trelm_mpi(int argc, char** argv) {
   class_records records;
   status = agree_on_status(stage_status([&] { records.group(reading, settings.states); }));
   if (status != 0) return finish(rank, status, true);
-  std::vector<int> completed;
-  if (Resume) completed = take_up_journal(rank, status, journal, settings, digest);
-  if (status != 0) return finish(rank, status, true);
 
   try {
     records.share();
+    std::vector<int> completed;
+    if (Resume) {
+      completed = take_up_journal(rank, status, journal, settings, records.work(),
+                                  reading.max_class, digest);
+      if (status != 0) return finish(rank, status, true);
+    }
     std::vector<int> order = classes_by_expected_work(settings, records.work(), reading.max_class);
     std::erase_if(order, [&completed](int c) { return contains(completed, c); });
     int ranks = 1;

@@ -8,10 +8,14 @@
 #include "training_settings.h"
 
 // The classes the settings select (every label from 1 to `max_class`, or
-// their single class), the class with the most expected work first: the
-// symbols of its strings that training will take (those longer than the
-// number of states), `work` by label from 0 to `max_class`. Equal work
-// keeps class order.
+// their single class; with trained_only, those with work), ascending;
+// `work` by label from 0 to `max_class`: the symbols of a class's strings
+// that training will take (those longer than the number of states).
+std::vector<int> classes_with_work(const training_settings& settings,
+                                   const std::vector<std::int64_t>& work, int max_class);
+
+// The same, the class with the most expected work first (equal work keeps
+// class order), with the warning when trained_only leaves none.
 std::vector<int> classes_by_expected_work(const training_settings& settings,
                                           const std::vector<std::int64_t>& work, int max_class);
 

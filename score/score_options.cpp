@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "fatal.h"
+#include "option_values.h"
 #include "training_options.h"
 
 namespace {
@@ -49,17 +50,10 @@ namespace {
 
 enum long_option { kRunnerUp = 256, kPosteriors, kReject, kFormat };
 
-[[noreturn]] void refuse(const char* what, const char* text) {
-  std::fprintf(stderr, "%s: \"%s\"\n", what, text);
+// Refuses the value `text` of the option named `option`.
+[[noreturn]] void refuse(const char* what, const char* option, const char* text) {
+  write_value_refusal(what, option, text);
   score_usage();
-}
-
-// A number as strtod reads it, the whole argument; NaN is not a threshold.
-double parse_threshold(const char* text) {
-  char* end = nullptr;
-  const double value = std::strtod(text, &end);
-  if (end == text || *end != '\0' || std::isnan(value)) refuse("bad --reject threshold", text);
-  return value;
 }
 
 }  // namespace
@@ -95,10 +89,14 @@ score_options parse_score_options(int argc, char** argv) {
         break;
       case kReject:
         options.rejecting = true;
-        options.reject_below = parse_threshold(optarg);
+        if (!parse_finite_number(optarg, options.reject_below)) {
+          refuse("bad threshold", "reject", optarg);
+        }
         break;
       case kFormat:
-        if (!parse_report_format(optarg, options.format)) refuse("unknown format", optarg);
+        if (!parse_report_format(optarg, options.format)) {
+          refuse("unknown format", "format", optarg);
+        }
         break;
       case 'h':
       case kOptionHelp:

@@ -67,8 +67,10 @@ bool parse_init_list(const char* text, std::vector<initial_model>& inits) {
   return true;
 }
 
-[[noreturn]] void refuse(const select_options& o, const char* what, const char* text) {
-  std::fprintf(stderr, "%s: \"%s\"\n", what, text);
+// Refuses the value `text` of the option named `option`.
+[[noreturn]] void refuse(const select_options& o, const char* what, const char* option,
+                         const char* text) {
+  write_value_refusal(what, option, text);
   usage(o);
 }
 
@@ -92,12 +94,12 @@ select_options parse_select_options(int argc, char** argv) {
          -1) {
     switch (option) {
       case 's':
-        if (!parse_value_list(optarg, o.states)) refuse(o, "bad list of states", optarg);
+        if (!parse_value_list(optarg, o.states)) refuse(o, "bad list of states", "s", optarg);
         o.states_text = optarg;
         break;
       case 'r':
         if (!parse_value_list(optarg, o.ensemble_sizes)) {
-          refuse(o, "bad list of ensemble sizes", optarg);
+          refuse(o, "bad list of ensemble sizes", "r", optarg);
         }
         o.sizes_text = optarg;
         break;
@@ -112,8 +114,9 @@ select_options parse_select_options(int argc, char** argv) {
         negative_threshold = option_negative(optarg);
         break;
       case 'k':
-        o.folds = option_int(optarg);
-        if (o.folds < 2 || o.folds > kMaxFolds) refuse(o, "bad number of folds", optarg);
+        if (!parse_whole_int(optarg, o.folds) || o.folds < 2 || o.folds > kMaxFolds) {
+          refuse(o, "bad number of folds", "k", optarg);
+        }
         break;
       case 'o':
         o.model_file = optarg;
@@ -122,7 +125,7 @@ select_options parse_select_options(int argc, char** argv) {
         ++o.verbose;
         break;
       case kFormat:
-        if (!parse_report_format(optarg, o.format)) refuse(o, "unknown format", optarg);
+        if (!parse_report_format(optarg, o.format)) refuse(o, "unknown format", "format", optarg);
         break;
       case 'h':
       case kOptionHelp:
@@ -132,14 +135,16 @@ select_options parse_select_options(int argc, char** argv) {
       case kOptionVersion:
         print_version("trelm-select");
       case kOptionInit:
-        if (!parse_init_list(optarg, o.inits)) refuse(o, "bad list of initialisations", optarg);
+        if (!parse_init_list(optarg, o.inits)) {
+          refuse(o, "bad list of initialisations", training_option_name(option), optarg);
+        }
         o.inits_text = optarg;
         break;
       case kOptionTrainedOnly:
       case kOptionMaxPasses:
       case kOptionMinGain:
         if (const char* refusal = apply_training_option(option, optarg, o.rules)) {
-          refuse(o, refusal, optarg);
+          refuse(o, refusal, training_option_name(option), optarg);
         }
         break;
       default:

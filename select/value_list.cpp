@@ -45,7 +45,8 @@ bool parse_value_list(const char* text, std::vector<int>& values) {
     ++p;
   }
   std::sort(found.begin(), found.end());
-  found.erase(std::unique(found.begin(), found.end()), found.end());
+  // A value given twice is as much a slip as an initialisation named twice.
+  if (std::adjacent_find(found.begin(), found.end()) != found.end()) return false;
   values = std::move(found);
   return true;
 }

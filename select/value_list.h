@@ -7,9 +7,9 @@
 // The most values one list may give.
 constexpr int kMaxListValues = 1000;
 
-// Parses `text` into its values in ascending order, each once. Every item
-// is a decimal number from 1 to INT_MAX, or a range low-high of two such
-// numbers with low <= high; items are separated by single commas. False
-// (and `values` unchanged) for any other text or for more than
-// kMaxListValues values.
+// Parses `text` into its values in ascending order. Every item is a
+// decimal number from 1 to INT_MAX, or a range low-high of two such numbers
+// with low <= high; items are separated by single commas. False (and
+// `values` unchanged) for any other text, for a value given twice (also by
+// overlapping ranges) or for more than kMaxListValues values.
 bool parse_value_list(const char* text, std::vector<int>& values);

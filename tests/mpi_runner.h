@@ -116,6 +116,26 @@ class background_run {
   bool ended_ = false;
 };
 
+// Whether the process is stopped (by a signal), as /proc tells.
+inline bool is_stopped(pid_t process) {
+  const std::string stat = read_file("/proc/" + std::to_string(process) + "/stat");
+  const std::size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() &&
+         (stat[paren + 2] == 'T' || stat[paren + 2] == 't');
+}
+
+// Waits up to `seconds` until `run` stops itself (the test hook
+// TRELM_TEST_STOP_AT); false when it ended or went on instead.
+inline bool wait_until_stopped(background_run& run, int seconds) {
+  run_result ended;
+  for (int tick = 0; tick < seconds * 1000; ++tick) {
+    if (is_stopped(run.pid())) return true;
+    if (run.wait_for_end(0, ended)) return false;
+    usleep(1000);
+  }
+  return false;
+}
+
 // The process of a trelm-mpi rank whose environment holds `marker`
 // (NAME=value, set for the launcher) and OMPI_COMM_WORLD_RANK=`rank`, or 0
 // when there is none (yet).

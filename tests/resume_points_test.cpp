@@ -43,14 +43,6 @@ std::size_t journal_entries(const std::string& text) {
   return journal_classes(text).size();
 }
 
-// Whether the process is stopped (by a signal), as /proc tells.
-bool is_stopped(pid_t process) {
-  const std::string stat = read_file("/proc/" + std::to_string(process) + "/stat");
-  const std::size_t paren = stat.rfind(')');
-  return paren != std::string::npos && paren + 2 < stat.size() &&
-         (stat[paren + 2] == 'T' || stat[paren + 2] == 't');
-}
-
 // Sends `signal` to a stopped process, and lets it go on to take it.
 void send_to_stopped(pid_t process, int signal) {
   kill(process, signal);

@@ -8,14 +8,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "content_checksum.h"
 #include "journal_text.h"
 #include "mpi_runner.h"
 #include "process_runner.h"
@@ -142,23 +140,25 @@ TEST_F(resume_case, AClassCutShortInTheJournalIsTrainedAgain) {
 }
 
 // The classes in the journal are taken as they are, not trained again: a
-// record put there by hand comes out in its class's place.
+// record of the run's sizes put there by hand (class 2 trained from
+// another seed) comes out in its class's place.
 TEST_F(resume_case, AResumedRunWritesTheJournaledClassesWithoutTrainingThem) {
   const std::string text = kill_at(TRELM_BINARY, args, {{"TRELM_THREADS", "1"}}, 0);
-  const std::string header = text.substr(0, text.find("\n\n") + 2);
-  const std::string head = "class 2 0 0 5";
-  const std::string whole = head + "fake\n";
-  char checksum[24];
-  std::snprintf(checksum, sizeof checksum, " %016llx\n",
-                static_cast<unsigned long long>(content_checksum(
-                    reinterpret_cast<const unsigned char*>(whole.data()), whole.size())));
-  write_file(journal, header + head + checksum + "fake\n");
+  const std::vector<std::string> sizes = {"-s", "6", "-n", "32", "-e", "0.0003", "-i", "2"};
+  std::vector<std::string> own = sizes, other = sizes;
+  own.insert(own.end(), {sequence, dir.file("own.txt")});
+  other.insert(other.end(), {"-S", "5", sequence, dir.file("other.txt")});
+  ASSERT_EQ(run_trelm_process(own).status, 0);
+  ASSERT_EQ(run_trelm_process(other).status, 0);
+  const std::string record = read_file(dir.file("other.txt"));
+  ASSERT_NE(record, read_file(dir.file("own.txt")));
+  write_file(journal, journal_header(text) + journal_entry_text({2, "", "", record}));
   const run_result resumed = run_trelm_process(args);
   ASSERT_EQ(resumed.status, 0) << resumed.err;
   const std::string written = read_file(models);
-  EXPECT_NE(written.find("Model_ID: 1 "), std::string::npos);
-  EXPECT_NE(written.find("\nfake\nModel_ID: 3 "), std::string::npos);
-  EXPECT_EQ(written.find("Model_ID: 2 "), std::string::npos);
+  EXPECT_EQ(written.find("Model_ID: 1 "), 0u);
+  EXPECT_NE(written.find("\n" + record + "Model_ID: 3 "), std::string::npos);
+  EXPECT_EQ(written.find("Model_ID: 2 "), written.rfind("Model_ID: 2 "));
   EXPECT_NE(resumed.err.find("Resuming from journal " + journal + ": 1 class trained before\n"),
             std::string::npos);
 }

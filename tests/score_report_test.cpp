@@ -199,12 +199,12 @@ TEST(ScoreReport, BadValuesAreRefused) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"--format", "xml"}, "unknown format: \"xml\"\n"},
-      {{"--format", "TSV"}, "unknown format: \"TSV\"\n"},
-      {{"--reject", "abc"}, "bad --reject threshold: \"abc\"\n"},
-      {{"--reject", "nan"}, "bad --reject threshold: \"nan\"\n"},
-      {{"--reject", "-1x"}, "bad --reject threshold: \"-1x\"\n"},
-      {{"--reject", ""}, "bad --reject threshold: \"\"\n"},
+      {{"--format", "xml"}, "unknown format for --format: \"xml\"\n"},
+      {{"--format", "TSV"}, "unknown format for --format: \"TSV\"\n"},
+      {{"--reject", "abc"}, "bad threshold for --reject: \"abc\"\n"},
+      {{"--reject", "nan"}, "bad threshold for --reject: \"nan\"\n"},
+      {{"--reject", "-1x"}, "bad threshold for --reject: \"-1x\"\n"},
+      {{"--reject", ""}, "bad threshold for --reject: \"\"\n"},
   };
   for (const auto& c : cases) {
     const run_result r = f.score(c.args);

@@ -136,7 +136,8 @@ TEST(SelectReport, TextIsTheDefaultAndBadFormsAreRefused) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("Model selection for discrete HMMs"), std::string::npos) << r.err;
   }
-  EXPECT_EQ(d.select({"--format", "xml"}).err.rfind("unknown format: \"xml\"\n", 0), 0u);
+  EXPECT_EQ(d.select({"--format", "xml"}).err.rfind("unknown format for --format: \"xml\"\n", 0),
+            0u);
   EXPECT_EQ(d.select({"-v", "--format", "json"}).err.rfind("-v is for the text format only\n", 0),
             0u);
 }

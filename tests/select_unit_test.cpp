@@ -26,9 +26,8 @@ TEST(ValueListTest, ListsAndRangesGiveTheirValuesAscendingOnce) {
       {"4,6,8,10,12", {4, 6, 8, 10, 12}},
       {"4-12", {4, 5, 6, 7, 8, 9, 10, 11, 12}},
       {"12,4,8", {4, 8, 12}},
-      {"2-4,3-5,9", {2, 3, 4, 5, 9}},
+      {"2-4,5-6,9", {2, 3, 4, 5, 6, 9}},
       {"7-7", {7}},
-      {"5,5,5", {5}},
       {"2147483647", {2147483647}},
       {"1-1000", {}},  // filled below: exactly the most values allowed
   };
@@ -44,9 +43,11 @@ TEST(ValueListTest, ListsAndRangesGiveTheirValuesAscendingOnce) {
 }
 
 TEST(ValueListTest, MalformedListsAreRefusedAndLeaveTheValues) {
-  const char* const bad[] = {"",   ",",   "4,",         ",4",     "4,,6", "0",   "-4",
-                             "4-", "6-4", "4-6-8",      "a",      "4a",   " 4",  "4 ",
-                             "+4", "0-3", "2147483648", "1-1001", "4.5",  "4;6", "1-600,601-1001"};
+  const char* const bad[] = {"", ",", "4,", ",4", "4,,6", "0", "-4", "4-", "6-4", "4-6-8", "a",
+                             "4a", " 4", "4 ", "+4", "0-3", "2147483648", "1-1001", "4.5", "4;6",
+                             "1-600,601-1001",
+                             // a value twice, also through overlapping ranges
+                             "5,5,5", "4,6,4", "2-4,3-5,9", "4-8,8"};
   for (const char* text : bad) {
     std::vector<int> values{99};
     EXPECT_FALSE(parse_value_list(text, values)) << '"' << text << '"';

@@ -15,6 +15,7 @@
 
 #include "hmm.h"
 #include "model_fixtures.h"
+#include "mpi_runner.h"
 #include "pass_engine.h"
 #include "process_runner.h"
 #include "project_version.h"
@@ -279,27 +280,87 @@ TEST(MaxPasses, CapsEveryClassWithTheWarningAndZeroKeepsTheInitialModel) {
   EXPECT_EQ(read_file(dir.file("capped.txt")), read_file(dir.file("plain.txt")));
 }
 
-TEST(TrainingOptions, BadValuesAreRefusedWithTheUsageText) {
+// A program of the refusal table, run in an empty directory with `args`
+// (trelm-mpi on one rank of the launcher).
+run_result run_refused(const std::string& name, const std::vector<std::string>& args,
+                       const std::string& dir) {
+  if (name == "trelm") return run_trelm_process(args, dir);
+  if (name == "trelm-score") return run_program(TRELM_SCORE_BINARY, args, dir);
+  if (name == "trelm-select") return run_program(TRELM_SELECT_BINARY, args, dir);
+  std::vector<std::string> command = {"-q", "-n", "1", kMpiBinary};
+  command.insert(command.end(), args.begin(), args.end());
+  return run_program(kMpiLauncher, command, dir, mpi_environment("1"));
+}
+
+// Every option that this project added takes its whole value or refuses
+// it, naming the option and the value, before the usage text and before
+// any file is read or made, in every program that takes it: a typo never
+// runs with the option off or half read. trelm's first short options keep
+// their lenient reading (tested with the front end).
+TEST(TrainingOptions, AValueThatIsNotWhollyTheOptionsIsRefusedWithTheUsageText) {
+  struct value_case {
+    std::string option, value, what;
+  };
+  const value_case training[] = {
+      {"--max-passes", "abc", "bad number of passes"},
+      {"--max-passes", "3x", "bad number of passes"},
+      {"--max-passes", "", "bad number of passes"},
+      {"--max-passes", " 3", "bad number of passes"},
+      {"--max-passes", "1e3", "bad number of passes"},
+      {"--max-passes", "-1", "bad number of passes"},
+      {"--max-passes", "2147483648", "bad number of passes"},
+      {"--min-gain", "abc", "bad gain"},
+      {"--min-gain", "0.01x", "bad gain"},
+      {"--min-gain", "", "bad gain"},
+      {"--min-gain", " 0.01", "bad gain"},
+      {"--min-gain", "nan", "bad gain"},
+      {"--min-gain", "inf", "bad gain"},
+      {"--min-gain", "1e999", "bad gain"},
+      {"--init", "uniform", "bad initialisation"},
+      {"--init", "Random", "bad initialisation"},
+  };
   struct refusal {
+    std::string program;
     std::vector<std::string> args;
     std::string message;
   };
-  const refusal cases[] = {
-      {{"--max-passes", "-1", "a", "b"}, "bad number of passes: \"-1\"\n"},
-      {{"--min-gain", "nan", "a", "b"}, "bad gain: \"nan\"\n"},
-      {{"--init", "uniform", "a", "b"}, "bad initialisation: \"uniform\"\n"},
+  std::vector<refusal> cases;
+  for (const value_case& c : training) {
+    const std::string quoted = " for " + c.option + ": \"" + c.value + "\"\n";
+    cases.push_back({"trelm", {c.option, c.value, "a", "b"}, c.what + quoted});
+    if (mpi_unavailable().empty()) {
+      cases.push_back({"trelm-mpi", {c.option, c.value, "a", "b"}, c.what + quoted});
+    }
+    const std::string select_what = c.option == "--init" ? "bad list of initialisations" : c.what;
+    cases.push_back({"trelm-select", {c.option, c.value, "a"}, select_what + quoted});
+  }
+  const refusal own[] = {
+      {"trelm-select",
+       {"--init", "random,random", "a"},
+       "bad list of initialisations for --init: \"random,random\"\n"},
+      {"trelm-select", {"--format", "jsonx", "a"}, "unknown format for --format: \"jsonx\"\n"},
+      {"trelm-select", {"-k", "3x", "a"}, "bad number of folds for -k: \"3x\"\n"},
+      {"trelm-select", {"-k", " 3", "a"}, "bad number of folds for -k: \" 3\"\n"},
+      {"trelm-select", {"-s", "4,6,4", "a"}, "bad list of states for -s: \"4,6,4\"\n"},
+      {"trelm-select", {"-r", "1-3,2", "a"}, "bad list of ensemble sizes for -r: \"1-3,2\"\n"},
+      {"trelm-score", {"--reject", "abc", "a", "b"}, "bad threshold for --reject: \"abc\"\n"},
+      {"trelm-score", {"--reject", "-1x", "a", "b"}, "bad threshold for --reject: \"-1x\"\n"},
+      {"trelm-score", {"--reject", " -1", "a", "b"}, "bad threshold for --reject: \" -1\"\n"},
+      {"trelm-score", {"--reject", "-inf", "a", "b"}, "bad threshold for --reject: \"-inf\"\n"},
+      {"trelm-score", {"--reject", "-1e999", "a", "b"}, "bad threshold for --reject: \"-1e999\"\n"},
+      {"trelm-score", {"--format", "Text", "a", "b"}, "unknown format for --format: \"Text\"\n"},
   };
+  cases.insert(cases.end(), std::begin(own), std::end(own));
   for (const refusal& c : cases) {
+    SCOPED_TRACE(c.program + " " + c.args[0] + " \"" + c.args[1] + "\"");
     temp_dir dir;
-    const run_result run = run_trelm_process(c.args, dir.path().string());
+    const run_result run = run_refused(c.program, c.args, dir.path().string());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.substr(0, c.message.size()), c.message);
-    EXPECT_NE(run.err.find("Usage: trelm [options]"), std::string::npos);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(0, c.message.size()), c.message) << run.err;
+    EXPECT_NE(run.err.find("Usage: " + c.program + " [options]"), std::string::npos) << run.err;
     EXPECT_TRUE(fs::is_empty(dir.path()));
   }
-  const run_result select = run_program(TRELM_SELECT_BINARY, {"--init", "random,random", "a"});
-  EXPECT_EQ(select.status, 1);
-  EXPECT_EQ(select.err.rfind("bad list of initialisations: \"random,random\"\n", 0), 0u);
 }
 
 // The gain rule against passes run one by one with the literal operations:

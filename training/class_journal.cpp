@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -15,11 +17,16 @@
 #include "content_checksum.h"
 #include "directory_entries.h"
 #include "fatal.h"
+#include "record_text.h"
 #include "stop_point.h"
 
 namespace {
 
 constexpr std::string_view kMagic = "trelm journal 1\n";
+constexpr const char* kNotAJournal = "is not a journal of trelm";
+// The longest header taken for one, and how much of it is read at a time.
+constexpr std::size_t kHeaderLimit = 1 << 16;
+constexpr std::size_t kHeaderBlock = 4096;
 // The longest line that starts an entry.
 constexpr std::size_t kEntryLine = 128;
 
@@ -43,24 +50,32 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// The whole file, or false when it cannot be read; `missing` tells that
-// it does not exist.
-bool read_whole(const std::string& path, std::string& text, bool& missing) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  missing = fd < 0 && errno == ENOENT;
-  if (fd < 0) return false;
+// Adds to `text` what `fd` holds next, until `text` is `size` bytes long or
+// the file ends; false on a read error.
+bool read_more(int fd, std::string& text, std::size_t size) {
   char block[1 << 16];
-  bool good = true;
-  for (;;) {
-    const ssize_t got = ::read(fd, block, sizeof block);
+  while (text.size() < size) {
+    const std::size_t wanted = std::min(sizeof block, size - text.size());
+    const ssize_t got = ::read(fd, block, wanted);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) good = false;
-    if (got <= 0) break;
+    if (got < 0) return false;
+    if (got == 0) break;
     text.append(block, static_cast<std::size_t>(got));
   }
-  ::close(fd);
-  return good;
+  return true;
 }
+
+// Closes a descriptor when the function that opened it ends, also by a
+// fatal stop.
+struct descriptor {
+  explicit descriptor(int opened) : fd(opened) {}
+  descriptor(const descriptor&) = delete;
+  descriptor& operator=(const descriptor&) = delete;
+  ~descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  const int fd;
+};
 
 constexpr std::string_view kJournalSuffix = ".journal";
 
@@ -169,17 +184,19 @@ void class_journal::mention_if_present() const {
             << " of an interrupted run is left as it is; --resume continues that run\n";
 }
 
-void class_journal::open(const run_fingerprint& print) {
-  std::string text;
-  bool missing = false;
+void class_journal::open(const run_fingerprint& print, const journal_expectation& expected) {
   try {
-    if (!read_whole(path_, text, missing)) {
-      if (!missing) open_failed(path_);
+    struct stat status {};
+    if (::stat(path_.c_str(), &status) != 0) {
+      if (errno != ENOENT) open_failed(path_);
       create(print);
-      stop_point("journal-open");
-      return;
+    } else {
+      // A FIFO would wait for a writer for ever, a device might never end.
+      if (!S_ISREG(status.st_mode)) refuse(path_, kNotAJournal);
+      descriptor in{::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+      if (in.fd < 0) open_failed(path_);
+      take_up(in.fd, print, expected);
     }
-    take_up(text, print);
     stop_point("journal-open");
   } catch (const std::bad_alloc&) {
     fatal_no_memory("journal");
@@ -193,45 +210,86 @@ void class_journal::create(const run_fingerprint& print) {
   // The header appears whole or not at all: written under another name,
   // synced, then renamed.
   std::string temp = temporary_template(path_);
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) open_failed(path_);
+  fd_ = mkostemp(temp.data(), O_CLOEXEC | O_APPEND);
+  if (fd_ < 0) open_failed(path_);
   const mode_t mask = umask(0);
   umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  const bool written = write_all(fd, header) && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path_.c_str()) != 0) {
+  fchmod(fd_, 0666 & ~mask);
+  struct stat status {};
+  const bool written = write_all(fd_, header) && ::fsync(fd_) == 0 && ::fstat(fd_, &status) == 0;
+  if (!written || ::rename(temp.c_str(), path_.c_str()) != 0) {
     ::unlink(temp.c_str());
     open_failed(path_);
   }
+  device_ = status.st_dev;
+  inode_ = status.st_ino;
   sync_directory_of(path_.c_str());
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd_ < 0) open_failed(path_);
 }
 
-void class_journal::take_up(const std::string& text, const run_fingerprint& print) {
+void class_journal::take_up(int fd, const run_fingerprint& print,
+                            const journal_expectation& expected) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) open_failed(path_);
+  if (!S_ISREG(status.st_mode)) refuse(path_, kNotAJournal);
+  device_ = status.st_dev;
+  inode_ = status.st_ino;
+  // The magic, then the header up to its empty line, each checked before
+  // anything more is read.
+  std::string text;
+  if (!read_more(fd, text, kMagic.size())) open_failed(path_);
+  if (text != kMagic) refuse(path_, kNotAJournal);
+  while (text.find("\n\n", kMagic.size() - 1) == std::string::npos) {
+    const std::size_t before = text.size();
+    if (before >= kHeaderLimit) refuse(path_, kNotAJournal);
+    if (!read_more(fd, text, before + kHeaderBlock)) open_failed(path_);
+    if (text.size() == before) break;
+  }
   run_fingerprint then;
   std::size_t at = 0;
-  if (!read_header(text, then, at)) refuse(path_, "is not a journal of trelm");
+  if (!read_header(text, then, at)) refuse(path_, kNotAJournal);
   const std::string differences = fingerprint_differences(then, print);
   if (!differences.empty()) refuse(path_, "is of another run (" + differences + ")");
+  if (!read_more(fd, text, SIZE_MAX)) open_failed(path_);
   for (;;) {
     int class_id = 0;
     journal_entry entry;
     std::size_t next = at;
     if (!read_entry(text, next, class_id, entry)) break;
+    if (!fits(class_id, entry, expected)) {
+      std::cerr << "Warning: journal " << path_ << ": the entry of class " << class_id
+                << " is not a model record of this run; it and the entries after it are "
+                   "dropped\n";
+      break;
+    }
     completed_.emplace(class_id, std::move(entry));
     at = next;
   }
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd_ < 0) open_failed(path_);
-  // What a kill cut short goes, so that the next class follows the last
-  // whole one.
+  append_to();
+  // What a kill cut short goes, and what failed its check, so that the
+  // next class follows the last one taken.
   if (at < text.size() && (::ftruncate(fd_, static_cast<off_t>(at)) != 0 || ::fsync(fd_) != 0)) {
     open_failed(path_);
   }
   if (!completed_.empty()) {
     std::cerr << "Resuming from journal " << path_ << ": " << completed_.size()
               << (completed_.size() == 1 ? " class" : " classes") << " trained before\n";
+  }
+}
+
+bool class_journal::fits(int class_id, const journal_entry& entry,
+                         const journal_expectation& expected) const {
+  return std::binary_search(expected.classes.begin(), expected.classes.end(), class_id) &&
+         completed_.count(class_id) == 0 &&
+         is_written_record(entry.record, class_id, expected.states, expected.symbols);
+}
+
+// Opens the journal read for appending; it must still be the file read.
+void class_journal::append_to() {
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat status {};
+  if (fd_ < 0 || ::fstat(fd_, &status) != 0 || status.st_dev != device_ ||
+      status.st_ino != inode_ || ::fcntl(fd_, F_SETFL, O_APPEND) != 0) {
+    open_failed(path_);
   }
 }
 
@@ -272,8 +330,15 @@ void class_journal::add(int class_id, std::string_view out, std::string_view err
 
 void class_journal::remove() {
   stop_point("journal-remove");
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  ::close(fd_);
   fd_ = -1;
+  // Another run on the same model file may have put a journal of its own
+  // there since; that one stays.
+  struct stat status {};
+  if (::stat(path_.c_str(), &status) != 0 || status.st_dev != device_ || status.st_ino != inode_) {
+    return;
+  }
   ::unlink(path_.c_str());
   sync_directory_of(path_.c_str());
 }

@@ -299,6 +299,7 @@ int train_classes(const training_settings& settings, const sequence* records, in
                   int max_class, std::FILE* model_file, int threads, class_histories* histories,
                   bool terminal, class_journal* journal) {
   const std::vector<int> selected = selected_classes(settings, records, count, max_class);
+  warn_if_none_selected(settings, max_class, selected);
   const long long classes = static_cast<long long>(selected.size());
   int status = 0;
   {

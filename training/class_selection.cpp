@@ -28,9 +28,13 @@ std::vector<int> selected_classes(const training_settings& settings, int max_cla
     if (settings.trained_only && !usable[static_cast<std::size_t>(i)]) continue;
     classes.push_back(static_cast<int>(i));
   }
-  if (settings.trained_only && classes.empty()) {
+  return classes;
+}
+
+void warn_if_none_selected(const training_settings& settings, int max_class,
+                           const std::vector<int>& selected) {
+  if (settings.trained_only && max_class >= 1 && selected.empty()) {
     std::cerr << "Warning: no class to train has a string longer than " << settings.states
               << " symbols; no model written\n";
   }
-  return classes;
 }

@@ -124,15 +124,29 @@ py::array_t<T> numbers(const std::vector<T>& values) {
   return py::array_t<T>(static_cast<py::ssize_t>(values.size()), values.data());
 }
 
-// trelm's long options of training, checked as trelm checks them.
+// The programs' refusal of an option's value, in the keyword's terms:
+// "<what> for <keyword>: <the value's repr>".
+py::value_error keyword_refusal(const char* what, const char* keyword, const py::object& value) {
+  return py::value_error(std::string(what) + " for " + keyword + ": " +
+                         std::string(py::str(py::repr(value))));
+}
+
+// trelm's long options of training, checked as trelm checks them: a gain is
+// a real number (not a bool or a string of digits) and finite.
 training_settings training_rules(bool trained_only, int max_passes, const py::object& min_gain) {
   training_settings rules;
   rules.trained_only = trained_only;
-  if (max_passes < 0) throw py::value_error("bad number of passes: " + std::to_string(max_passes));
+  if (!valid_max_passes(max_passes)) {
+    throw keyword_refusal(kBadPasses, "max_passes", py::int_(max_passes));
+  }
   rules.max_passes = max_passes;
   if (!min_gain.is_none()) {
+    const py::object real = py::module_::import("numbers").attr("Real");
+    if (py::isinstance<py::bool_>(min_gain) || !py::isinstance(min_gain, real)) {
+      throw keyword_refusal(kBadGain, "min_gain", min_gain);
+    }
     rules.min_gain = min_gain.cast<double>();
-    if (std::isnan(rules.min_gain)) throw py::value_error("bad gain: nan");
+    if (!valid_min_gain(rules.min_gain)) throw keyword_refusal(kBadGain, "min_gain", min_gain);
   }
   return rules;
 }
@@ -140,7 +154,7 @@ training_settings training_rules(bool trained_only, int max_passes, const py::ob
 initial_model initial_model_named(const std::string& name) {
   initial_model init = initial_model::random;
   if (!parse_initial_model(name.c_str(), init)) {
-    throw py::value_error("bad initialisation: \"" + name + "\"");
+    throw keyword_refusal(kBadInit, "init", py::str(name));
   }
   return init;
 }

@@ -76,6 +76,11 @@ def test_refusals_have_trelm_selects_messages(tmp_path, short_set):
         trelm.select(strings, labels, 24, folds=1)
     with pytest.raises(ValueError, match="bad list of states"):
         trelm.select(strings, labels, 24, states=(0, 3))
+    # A value twice is refused, as trelm-select refuses -s 3,3.
+    with pytest.raises(ValueError, match=r"bad list of states: \[3, 3\]"):
+        trelm.select(strings, labels, 24, states=(3, 3))
+    with pytest.raises(ValueError, match=r"bad list of ensemble sizes: \[1, 2, 1\]"):
+        trelm.select(strings, labels, 24, states=(3,), ensembles=(1, 2, 1))
     with pytest.raises(ValueError, match="beyond the largest int"):
         trelm.select(strings, labels, 24, ensembles=(3,), seed=2**31 - 2)
     assert trelm.select(strings, labels, 24, states=(3,), folds=3).models is not None

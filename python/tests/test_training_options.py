@@ -3,6 +3,7 @@ programs, and the one version of the build."""
 
 import warnings
 
+import numpy as np
 import pytest
 
 import trelm
@@ -33,14 +34,41 @@ def test_long_options_give_trelms_bytes(tmp_path, words, keywords, options):
     assert bool(caught) != bool(keywords.get("trained_only"))
 
 
-def test_bad_values_are_refused(words):
+# (keyword arguments, the refusal): a keyword's value is taken whole, as the
+# programs take their long options, or refused with the programs' words.
+REFUSED = [
+    (dict(max_passes=-1), "bad number of passes for max_passes: -1"),
+    (dict(max_passes="3"), "max_passes must be an integer, not '3'"),
+    (dict(max_passes=3.0), "max_passes must be an integer, not 3.0"),
+    (dict(min_gain=float("nan")), "bad gain for min_gain: nan"),
+    (dict(min_gain=float("inf")), "bad gain for min_gain: inf"),
+    (dict(min_gain="0.01"), "bad gain for min_gain: '0.01'"),
+    (dict(min_gain="abc"), "bad gain for min_gain: 'abc'"),
+    (dict(min_gain=True), "bad gain for min_gain: True"),
+    (dict(min_gain=1j), "bad gain for min_gain: 1j"),
+    (dict(init="uniform"), "bad initialisation for init: 'uniform'"),
+    (dict(init="Random"), "bad initialisation for init: 'Random'"),
+]
+
+
+@pytest.mark.parametrize("keywords,message", REFUSED)
+def test_a_value_that_is_not_wholly_the_options_is_refused(words, keywords, message):
     strings, labels = words
-    with pytest.raises(ValueError, match="bad number of passes"):
-        trelm.train(strings, labels, 5, 64, max_passes=-1)
-    with pytest.raises(ValueError, match="bad initialisation"):
-        trelm.train(strings, labels, 5, 64, init="uniform")
-    with pytest.raises(ValueError, match="bad gain"):
-        trelm.train(strings, labels, 5, 64, min_gain=float("nan"))
+    with pytest.raises(ValueError) as raised:
+        trelm.train(strings, labels, 5, 64, **keywords)
+    assert str(raised.value) == message
+    with pytest.raises(ValueError) as raised:
+        trelm.select(strings, labels, 64, states=(4,), folds=2, **keywords)
+    assert str(raised.value) == message
+
+
+def test_a_gain_of_any_real_type_is_taken(tmp_path, words):
+    strings, labels = words
+    expected = trelm_model_file(tmp_path, WORDS, "-s", 3, "-n", 64, "-e", "0", "--min-gain", "1",
+                                "-i", "2")
+    for gain in (1, 1.0, np.float32(1), np.int64(1)):
+        models = trelm.train(strings, labels, 3, 64, threshold=0.0, min_gain=gain, only_class=2)
+        assert models.to_bytes() == expected
 
 
 def test_select_with_both_initialisations_is_trelm_selects(tmp_path, words):

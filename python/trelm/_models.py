@@ -76,7 +76,7 @@ def train(strings, labels, states, symbols, seed=9373, threshold=0.01, only_clas
                                 float(threshold), _int32("only_class", only_class),
                                 _threads(threads), bool(log_likelihood), bool(trained_only),
                                 _int32("max_passes", max_passes),
-                                None if min_gain is None else float(min_gain), str(init))
+                                min_gain, str(init))
     records = _trelm.ModelSet.from_bytes(data, "<trained models>", may_be_empty=True)
     used = _training_symbols(strings, lengths, labels, int(states))
     history = [History(label, ll, change, count, converged, used.get(label, 0))

@@ -50,13 +50,13 @@ class Selection:
 
 
 def _values(name, values):
-    """Ascending, each once, every one from 1 to the largest int."""
+    """Ascending; each given once, every one from 1 to the largest int."""
     values = np.atleast_1d(np.asarray(values))
     if values.size == 0 or values.dtype.kind not in "iu":
         raise ValueError(f"bad list of {name}: {values.tolist()!r}")
-    if values.min() < 1 or values.max() > INT_MAX:
+    if values.min() < 1 or values.max() > INT_MAX or np.unique(values).size != values.size:
         raise ValueError(f"bad list of {name}: {values.tolist()!r}")
-    return sorted({int(v) for v in values})
+    return sorted(int(v) for v in values)
 
 
 def select(strings, labels, symbols, states=(4, 6, 8, 10, 12), ensembles=(1,), seed=9373,
@@ -84,7 +84,7 @@ def select(strings, labels, symbols, states=(4, 6, 8, 10, 12), ensembles=(1,), s
                           _int32("symbols", symbols), seed, float(threshold), folds,
                           _threads(threads), bool(train_chosen), bool(trained_only),
                           _int32("max_passes", max_passes),
-                          None if min_gain is None else float(min_gain),
+                          min_gain,
                           [init] if isinstance(init, str) else [str(i) for i in init])
     models = None
     if table["model_file"] is not None:
