@@ -229,9 +229,11 @@ TEST(StopLine, NamesTheRuleThatStoppedTrainingForZeroPassesToo) {
   };
   const stop_case cases[] = {
       {{"-e", "1e30", "--min-gain", "0.01"},
-       "stopped after 0 passes: the change 1e+30 is not above the threshold 1e+30\n", false},
+       "stopped after 0 passes: the change 1e+30 is not above the threshold 1e+30\n",
+       false},
       {{"-e", "1e30", "--max-passes", "5"},
-       "stopped after 0 passes: the change 1e+30 is not above the threshold 1e+30\n", false},
+       "stopped after 0 passes: the change 1e+30 is not above the threshold 1e+30\n",
+       false},
       {{"-e", "0", "--max-passes", "0"}, "stopped after 0 passes: the most passes\n", true},
       {{"-e", "0", "--max-passes", "2"}, "stopped after 2 passes: the most passes\n", true},
   };
