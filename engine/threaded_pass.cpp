@@ -80,7 +80,8 @@ bool pass_engine::fold_turn(fold_progress& fold, int b, int stripe) {
 // other threads are adding costs a transfer between caches.
 bool pass_engine::fold_own_blocks(fold_progress& fold, lane_sets& mine) {
   bool added = false;
-  for (int n = 0; n < kMostSetsPerLane; ++n) {
+  // Only the usable sets hold blocks: each new block takes the first free.
+  for (int n = 0; n < mine.usable && mine.count > 0; ++n) {
     const int b = mine.block[n];
     if (b == kNoBlock) continue;
     for (int stripe = 0; stripe < kFoldStripes; ++stripe) {
