@@ -11,6 +11,11 @@
 #include "model_tables.h"
 #include "string_work.h"
 
+namespace {
+// The fewest strings of a pass for each thread that shares it.
+constexpr int kStringsPerThread = 24;
+}  // namespace
+
 pass_engine::pass_engine(hmm& model, const pass_context& context)
     : model_(model), context_(context) {
   tables_ = alloc_pass_tables(model.state_num, model.symbol_num);
@@ -172,8 +177,12 @@ double pass_engine::count_pass() {
   work_pool* pool = context_.pool;
   // With no worker free to share the pass (they train other classes, or
   // the machine is busy), the calling thread counts it alone, in its own
-  // cache.
-  const int helpers = pool != nullptr ? pool->round_helpers(team_) : 0;
+  // cache. A pass takes no more threads than it has strings for: below a
+  // few dozen strings a thread, their waits for one another's turns cost
+  // more than their share of the counting.
+  const int helpers = pool != nullptr ? std::min(pool->round_helpers(team_),
+                                                 model_.string_num / kStringsPerThread - 1)
+                                      : 0;
   double total = 0;
   if (context_.relay != nullptr && context_.relay->relays_pass()) {
     total = count_relayed_blocks();

@@ -75,10 +75,9 @@ struct pass_case {
 
 TEST(PassEngine, EveryWorkerCountGivesTheLiteralPass) {
   // Blocks of 64 strings with a short last one, blocks of 16 (many symbols
-  // and states fill the slots sooner), one partial block, symbols that
-  // leave the last stripe short, and one block of many symbols (no block
-  // waits for another, so the passes after the first add every stripe at
-  // once).
+  // and states fill the slots sooner), symbols that leave the last stripe
+  // short, and classes too small to share (9 and 4 strings), which the
+  // calling thread counts alone whatever the pool.
   const pass_case cases[] = {
       {4, 16, 700, 80}, {12, 300, 150, 400}, {1, 1, 9, 30}, {3, 9, 200, 60}, {5, 40, 4, 60}};
   std::mt19937 rng(3);
