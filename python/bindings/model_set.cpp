@@ -7,8 +7,11 @@
 #include "alignments.h"
 #include "fatal.h"
 #include "forward_scorer.h"
+#include "model_sampler.h"
+#include "my_rand.h"
 #include "recogniser.h"
 #include "report_streams.h"
+#include "state_posteriors.h"
 #include "string_checks.h"
 #include "work_pool.h"
 
@@ -136,6 +139,36 @@ std::vector<state_path> model_set::align(const sequence* strings, int count,
     }
   });
   return paths;
+}
+
+double model_set::state_posteriors(int j, const sequence& string, double* out) const {
+  check(&string, 1);
+  double score = 0;
+  call_unshared("state posteriors", [&] {
+    score = ::state_posteriors(*list_.models[j].tables, string.symbols, string.length, out);
+  });
+  return score;
+}
+
+void model_set::sample(int per_record, int low, int high, std::uint32_t seed,
+                       std::vector<sequence>& strings) const {
+  std::vector<model_sampler> samplers;  // a record that cannot be sampled throws here
+  for (const model_record& record : records_) samplers.emplace_back(record);
+  strings.resize(samplers.size() * static_cast<std::size_t>(per_record));
+  // The generator is global: the draws go through the one library call in
+  // progress.
+  call_library("samples", [&] {
+    my_rand::my_srandom(seed);
+    std::size_t n = 0;
+    for (std::size_t j = 0; j < samplers.size(); ++j) {
+      for (int k = 0; k < per_record; ++k, ++n) {
+        sequence& s = strings[n];
+        s.length = draw_sample_length(low, high);
+        s.class_id = records_[j].model_id;
+        samplers[j].sample(s.length, s.symbols);
+      }
+    }
+  });
 }
 
 void model_set::score_records(const sequence* strings, int count, int threads,

@@ -2,6 +2,7 @@
 // file reader, and the scores and recognition of trelm-score with them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,16 @@ class model_set {
                                 int threads) const;
   // scores[s * record_count() + j]: string s under record j alone.
   void score_records(const sequence* strings, int count, int threads, double* scores) const;
+  // The posterior of every state of record j at every symbol of `string`:
+  // out[t * N + i] (state_posteriors); returns the string's log-likelihood
+  // with its path ending in the last state. A string that some record
+  // cannot score throws library_failure with trelm-score's message.
+  double state_posteriors(int j, const sequence& string, double* out) const;
+  // `per_record` strings drawn from every record in file order (their
+  // labels the records' labels), lengths uniform in [low, high], after
+  // seeding the project's generator with `seed` (model_sampler).
+  void sample(int per_record, int low, int high, std::uint32_t seed,
+              std::vector<sequence>& strings) const;
 
  private:
   void check(const sequence* strings, int count) const;

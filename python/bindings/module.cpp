@@ -6,15 +6,21 @@
 #include <pybind11/stl.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fatal.h"
 #include "library_call.h"
 #include "load_str.h"
+#include "model_output.h"
 #include "model_set.h"
+#include "report_streams.h"
 #include "selection_run.h"
+#include "sequence_writer.h"
 #include "string_records.h"
 #include "training_options.h"
 #include "training_run.h"
@@ -101,6 +107,39 @@ py::tuple read_sequence_file(const std::string& path) {
                 static_cast<std::size_t>(length) * sizeof(std::int16_t));
     strings[static_cast<std::size_t>(r)] = std::move(symbols);
     label(r) = records[r].class_id;
+  }
+  return py::make_tuple(strings, labels);
+}
+
+// Writes the strings and labels as a training-sequence file, checked by
+// the reader's rules first, through the programs' safe replacement: only a
+// complete file replaces an old one.
+void write_sequence_file(const std::string& path, const py::object& strings,
+                         const py::array& labels) {
+  string_records records = records_of(strings, py::none());
+  records.set_labels(labels);
+  py::gil_scoped_release unlocked;
+  call_library("sequence file", [&] {
+    std::FILE* out = open_replacing_output(path.c_str());
+    if (out == nullptr) {
+      report_err() << "open sequence file " << path << " for writing failed!\n";
+      fatal_exit(1);
+    }
+    const bool written = write_sequence_records(out, records.data(), records.count());
+    if (!finish_replacing_output() || !written) {
+      report_err() << "write to sequence file " << path << " failed\n";
+      fatal_exit(1);
+    }
+  });
+}
+
+py::tuple strings_and_labels(const std::vector<sequence>& records) {
+  py::list strings(records.size());
+  py::array_t<std::int32_t> labels(static_cast<py::ssize_t>(records.size()));
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    py::array_t<std::int16_t> symbols(records[r].length, records[r].symbols);
+    strings[r] = std::move(symbols);
+    labels.mutable_at(static_cast<py::ssize_t>(r)) = records[r].class_id;
   }
   return py::make_tuple(strings, labels);
 }
@@ -282,6 +321,42 @@ py::list align(const model_set& models, const py::object& strings, const py::obj
   return result;
 }
 
+// The posteriors of every state of record j at every symbol of one string
+// (T x N) and the string's log-likelihood.
+py::tuple record_state_posteriors(const model_set& models, int j, const py::object& string) {
+  if (j < 0 || j >= models.record_count()) {
+    throw py::index_error("no record " + std::to_string(j));
+  }
+  py::list one;
+  one.append(string);
+  const string_records records = records_of(one, py::none());
+  const sequence& s = records.data()[0];
+  py::array_t<double> posteriors(
+      {static_cast<py::ssize_t>(s.length), static_cast<py::ssize_t>(models.record(j).state_num)});
+  double* out = posteriors.mutable_data();
+  double score = 0;
+  {
+    py::gil_scoped_release unlocked;
+    score = models.state_posteriors(j, s, out);
+  }
+  return py::make_tuple(posteriors, score);
+}
+
+py::tuple sample_records(const model_set& models, int per_record, int low, int high,
+                         std::uint32_t seed) {
+  if (per_record < 0) throw py::value_error("count must not be negative");
+  if (low < 0 || low > high || high > kMaxSymbols) {
+    throw py::value_error("lengths must be 0 <= shortest <= longest <= " +
+                          std::to_string(kMaxSymbols));
+  }
+  std::vector<sequence> strings;
+  {
+    py::gil_scoped_release unlocked;
+    models.sample(per_record, low, high, seed, strings);
+  }
+  return strings_and_labels(strings);
+}
+
 // Per record, in file order: its number of states and of symbols.
 py::array_t<std::int32_t> record_shapes(const model_set& models) {
   py::array_t<std::int32_t> shapes(
@@ -365,6 +440,8 @@ PYBIND11_MODULE(_trelm, m) {
   });
 
   m.def("read_sequence_file", &read_sequence_file, py::arg("path"));
+  m.def("write_sequence_file", &write_sequence_file, py::arg("path"), py::arg("strings"),
+        py::arg("labels"));
   m.def("train", &train, py::arg("strings"), py::arg("lengths"), py::arg("labels"),
         py::arg("states"), py::arg("symbols"), py::arg("seed"), py::arg("threshold"),
         py::arg("only_class"), py::arg("threads"), py::arg("log_likelihood"),
@@ -418,5 +495,8 @@ PYBIND11_MODULE(_trelm, m) {
       .def("align", &align, py::arg("strings"), py::arg("lengths"), py::arg("classes"),
            py::arg("threads"))
       .def("score_records", &score_records, py::arg("strings"), py::arg("lengths"),
-           py::arg("threads"));
+           py::arg("threads"))
+      .def("state_posteriors", &record_state_posteriors, py::arg("record"), py::arg("string"))
+      .def("sample", &sample_records, py::arg("per_record"), py::arg("low"), py::arg("high"),
+           py::arg("seed"));
 }

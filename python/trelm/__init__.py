@@ -8,7 +8,8 @@ array with ``lengths``. Symbols must fit in 16 bits; a string holds at most
 """
 
 from ._trelm import MAX_SYMBOLS, FileError, TrelmWarning, __version__
-from ._models import History, Models, Parameters, StatePath, read_sequence_file, train
+from ._models import (History, Models, Parameters, StatePath, read_sequence_file, train,
+                      write_sequence_file)
 from ._classifier import Classifier
 from ._plots import plot_confusion, plot_history, plot_model, plot_selection
 from ._select import Selection, select
@@ -30,5 +31,6 @@ __all__ = [
     "read_sequence_file",
     "select",
     "train",
+    "write_sequence_file",
     "__version__",
 ]

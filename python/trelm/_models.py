@@ -29,6 +29,25 @@ def read_sequence_file(path):
     return _trelm.read_sequence_file(os.fspath(path))
 
 
+def write_sequence_file(path, strings, labels):
+    """Writes ``strings`` (a list of 1-D integer arrays) with their class
+    ``labels`` as a training-sequence file that trelm's reader reads back
+    to the same strings: per line the length, the label and the symbols.
+
+    The reader's rules are checked before anything is written, with its
+    messages (ValueError: at most 400 symbols, symbols in 16 bits, labels
+    up to 65535); the file is written as trelm writes a model file, to a
+    temporary file beside it renamed over it, so that a failure leaves an
+    old file whole. A file that cannot be written raises FileError.
+    """
+    labels = np.asarray(labels)
+    if labels.ndim != 1:
+        raise ValueError(f"the labels must be a 1-D array, not of shape {labels.shape}")
+    if not isinstance(strings, (list, tuple, np.ndarray)):
+        strings = list(strings)
+    _trelm.write_sequence_file(os.fspath(path), strings, labels)
+
+
 @dataclass(frozen=True)
 class History:
     """The training passes of one class: the total log-likelihood of its
@@ -343,6 +362,30 @@ class Models:
                                 for label in labels.tolist()], dtype=np.int32)
         found = self._records.align(strings, lengths, classes, _threads(threads))
         return [_state_path(self, *entry) for entry in found]
+
+    def state_posteriors(self, string, record):
+        """The posterior of every state of record ``record`` (an index in
+        file order) at every symbol of ``string``: float64 of shape (T,
+        states), row t the probability, given the string and a path that
+        ends in the last state, that symbol t was emitted by a transition
+        out of each state (each row sums to 1), from the forward and
+        backward passes of training. A string that cannot reach the last
+        state has rows of NaN."""
+        return self._records.state_posteriors(int(record), string)[0]
+
+    def sample(self, count, length=(20, 120), seed=9373):
+        """Draws ``count`` strings from every record, in file order, with
+        trelm's own generator seeded with ``seed`` (the same strings on
+        every machine): ``(strings, labels)`` as read_sequence_file gives
+        them, the labels the records' labels. ``length`` is a number of
+        symbols or a (shortest, longest) range, each string's length drawn
+        uniformly from it (at most 400). A path starts in state 0; each
+        state keeps its self-loop with probability r / (r + f) (the last
+        state always), and every symbol is drawn from the outputs of the
+        transition taken."""
+        low, high = (length, length) if np.ndim(length) == 0 else length
+        return self._records.sample(_int32("count", count), _int32("length", low),
+                                    _int32("length", high), int(seed) % 2**32)
 
     def predict(self, strings, lengths=None, threads=None):
         """The recognised class of every string with trelm-score's rule: the
