@@ -18,6 +18,7 @@
 #include "load_str.h"
 #include "model_output.h"
 #include "model_set.h"
+#include "quantiser_calls.h"
 #include "report_streams.h"
 #include "selection_run.h"
 #include "sequence_writer.h"
@@ -448,6 +449,7 @@ PYBIND11_MODULE(_trelm, m) {
         py::arg("trained_only"), py::arg("max_passes"), py::arg("min_gain"), py::arg("init"));
 
   m.def("class_posteriors", &posteriors_of, py::arg("scores"));
+  add_quantiser_calls(m);
   m.def("select", &select_candidates, py::arg("strings"), py::arg("lengths"), py::arg("labels"),
         py::arg("states"), py::arg("ensemble_sizes"), py::arg("symbols"), py::arg("seed"),
         py::arg("threshold"), py::arg("folds"), py::arg("threads"), py::arg("train_chosen"),

@@ -13,6 +13,7 @@ from ._models import (History, Models, Parameters, StatePath, read_sequence_file
 from ._classifier import Classifier
 from ._plots import plot_confusion, plot_history, plot_model, plot_selection
 from ._select import Selection, select
+from ._quantiser import Quantiser, read_frames
 
 __all__ = [
     "MAX_SYMBOLS",
@@ -21,6 +22,7 @@ __all__ = [
     "History",
     "Models",
     "Parameters",
+    "Quantiser",
     "Selection",
     "StatePath",
     "TrelmWarning",
@@ -28,6 +30,7 @@ __all__ = [
     "plot_history",
     "plot_model",
     "plot_selection",
+    "read_frames",
     "read_sequence_file",
     "select",
     "train",
