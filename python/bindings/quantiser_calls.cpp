@@ -24,8 +24,8 @@ using rows_array = py::array_t<double, py::array::c_style | py::array::forcecast
 frame_rows rows_of(const rows_array& frames, const char* what) {
   if (frames.ndim() != 2) throw py::value_error(std::string(what) + " must be a 2-D array");
   const double* values = frames.data();
-  const std::size_t n = static_cast<std::size_t>(frames.shape(0)) *
-                        static_cast<std::size_t>(frames.shape(1));
+  const std::size_t n =
+      static_cast<std::size_t>(frames.shape(0)) * static_cast<std::size_t>(frames.shape(1));
   for (std::size_t e = 0; e < n; ++e) {
     if (!std::isfinite(values[e])) {
       throw py::value_error(std::string(what) + " must be finite: value " +
@@ -63,11 +63,11 @@ py::tuple train(const rows_array& frames, int size, std::uint32_t seed, int max_
     // The k-means++ start draws from the global generator.
     call_library("codebook", [&] { result = train_codebook(rows, settings); });
   }
-  py::array_t<double> centres({static_cast<py::ssize_t>(result.size),
-                               static_cast<py::ssize_t>(result.dimension)},
-                              result.centres);
-  const py::tuple out = py::make_tuple(centres, result.iterations, result.distortion,
-                                       result.empty_clusters);
+  py::array_t<double> centres(
+      {static_cast<py::ssize_t>(result.size), static_cast<py::ssize_t>(result.dimension)},
+      result.centres);
+  const py::tuple out =
+      py::make_tuple(centres, result.iterations, result.distortion, result.empty_clusters);
   release_kmeans_result(result);
   return out;
 }
@@ -79,8 +79,7 @@ py::array_t<std::int32_t> quantise(const rows_array& centres, const rows_array& 
   if (book.count < 1) throw py::value_error("the codebook has no centre");
   if (rows.count > 0 && rows.dimension != book.dimension) {
     throw py::value_error("frames of " + std::to_string(rows.dimension) +
-                          " values, the codebook's centres have " +
-                          std::to_string(book.dimension));
+                          " values, the codebook's centres have " + std::to_string(book.dimension));
   }
   if (threads < 1 || threads > 1024) throw py::value_error("threads must be 1 to 1024");
   py::array_t<std::int32_t> symbols(static_cast<py::ssize_t>(rows.count));
