@@ -4,5 +4,5 @@
 
 void nearest_centres_avx2(const double* frames, std::size_t count, int dim,
                           const centre_table& table, std::int32_t* nearest, double* distance) {
-  nearest_of_frames(frames, count, dim, table, nearest, distance);
+  nearest_of_frames<4>(frames, count, dim, table, nearest, distance);
 }

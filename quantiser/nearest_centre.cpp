@@ -8,19 +8,27 @@ void nearest_centres_portable(const double* frames, std::size_t count, int dim,
                               const centre_table& table, std::int32_t* nearest, double* distance);
 void nearest_centres_avx2(const double* frames, std::size_t count, int dim,
                           const centre_table& table, std::int32_t* nearest, double* distance);
+void nearest_centres_avx512(const double* frames, std::size_t count, int dim,
+                            const centre_table& table, std::int32_t* nearest, double* distance);
 
 namespace {
 
-bool has_avx2() {
-#if defined(__x86_64__) && defined(TRELM_QUANTISER_AVX2)
-  static const bool available = __builtin_cpu_supports("avx2");
-  return available;
-#else
-  return false;
+nearest_isa widest_available() {
+#if defined(__x86_64__) && defined(TRELM_QUANTISER_X86)
+  if (__builtin_cpu_supports("avx512f")) return nearest_isa::avx512;
+  if (__builtin_cpu_supports("avx2")) return nearest_isa::avx2;
 #endif
+  return nearest_isa::portable;
 }
 
 }  // namespace
+
+bool nearest_isa_available(nearest_isa isa) {
+  static const nearest_isa widest = widest_available();
+  return isa == nearest_isa::widest || isa == nearest_isa::portable ||
+         (isa == nearest_isa::avx2 && widest != nearest_isa::portable) ||
+         (isa == nearest_isa::avx512 && widest == nearest_isa::avx512);
+}
 
 centre_table make_centre_table(const double* centres, int size, int dimension) {
   centre_table table;
@@ -50,11 +58,18 @@ void release_centre_table(centre_table& table) {
 }
 
 void nearest_centres(const centre_table& table, const double* frames, std::size_t count,
-                     std::int32_t* nearest, double* distance, bool portable) {
-  if (!portable && has_avx2()) {
-    nearest_centres_avx2(frames, count, table.dimension, table, nearest, distance);
-  } else {
-    nearest_centres_portable(frames, count, table.dimension, table, nearest, distance);
+                     std::int32_t* nearest, double* distance, nearest_isa isa) {
+  static const nearest_isa widest = widest_available();
+  if (isa == nearest_isa::widest) isa = widest;
+  switch (isa) {
+    case nearest_isa::avx512:
+      nearest_centres_avx512(frames, count, table.dimension, table, nearest, distance);
+      break;
+    case nearest_isa::avx2:
+      nearest_centres_avx2(frames, count, table.dimension, table, nearest, distance);
+      break;
+    default:
+      nearest_centres_portable(frames, count, table.dimension, table, nearest, distance);
   }
 }
 

@@ -25,11 +25,17 @@ struct centre_table {
 centre_table make_centre_table(const double* centres, int size, int dimension);
 void release_centre_table(centre_table& table);
 
+// The kernels: `widest` is the widest one the processor runs.
+enum class nearest_isa { widest, portable, avx2, avx512 };
+// Whether the processor (and the build) runs the kernel of `isa`.
+bool nearest_isa_available(nearest_isa isa);
+
 // nearest[f] and distance[f] for the `count` frames of `frames`
-// (row-major, table.dimension values each), with the widest kernel the
-// processor runs (or the portable one when `portable` is set, for tests).
+// (row-major, table.dimension values each), with the kernel of `isa`
+// (which must be available; tests run each).
 void nearest_centres(const centre_table& table, const double* frames, std::size_t count,
-                     std::int32_t* nearest, double* distance, bool portable = false);
+                     std::int32_t* nearest, double* distance,
+                     nearest_isa isa = nearest_isa::widest);
 
 // The squared distance of a frame to a centre, the literal loop.
 double squared_distance(const double* x, const double* c, int dimension);

@@ -138,14 +138,15 @@ TEST(Quantiser, MatchesTheLiteralKMeansOnEveryThreadCount) {
 }
 
 TEST(Quantiser, KernelsGiveTheLiteralNearestCentre) {
-  const int dim = 13, k = 37;  // a block and a part
+  const int dim = 13, k = 37;  // two blocks and a part
   const std::vector<double> x = gaussian_frames(500, dim, 5, 2);
   const std::vector<double> c = gaussian_frames(k, dim, 3, 3);
   centre_table table = make_centre_table(c.data(), k, dim);
-  for (const bool portable : {true, false}) {
+  for (const nearest_isa isa : {nearest_isa::portable, nearest_isa::avx2, nearest_isa::avx512}) {
+    if (!nearest_isa_available(isa)) continue;
     std::vector<std::int32_t> nearest(500);
     std::vector<double> dist(500);
-    nearest_centres(table, x.data(), 500, nearest.data(), dist.data(), portable);
+    nearest_centres(table, x.data(), 500, nearest.data(), dist.data(), isa);
     for (std::size_t f = 0; f < 500; ++f) {
       std::int32_t best = 0;
       double best_d = distance(&x[f * dim], &c[0], dim);
