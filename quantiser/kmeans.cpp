@@ -12,7 +12,7 @@
 namespace {
 
 constexpr const char* kName = "codebook training";
-constexpr std::size_t kSmallestChunk = 2048;
+constexpr std::size_t kSmallestChunk = 8192;
 constexpr std::size_t kMostChunks = 1024;
 
 // One draw in [0, 1): a generator value over 2^31.
@@ -44,11 +44,13 @@ class chunked_frames {
     return frames_.values + f * static_cast<std::size_t>(frames_.dimension);
   }
   // body(c) for every chunk, on the threads.
-  void each_chunk(const std::function<void(std::size_t)>& body) {
+  void each_chunk(const std::function<void(std::size_t)>& body) { each(chunks_, body); }
+  // body(i) for every i in [0, count), on the threads.
+  void each(std::size_t count, const std::function<void(std::size_t)>& body) {
     if (pool_ == nullptr) {
-      for (std::size_t c = 0; c < chunks_; ++c) body(c);
+      for (std::size_t i = 0; i < count; ++i) body(i);
     } else {
-      pool_->parallel_for(chunks_, body);
+      pool_->parallel_for(count, body);
     }
   }
   const frame_rows& frames() const { return frames_; }
@@ -121,16 +123,18 @@ void assign_chunk(const chunked_frames& chunks, const centre_table& table, lloyd
   w.chunk_cost[c] = cost;
 }
 
-// The chunks' sums added in chunk order into chunk 0's place.
-void add_chunks(const chunked_frames& chunks, lloyd_work& w, std::size_t k, std::size_t dim) {
-  for (std::size_t c = 1; c < chunks.chunks(); ++c) {
-    for (std::size_t e = 0; e < k * dim; ++e) w.sums[e] += w.sums[c * k * dim + e];
-    for (std::size_t j = 0; j < k; ++j) {
+// The chunks' sums added in chunk order into chunk 0's place, each
+// centre's on one thread.
+void add_chunks(chunked_frames& chunks, lloyd_work& w, std::size_t k, std::size_t dim) {
+  const std::size_t count = chunks.chunks();
+  chunks.each(k, [&](std::size_t j) {
+    for (std::size_t c = 1; c < count; ++c) {
+      for (std::size_t d = 0; d < dim; ++d) w.sums[j * dim + d] += w.sums[(c * k + j) * dim + d];
       w.counts[j] += w.counts[c * k + j];
       w.cluster_cost[j] += w.cluster_cost[c * k + j];
     }
-    w.chunk_cost[0] += w.chunk_cost[c];
-  }
+  });
+  for (std::size_t c = 1; c < count; ++c) w.chunk_cost[0] += w.chunk_cost[c];
 }
 
 // The frame farthest from its nearest centre that no empty centre took yet.
