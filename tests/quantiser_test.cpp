@@ -119,7 +119,7 @@ std::vector<double> centres_of(const kmeans_result& r) {
   return {r.centres, r.centres + static_cast<std::size_t>(r.size) * r.dimension};
 }
 
-TEST(Quantiser, MatchesTheLiteralKMeansOnEveryThreadCount) {
+TEST(Quantiser, MatchesTheLiteralKMeansOnAllThreads) {
   const int dim = 5;
   const std::vector<double> x = gaussian_frames(9000, dim, 6, 1);  // several chunks
   kmeans_settings s;
@@ -183,7 +183,7 @@ TEST(Quantiser, EmptyCentresTakeTheFarthestFrames) {
   }
 }
 
-TEST(Quantiser, SplittingReachesEverySizeAndIsThreadFree) {
+TEST(Quantiser, SplittingReachesEverySizeOnAllThreads) {
   const int dim = 3;
   const std::vector<double> x = gaussian_frames(5000, dim, 4, 4);
   kmeans_settings s;
