@@ -64,9 +64,24 @@ void release_frames_file(frames_file& file) {
   file = frames_file{};
 }
 
+namespace {
+
+// Releases a file read in part when a failure ends the reading by an
+// exception (inside the Python module and the fuzz targets).
+struct partial_file {
+  frames_file& file;
+  bool done = false;
+  ~partial_file() {
+    if (!done) release_frames_file(file);
+  }
+};
+
+}  // namespace
+
 frames_file read_frames_file(const char* file_name) {
   text_lines lines("frames", file_name);
   frames_file file;
+  partial_file guard{file};
   growing room;
   grow(file.first, room.firsts, 1);
   file.first[0] = 0;
@@ -94,5 +109,6 @@ frames_file read_frames_file(const char* file_name) {
     ++file.utterance_count;
     file.first[u + 1] = file.frame_count;
   }
+  guard.done = true;
   return file;
 }

@@ -84,3 +84,17 @@ def test_a_pipeline_grid_searches_codebook_size_and_states(utterances):
     assert search.best_score_ > 0.9
     assert search.best_estimator_.named_steps["vq"].k == search.best_params_["vq__k"]
     assert search.score(X, y) > 0.9
+
+
+def test_bad_files_raise_with_the_readers_messages(tmp_path):
+    bad = tmp_path / "bad.txt"
+    bad.write_text("Utterance: 1 Frames: 2\n1 2\n3\n")
+    with pytest.raises(ValueError, match=r"frames file .*bad.txt: line 3: value 2 is missing"):
+        trelm.read_frames(bad)
+    bad.write_text("Codebook: 2 Dimension: 1\n1\n")
+    with pytest.raises(ValueError, match="ends before centre 2"):
+        trelm.Quantiser.load(bad)
+    with pytest.raises(trelm.FileError, match="open frames file"):
+        trelm.read_frames(tmp_path / "none.txt")
+    with pytest.raises(trelm.FileError, match="open .*missing.* failed"):
+        trelm.Quantiser(k=2).fit([np.arange(8.0).reshape(4, 2)]).save(tmp_path / "missing" / "c")
