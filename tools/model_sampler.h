@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "model_reader.h"
 
@@ -21,8 +20,14 @@ class model_sampler {
  public:
   // Tables of `record`, built once. A record with a transition pair or an
   // output distribution whose sum is not positive and finite throws
-  // std::invalid_argument naming the state.
+  // std::invalid_argument naming the state; a failed allocation ends the
+  // program with its message.
   explicit model_sampler(const model_record& record);
+  model_sampler(model_sampler&& other) noexcept;
+  model_sampler(const model_sampler&) = delete;
+  model_sampler& operator=(const model_sampler&) = delete;
+  model_sampler& operator=(model_sampler&&) = delete;
+  ~model_sampler();
 
   // One string of `length` symbols (length >= 0) into `symbols`, and when
   // `states` is not null the state that emitted each symbol.
@@ -34,9 +39,11 @@ class model_sampler {
  private:
   int state_num_;
   int symbol_num_;
-  std::vector<double> stay_;              // r_i / (r_i + f_i); 1 for the last state
-  std::vector<double> recur_cumulative_;  // state i at [i * M, (i + 1) * M), ending at 1 scaled
-  std::vector<double> next_cumulative_;
+  void release();
+
+  double* stay_ = nullptr;              // r_i / (r_i + f_i); 1 for the last state
+  double* recur_cumulative_ = nullptr;  // running sums, state i at [i * M, (i + 1) * M)
+  double* next_cumulative_ = nullptr;
 };
 
 // A length drawn uniformly from [low, high] (0 <= low <= high): low plus

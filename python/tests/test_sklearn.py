@@ -172,10 +172,21 @@ def test_sample_weight_counts_a_string_as_copies_of_it():
                                                                              weights=weights)
 
 
+# The checks that cannot apply to strings of symbols (the reasons are in
+# trelm._classifier._UNSUITED_CHECKS and docs/python.md).
+SKIPPED_CHECKS = {
+    "check_estimators_dtypes", "check_sample_weights_not_overwritten",
+    "check_sample_weights_invariance", "check_dtype_object", "check_classifiers_one_label",
+    "check_classifiers_one_label_sample_weights", "check_decision_proba_consistency",
+    "check_estimators_nan_inf", "check_estimators_empty_data_messages", "check_classifiers_train",
+    "check_n_features_in", "check_classifiers_regression_target",
+}
+
+
 def test_check_estimator_passes_every_check_that_applies():
-    """scikit-learn's own checks (those for scikit-learn 1.2): every one
-    passes but those of _UNSUITED_CHECKS, each skipped with its reason
-    (and those that need pandas when it is not installed)."""
+    """scikit-learn's own checks (those of scikit-learn 1.2): every one
+    passes but SKIPPED_CHECKS, each skipped with its reason (and those
+    that need pandas when it is not installed)."""
     from unittest import SkipTest
 
     from sklearn.utils.estimator_checks import check_estimator
@@ -195,7 +206,9 @@ def test_check_estimator_passes_every_check_that_applies():
         except SkipTest as reason:
             skipped.add(name)
             assert "pandas" in str(reason) or "Skipping" in str(reason)
+    assert set(_UNSUITED_CHECKS) == SKIPPED_CHECKS
     for name, reason in _UNSUITED_CHECKS.items():
         assert name in skipped, f"{name} is listed as unsuited but did not run as skipped"
+        assert reason
     assert len(ran) > 25
     assert not set(_UNSUITED_CHECKS) & ran
