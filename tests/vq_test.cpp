@@ -129,6 +129,10 @@ TEST_F(VqRun, BadInputIsRefusedAndTheOldCodebookKept) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(read_file(book_), old_book);
   }
+  const run_result over = run_vq({"train", "-k", "2", book_, book_});
+  EXPECT_EQ(over.status, 1);
+  EXPECT_NE(over.err.find("is the frames file"), std::string::npos) << over.err;
+  EXPECT_EQ(read_file(book_), old_book);
   const run_result missing = run_vq({"train", (dir_.path() / "none").string(), book_});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("open frames file "), std::string::npos);

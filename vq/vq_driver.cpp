@@ -1,5 +1,7 @@
 #include "vq_driver.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -22,7 +24,20 @@ frame_rows rows_of(const frames_file& frames) {
   return {frames.values, frames.frame_count, frames.dimension};
 }
 
+// A codebook written over the frames it was trained on would destroy them.
+void refuse_codebook_over_frames(const char* codebook_name, const char* frames_name) {
+  struct stat codebook {};
+  struct stat frames {};
+  if (stat(codebook_name, &codebook) == 0 && S_ISREG(codebook.st_mode) &&
+      stat(frames_name, &frames) == 0 && codebook.st_dev == frames.st_dev &&
+      codebook.st_ino == frames.st_ino) {
+    report_err() << "codebook file " << codebook_name << " is the frames file\n";
+    fatal_exit(1);
+  }
+}
+
 int train(const vq_options& options) {
+  refuse_codebook_over_frames(options.codebook_file, options.frames_file);
   frames_file frames = read_frames_file(options.frames_file);
   if (frames.frame_count < static_cast<std::size_t>(options.kmeans.size)) {
     report_err() << "frames file " << options.frames_file << " holds " << frames.frame_count
