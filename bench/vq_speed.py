@@ -4,7 +4,12 @@
 for the same number of iterations: 10^6 frames of 13 values, k = 256 by
 default, both on every processor.
 
-    PYTHONPATH=build/release/python /usr/bin/python3 bench/vq_speed.py [--rounds 5]
+    PYTHONPATH=build/release/python /usr/bin/python3 bench/vq_speed.py [--rounds 5] \
+        [--threads N]
+
+(--threads N: both sides on N threads, scikit-learn's through threadpoolctl;
+by default both on every processor. Unset OPENBLAS_CORETYPE and
+OPENBLAS_L2_SIZE for that command alone, as docs/performance.md does.)
 
 One iteration's time is (time of 1 + N iterations - time of 1 iteration) / N,
 so that neither side's start (trelm's k-means++, scikit-learn's checks)
@@ -27,9 +32,10 @@ import trelm
 from sklearn.cluster import KMeans
 
 
-def trelm_fit(frames, k, iterations):
+def trelm_fit(frames, k, iterations, threads):
     start = time.perf_counter()
-    quantiser = trelm.Quantiser(k=k, max_iterations=iterations, tolerance=0).fit([frames])
+    quantiser = trelm.Quantiser(k=k, max_iterations=iterations, tolerance=0,
+                                threads=threads).fit([frames])
     return time.perf_counter() - start, quantiser
 
 
@@ -51,15 +57,19 @@ def main():
     parser.add_argument("-k", type=int, default=256)
     parser.add_argument("--iterations", type=int, default=10)
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--threads", type=int, default=None)
     options = parser.parse_args()
+    if options.threads is not None:
+        from threadpoolctl import threadpool_limits
+        threadpool_limits(limits=options.threads)
     rng = np.random.default_rng(0)
     frames = (rng.normal(size=(options.frames, options.dimension))
               + rng.integers(0, 16, size=(options.frames, 1)))
     n = options.iterations
     ours, theirs, ratios = [], [], []
     for _ in range(options.rounds):
-        one, start = trelm_fit(frames, options.k, 1)
-        many, fitted = trelm_fit(frames, options.k, 1 + n)
+        one, start = trelm_fit(frames, options.k, 1, options.threads)
+        many, fitted = trelm_fit(frames, options.k, 1 + n, options.threads)
         their_one, _ = sklearn_fit(frames, start.cluster_centers_, 1)
         their_many, means = sklearn_fit(frames, start.cluster_centers_, 1 + n)
         if fitted.n_iter_ != 1 + n or means.n_iter_ != 1 + n:
@@ -69,8 +79,9 @@ def main():
         ours.append((many - one) / n)
         theirs.append((their_many - their_one) / n)
         ratios.append(theirs[-1] / ours[-1])
-    print(f"{options.frames} frames x {options.dimension}, k = {options.k}, seconds per "
-          f"iteration, median (range) of {options.rounds} rounds")
+    threads = options.threads if options.threads is not None else "every processor"
+    print(f"{options.frames} frames x {options.dimension}, k = {options.k}, threads: {threads}, "
+          f"seconds per iteration, median (range) of {options.rounds} rounds")
     print(f"trelm.Quantiser      {summary(ours)}")
     print(f"scikit-learn KMeans  {summary(theirs)}")
     print(f"ratio (scikit-learn / trelm) {summary(ratios)}")
