@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "fatal.h"
+#include "allocation.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "allocation.h"
 #include "class_failure.h"
 #include "class_step.h"
 #include "fatal.h"
