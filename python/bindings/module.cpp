@@ -5,12 +5,14 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "file_replacement.h"
 #include "library_call.h"
 #include "load_str.h"
 #include "model_set.h"
@@ -343,6 +345,23 @@ py::dict select_candidates(const py::object& strings, const py::object& lengths,
   return table;
 }
 
+// Replaces the file `path` by `data` whole, as the programs write theirs;
+// OSError when a step fails (the old file is kept).
+void replace_file(const std::string& path, const py::bytes& data) {
+  const std::string bytes = data;
+  bool replaced = false;
+  int error = 0;
+  {
+    py::gil_scoped_release unlocked;
+    replaced = replace_file_whole(path.c_str(), bytes);
+    error = errno;
+  }
+  if (replaced) return;
+  errno = error;
+  PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+  throw py::error_already_set();
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_trelm, m) {
@@ -375,7 +394,7 @@ PYBIND11_MODULE(_trelm, m) {
         py::arg("states"), py::arg("ensemble_sizes"), py::arg("symbols"), py::arg("seed"),
         py::arg("threshold"), py::arg("folds"), py::arg("threads"), py::arg("train_chosen"),
         py::arg("trained_only"), py::arg("max_passes"), py::arg("min_gain"), py::arg("inits"));
-  m.attr("__version__") = TRELM_VERSION;
+  m.def("replace_file", &replace_file, py::arg("path"), py::arg("data"));
 
   py::class_<model_set>(m, "ModelSet")
       .def_static(

@@ -1,8 +1,6 @@
 """Reading strings, training, and the models of a model file."""
 
 import os
-import stat
-import tempfile
 from dataclasses import dataclass
 from typing import NamedTuple
 
@@ -107,46 +105,6 @@ def _training_symbols(strings, lengths, labels, states):
     for label in np.unique(labels[used]):
         totals[int(label)] = int(lengths[used & (labels == label)].sum())
     return totals
-
-
-def _replace_file(path, data):
-    """Writes ``data`` to ``path`` through a temporary file renamed over it."""
-    target = os.path.realpath(path) if os.path.islink(path) else path
-    try:
-        existing = os.stat(target)
-    except FileNotFoundError:
-        existing = None
-    if existing is not None and not stat.S_ISREG(existing.st_mode):
-        with open(target, "wb") as file:
-            file.write(data)
-        return
-    directory, base = os.path.split(os.fsencode(target))
-    directory = directory or b"."
-    # ".<name>.XXXXXXXX" must itself be a valid name: a long name is cut.
-    fd, temp = tempfile.mkstemp(prefix=b"." + base[:240] + b".", dir=directory)
-    try:
-        with os.fdopen(fd, "wb") as file:
-            file.write(data)
-            file.flush()
-            os.fsync(file.fileno())
-        if existing is not None:
-            os.chmod(temp, stat.S_IMODE(existing.st_mode))
-        else:
-            mask = os.umask(0)
-            os.umask(mask)
-            os.chmod(temp, 0o666 & ~mask)
-        os.replace(temp, target)
-    except BaseException:
-        try:
-            os.unlink(temp)
-        except OSError:
-            pass
-        raise
-    directory_fd = os.open(directory, os.O_RDONLY | os.O_DIRECTORY)
-    try:
-        os.fsync(directory_fd)
-    finally:
-        os.close(directory_fd)
 
 
 class Parameters(NamedTuple):
@@ -254,7 +212,7 @@ class Models:
         fails (a full disk) leaves the previous file whole. A replaced file
         keeps its mode, a symbolic link stays a link; a file that is not a
         regular file (a FIFO, ``/dev/stdout``) is written directly."""
-        _replace_file(os.fspath(path), self._records.bytes)
+        _trelm.replace_file(os.fspath(path), self._records.bytes)
 
     def to_bytes(self):
         """The model file's bytes."""
