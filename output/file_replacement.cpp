@@ -13,7 +13,8 @@
 
 bool temporary_name_beside(const char* target, char* temp, std::size_t size) {
   const char* slash = std::strrchr(target, '/');
-  const std::size_t dir_length = slash == nullptr ? 0 : static_cast<std::size_t>(slash - target) + 1;
+  const std::size_t dir_length =
+      slash == nullptr ? 0 : static_cast<std::size_t>(slash - target) + 1;
   const char* base = target + dir_length;
   // ".<base>.XXXXXX" must itself be a valid file name: a long base is cut.
   constexpr std::size_t kTempAffixes = sizeof ".." - 1 + sizeof "XXXXXX" - 1;
