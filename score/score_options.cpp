@@ -36,6 +36,8 @@ void write_score_usage(std::FILE* out) {
   std::fputs("\t--reject T report a string whose best log-likelihood per symbol is\n", out);
   std::fputs("\t   below T as rejected, counted apart\n", out);
   std::fputs("\t--format F text (the default), tsv or json\n", out);
+  std::fputs("\t--table T the one table of --format tsv: list, summary, classes or\n", out);
+  std::fputs("\t   confusion (default: the list with -l, otherwise the summary)\n", out);
   std::fputs("\t-h, --help this text; --version the program's version\n", out);
 }
 
@@ -48,7 +50,26 @@ void score_usage() {
 
 namespace {
 
-enum long_option { kRunnerUp = 256, kPosteriors, kReject, kFormat };
+enum long_option { kRunnerUp = 256, kPosteriors, kReject, kFormat, kTable };
+
+// "list", "summary", "classes" or "confusion" into `table`; false for
+// anything else.
+bool parse_score_table(const char* text, score_table& table) {
+  static constexpr struct {
+    const char* name;
+    score_table table;
+  } kTables[] = {{"list", score_table::list},
+                 {"summary", score_table::summary},
+                 {"classes", score_table::classes},
+                 {"confusion", score_table::confusion}};
+  for (const auto& entry : kTables) {
+    if (std::strcmp(text, entry.name) == 0) {
+      table = entry.table;
+      return true;
+    }
+  }
+  return false;
+}
 
 // Refuses the value `text` of the option named `option`.
 [[noreturn]] void refuse(const char* what, const char* option, const char* text) {
@@ -66,6 +87,7 @@ score_options parse_score_options(int argc, char** argv) {
                                         {"posteriors", no_argument, nullptr, kPosteriors},
                                         {"reject", required_argument, nullptr, kReject},
                                         {"format", required_argument, nullptr, kFormat},
+                                        {"table", required_argument, nullptr, kTable},
                                         {"help", no_argument, nullptr, kOptionHelp},
                                         {"version", no_argument, nullptr, kOptionVersion},
                                         {}};
@@ -98,6 +120,10 @@ score_options parse_score_options(int argc, char** argv) {
           refuse("unknown format", "format", optarg);
         }
         break;
+      case kTable:
+        if (!parse_score_table(optarg, options.table)) refuse("unknown table", "table", optarg);
+        options.table_given = true;
+        break;
       case 'h':
       case kOptionHelp:
         write_score_usage(stdout);
@@ -109,6 +135,13 @@ score_options parse_score_options(int argc, char** argv) {
         score_usage();
     }
   }
+  if (options.table_given && options.format != report_format::tsv) {
+    std::fputs("--table is for the tsv format only\n", stderr);
+    score_usage();
+  }
+  // The list is a table of its own; asking for it lists the strings.
+  if (options.table == score_table::list) options.list = true;
+  if (!options.table_given && options.list) options.table = score_table::list;
   if (argc - optind != 2) score_usage();
   options.model_file = argv[optind];
   options.test_file = argv[optind + 1];

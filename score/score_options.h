@@ -3,6 +3,9 @@
 
 #include "report_format.h"
 
+// The table that the TSV form writes (--table).
+enum class score_table { list, summary, classes, confusion };
+
 struct score_options {
   bool list = false;        // -l: one result line per string
   bool all_scores = false;  // -v: every model's score on that line too (implies -l)
@@ -11,6 +14,10 @@ struct score_options {
   bool rejecting = false;   // --reject T given
   double reject_below = 0;  // T: the least best log-likelihood per symbol accepted
   report_format format = report_format::text;  // --format
+  // --table: the one table of the TSV form; by default the one the text
+  // form begins with (the list with -l, otherwise the summary).
+  score_table table = score_table::summary;
+  bool table_given = false;
   const char* model_file = nullptr;
   const char* test_file = nullptr;
 };

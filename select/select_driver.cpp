@@ -62,7 +62,8 @@ int run_select(int argc, char** argv) {
   selection run(records, count, max_class, setup_of(o, threads));
   if (o.verbose >= 1) write_folds(run.folds(), o.verbose);
   run.cross_validate();
-  write_selection_report(stdout, o.format, run.table(), run.table().rows[run.chosen()], o.seed);
+  write_selection_report(stdout, o.format, o.table, run.table(), run.table().rows[run.chosen()],
+                         o.seed);
   check_standard_output();
   if (model_file != nullptr) {
     run.train_chosen(model_file);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "fatal.h"
@@ -33,6 +34,8 @@ void write_usage(std::FILE* out, const select_options& o) {
   std::fputs("\t-o model_file : train the chosen candidate on the whole file, write it\n", out);
   std::fputs("\t-v verbose (the folds' sizes; twice: their strings)\n", out);
   std::fputs("\t--format F : the table and the choice as text (the default), tsv or json\n", out);
+  std::fputs("\t--table T : the one table of --format tsv: candidates (the default) or chosen\n",
+             out);
   write_training_usage(out, o.rules);
   std::fprintf(out, "\t--init [%s] : initial models to try: random, segmental or both\n",
                o.inits_text);
@@ -88,8 +91,10 @@ select_options parse_select_options(int argc, char** argv) {
   int option = 0;
   bool negative_threshold = false;
   constexpr int kFormat = 256;
+  constexpr int kTable = 257;
   static const std::vector<struct option> long_options =
-      training_long_options({{"format", required_argument, nullptr, kFormat}});
+      training_long_options({{"format", required_argument, nullptr, kFormat},
+                             {"table", required_argument, nullptr, kTable}});
   while ((option = getopt_long(argc, argv, "+s:r:n:S:e:k:o:vh", long_options.data(), nullptr)) !=
          -1) {
     switch (option) {
@@ -126,6 +131,16 @@ select_options parse_select_options(int argc, char** argv) {
         break;
       case kFormat:
         if (!parse_report_format(optarg, o.format)) refuse(o, "unknown format", "format", optarg);
+        break;
+      case kTable:
+        if (std::strcmp(optarg, "candidates") == 0) {
+          o.table = selection_table::candidates;
+        } else if (std::strcmp(optarg, "chosen") == 0) {
+          o.table = selection_table::chosen;
+        } else {
+          refuse(o, "unknown table", "table", optarg);
+        }
+        o.table_given = true;
         break;
       case 'h':
       case kOptionHelp:
@@ -167,6 +182,10 @@ select_options parse_select_options(int argc, char** argv) {
   // The reports of -v are text; they would break a table or an object.
   if (o.verbose > 0 && o.format != report_format::text) {
     std::fputs("-v is for the text format only\n", stderr);
+    usage(o);
+  }
+  if (o.table_given && o.format != report_format::tsv) {
+    std::fputs("--table is for the tsv format only\n", stderr);
     usage(o);
   }
   if (argc - optind != 1) usage(o);

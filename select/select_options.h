@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "report_format.h"
+#include "selection_report.h"
 #include "training_settings.h"
 
 struct select_options {
@@ -18,7 +19,9 @@ struct select_options {
   const char* model_file = nullptr;            // -o: where the chosen candidate goes
   int verbose = 0;                             // each -v adds 1
   report_format format = report_format::text;  // --format: the table and the choice
-  const char* sequence_file = nullptr;         // the operand
+  selection_table table = selection_table::candidates;  // --table: the one table of tsv
+  bool table_given = false;
+  const char* sequence_file = nullptr;  // the operand
   // --trained-only, --max-passes and --min-gain, as trelm takes them.
   training_settings rules;
   const char* inits_text = "random";                        // --init as given
