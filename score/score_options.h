@@ -1,6 +1,9 @@
 // The command line of trelm-score.
 #pragma once
 
+#include <vector>
+
+#include "option_table.h"
 #include "report_format.h"
 
 // The table that the TSV form writes (--table).
@@ -28,3 +31,6 @@ score_options parse_score_options(int argc, char** argv);
 
 // Writes the usage text to the error stream and exits with status 1.
 [[noreturn]] void score_usage();
+
+// trelm-score's options, in the order of the usage text.
+const std::vector<option_spec>& score_option_table();

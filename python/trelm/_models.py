@@ -8,7 +8,8 @@ import numpy as np
 
 from . import _trelm
 
-MAX_THREADS = 1024
+MAX_THREADS = _trelm.MAX_THREADS
+_DEFAULTS = _trelm.DEFAULTS
 
 
 def processors():
@@ -49,9 +50,10 @@ def _threads(threads):
     return int(threads)
 
 
-def train(strings, labels, states, symbols, seed=9373, threshold=0.01, only_class=0,
-          threads=None, lengths=None, log_likelihood=True, trained_only=False,
-          max_passes=10000, min_gain=None, init="random"):
+def train(strings, labels, states, symbols, seed=_DEFAULTS["seed"],
+          threshold=_DEFAULTS["threshold"], only_class=0, threads=None, lengths=None,
+          log_likelihood=True, trained_only=False, max_passes=_DEFAULTS["max_passes"],
+          min_gain=None, init="random"):
     """Trains one model per class as ``trelm -s states -n symbols -S seed
     -e threshold -i only_class`` does, on ``threads`` threads (default: every
     processor; the models do not depend on it).
