@@ -6,7 +6,7 @@
 #include "align_options.h"
 #include "alignment_report.h"
 #include "alignments.h"
-#include "fatal.h"
+#include "allocation.h"
 #include "load_str.h"
 #include "model_list.h"
 #include "program_output.h"

@@ -1,10 +1,28 @@
 #include "align_options.h"
 
-#include <getopt.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "fatal.h"
+#include "option_table.h"
+#include "training_options.h"
+
+// trelm-align's options in the order of the usage text.
+const std::vector<option_spec>& align_option_table() {
+  static const std::vector<option_spec> table = [] {
+    option_spec recognised;
+    recognised.code = 'r';
+    recognised.letter = 'r';
+    recognised.help = "\t-r align to the class that trelm-score recognises instead\n";
+    option_spec version = version_option();
+    version.help = "\t--version the program's name and version\n";
+    return std::vector<option_spec>{
+        recognised, help_option("\t-h, --help this text on the standard output\n"), version};
+  }();
+  return table;
+}
 
 namespace {
 
@@ -19,9 +37,7 @@ void write_usage(std::FILE* out) {
   std::fputs("\tlog-probability, the path's runs (state:first-last symbol) and each\n", out);
   std::fputs("\tsymbol's arc (s: self-loop, f: forward), tab-separated.\n", out);
   std::fputs("\tWhere options can be any of the following:\n", out);
-  std::fputs("\t-r align to the class that trelm-score recognises instead\n", out);
-  std::fputs("\t-h, --help this text on the standard output\n", out);
-  std::fputs("\t--version the program's name and version\n", out);
+  write_option_lines(out, align_option_table());
 }
 
 [[noreturn]] void refuse() {
@@ -33,26 +49,13 @@ void write_usage(std::FILE* out) {
 
 align_options parse_align_options(int argc, char** argv) {
   align_options options;
-  static const option long_options[] = {
-      {"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, 'V'}, {}};
-  // The leading '+' keeps the operands in place: everything from the first
-  // operand on is an operand.
-  int option = 0;
-  while ((option = getopt_long(argc, argv, "+rh", long_options, nullptr)) != -1) {
-    switch (option) {
-      case 'r':
-        options.recognised = true;
-        break;
-      case 'h':
-        write_usage(stdout);
-        std::exit(0);
-      case 'V':
-        std::fputs("trelm-align " TRELM_REVISION "\n", stdout);
-        std::exit(0);
-      default:
-        refuse();
-    }
-  }
+  parse_options(
+      argc, argv, align_option_table(), "trelm-align", write_usage,
+      [&options](const option_spec& spec, const option_reading&) {
+        options.recognised = spec.code == 'r';
+        return options.recognised;
+      },
+      [] { refuse(); });
   if (argc - optind != 2) refuse();
   options.model_file = argv[optind];
   options.test_file = argv[optind + 1];

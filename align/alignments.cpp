@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "allocation.h"
 #include "fatal.h"
 #include "viterbi.h"
 

@@ -1,9 +1,11 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Runs two training_bench binaries in turn, RUNS times each (A B A B ...),
 # and prints for every timed figure the median of each and the median and
 # spread of the pair-by-pair ratio new / old.
 #   bench/compare_training.sh OLD_BINARY NEW_BINARY [RUNS]
 set -eu
+# shellcheck source=bench/timing.sh
+source "$(dirname "$0")/timing.sh"
 old=$1
 new=$2
 runs=${3:-5}
@@ -33,26 +35,19 @@ while [ "$i" -lt "$runs" ]; do
 done
 printf "%-24s %18s %18s %26s\n" figure "old median (min)" "new median (min)" \
   "new/old median (min..max)"
-awk '
-  function median(list, n,   i, j, t, a) {
-    split(list, a, " ")
-    for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
-    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
-  }
-  function lowest(list,   a, n, i, m) { n = split(list, a, " "); m = a[1]; for (i = 2; i <= n; ++i) if (a[i] < m) m = a[i]; return m }
-  function highest(list,   a, n, i, m) { n = split(list, a, " "); m = a[1]; for (i = 2; i <= n; ++i) if (a[i] > m) m = a[i]; return m }
-  { key = $3 " " $4; value[$1, $2, key] = $5; keys[key] = 1; runs[$2] = 1 }
-  END {
-    for (key in keys) {
-      o = ""; n = ""; r = ""; count = 0
-      for (run in runs) {
-        if (((("old", run, key) in value)) && ((("new", run, key) in value))) {
-          o = o " " value["old", run, key]; n = n " " value["new", run, key]
-          r = r " " value["new", run, key] / value["old", run, key]; ++count
-        }
-      }
-      if (count == 0) continue
-      printf "%-24s %9.4g (%6.4g) %9.4g (%6.4g) %8.3f (%.3f..%.3f)\n", key, median(o, count),
-             lowest(o), median(n, count), lowest(n), median(r, count), lowest(r), highest(r)
-    }
-  }' "$out/all" | sort
+# Each figure's values of the runs that have it in both binaries.
+awk '{ print $3 "_" $4 }' "$out/all" | sort -u | while read -r key; do
+  old_values=() new_values=() ratios=()
+  for ((run = 0; run < runs; ++run)); do
+    o=$(awk -v r="$run" -v k="$key" '$1 == "old" && $2 == r && $3 "_" $4 == k { print $5 }' "$out/all")
+    n=$(awk -v r="$run" -v k="$key" '$1 == "new" && $2 == r && $3 "_" $4 == k { print $5 }' "$out/all")
+    [ -n "$o" ] && [ -n "$n" ] || continue
+    old_values+=("$o") new_values+=("$n")
+    ratios+=("$(awk -v o="$o" -v n="$n" 'BEGIN { printf "%.6f", n / o }')")
+  done
+  [ "${#ratios[@]}" -gt 0 ] || continue
+  read -r om olo _ <<<"$(stats "${old_values[@]}")"
+  read -r nm nlo _ <<<"$(stats "${new_values[@]}")"
+  read -r rm rlo rhi <<<"$(stats "${ratios[@]}")"
+  printf "%-24s %9s (%6s) %9s (%6s) %8s (%s..%s)\n" "${key/_/ }" "$om" "$olo" "$nm" "$nlo" "$rm" "$rlo" "$rhi"
+done

@@ -8,6 +8,8 @@
 # Usage: select_bench.sh TRELM_SELECT TRELM_GEN [REPEATS]
 # Exits with status 1 when the outputs differ.
 set -euo pipefail
+# shellcheck source=bench/timing.sh
+source "$(dirname "$0")/timing.sh"
 
 select=$1
 trelm_gen=$2
@@ -33,9 +35,10 @@ run() {
 
 # The median, least and greatest of the numbers on standard input.
 summary() {
-  sort -g | awk '{ v[NR] = $1 } END {
-    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "%.3f %.3f %.3f\n", m, v[1], v[NR] }'
+  local values
+  mapfile -t values
+  stats "${values[@]}"
+  echo
 }
 
 # The table without its last column, the seconds.

@@ -67,22 +67,6 @@ for k in "${busy_list[@]}"; do
   [[ $k =~ ^[0-9]+$ ]] || { echo "--busy: not a number of processes: $k" >&2; exit 2; }
 done
 work=$(mktemp -d)
-busy_pids=()
-# Stops the busy processes that start_busy started.
-stop_busy() {
-  local pid
-  for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${busy_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  busy_pids=()
-}
-# Starts $1 busy processes.
-start_busy() {
-  local k
-  for ((k = 0; k < $1; ++k)); do
-    sh -c 'while :; do :; done' &
-    busy_pids+=($!)
-  done
-}
 trap 'stop_busy; rm -rf "$work"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM

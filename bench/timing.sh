@@ -63,3 +63,20 @@ median_of() {
   mapfile -t values <"$1"
   median_range "${values[@]}"
 }
+
+# The busy processes of a benchmark beside other load: start_busy N starts
+# N processes that spin until stop_busy ends them (a trap should call it).
+busy_pids=()
+start_busy() {
+  local k
+  for ((k = 0; k < $1; ++k)); do
+    sh -c 'while :; do :; done' &
+    busy_pids+=($!)
+  done
+}
+stop_busy() {
+  local pid
+  for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${busy_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  busy_pids=()
+}

@@ -15,6 +15,8 @@
 #
 # Usage: training_options_bench.sh TRELM TRELM_SCORE TRELM_SELECT TRELM_GEN [REPEATS]
 set -euo pipefail
+# shellcheck source=bench/timing.sh
+source "$(dirname "$0")/timing.sh"
 
 trelm=$1
 score=$2
@@ -34,11 +36,11 @@ seconds() {
   awk -v ns=$((end - start)) 'BEGIN { printf "%.3f\n", ns / 1e9 }'
 }
 
-# The median, least and greatest of the numbers on standard input.
+# "median (least-greatest)" of the numbers on standard input.
 summary() {
-  sort -g | awk '{ v[NR] = $1 } END {
-    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "%.3f (%.3f-%.3f)", m, v[1], v[NR] }'
+  local values
+  mapfile -t values
+  printf '%s' "$(median_range "${values[@]}")"
 }
 
 # The accuracy in percent that trelm-score gives models $1 on strings $2.

@@ -1,70 +1,95 @@
 #include "training_options.h"
 
 #include <cmath>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "fatal.h"
-#include "option_values.h"
 
-const option kTrainingLongOptions[] = {
-    {"trained-only", no_argument, nullptr, kOptionTrainedOnly},
-    {"max-passes", required_argument, nullptr, kOptionMaxPasses},
-    {"min-gain", required_argument, nullptr, kOptionMinGain},
-    {"init", required_argument, nullptr, kOptionInit},
-    {"help", no_argument, nullptr, kOptionHelp},
-    {"version", no_argument, nullptr, kOptionVersion},
-    {nullptr, 0, nullptr, 0},
-};
-
-const option kHelpLongOptions[] = {
-    {"help", no_argument, nullptr, kOptionHelp},
-    {"version", no_argument, nullptr, kOptionVersion},
-    {nullptr, 0, nullptr, 0},
-};
-
-std::vector<option> training_long_options(std::initializer_list<option> extra) {
-  std::vector<option> all(extra);
-  for (const option* o = kTrainingLongOptions; o->name != nullptr; ++o) all.push_back(*o);
-  all.push_back({nullptr, 0, nullptr, 0});
-  return all;
+option_spec trained_only_option() {
+  option_spec spec;
+  spec.code = kOptionTrainedOnly;
+  spec.name = "trained-only";
+  spec.help = "\t--trained-only : models only for the labels with a string longer than -s\n";
+  return spec;
 }
 
-bool valid_max_passes(long long passes) {
-  return passes >= 0;
+option_spec max_passes_option(const training_settings& shown) {
+  option_spec spec;
+  spec.code = kOptionMaxPasses;
+  spec.name = "max-passes";
+  spec.value = option_value::whole_int;
+  spec.least = 0;
+  spec.refusal = "bad number of passes";
+  spec.help = "\t--max-passes [%s] : stop training a model after that many passes\n";
+  spec.shown = [&shown] { return shown_int(shown.max_passes); };
+  return spec;
 }
 
-bool valid_min_gain(double gain) {
-  return std::isfinite(gain);
+option_spec min_gain_option(const training_settings& shown) {
+  option_spec spec;
+  spec.code = kOptionMinGain;
+  spec.name = "min-gain";
+  spec.value = option_value::finite_number;
+  spec.refusal = "bad gain";
+  spec.help = "\t--min-gain [%s] : stop training if log-likelihood per symbol gains less\n";
+  spec.shown = [&shown] {
+    return std::isnan(shown.min_gain) ? std::string("none") : shown_number(shown.min_gain);
+  };
+  return spec;
 }
 
-const char* apply_training_option(int code, const char* value, training_settings& settings) {
-  switch (code) {
+option_spec help_option(const char* help) {
+  option_spec spec;
+  spec.code = kOptionHelp;
+  spec.letter = 'h';
+  spec.name = "help";
+  spec.help = help;
+  return spec;
+}
+
+option_spec version_option() {
+  option_spec spec;
+  spec.code = kOptionVersion;
+  spec.name = "version";
+  return spec;
+}
+
+const option_spec& training_option(const char* name) {
+  static const training_settings defaults;
+  static const option_spec init = [] {
+    option_spec spec;
+    spec.code = kOptionInit;
+    spec.name = "init";
+    spec.value = option_value::text;
+    spec.refusal = "bad initialisation";
+    return spec;
+  }();
+  static const option_spec shared[] = {trained_only_option(), max_passes_option(defaults),
+                                       min_gain_option(defaults), init};
+  for (const option_spec& spec : shared) {
+    if (std::strcmp(spec.name, name) == 0) return spec;
+  }
+  fatal(1, "no such training option\n");
+}
+
+bool apply_training_option(const option_spec& spec, const option_reading& value,
+                           training_settings& settings) {
+  switch (spec.code) {
     case kOptionTrainedOnly:
       settings.trained_only = true;
-      return nullptr;
+      return true;
     case kOptionMaxPasses:
-      if (!parse_whole_int(value, settings.max_passes) || !valid_max_passes(settings.max_passes)) {
-        return kBadPasses;
-      }
+      settings.max_passes = static_cast<int>(value.whole);
       settings.report_stop = true;
-      return nullptr;
+      return true;
     case kOptionMinGain:
-      if (!parse_finite_number(value, settings.min_gain) || !valid_min_gain(settings.min_gain)) {
-        return kBadGain;
-      }
+      settings.min_gain = value.number;
       settings.report_stop = true;
-      return nullptr;
+      return true;
     default:
-      return "bad option";
+      return false;
   }
-}
-
-const char* training_option_name(int code) {
-  for (const option* o = kTrainingLongOptions; o->name != nullptr; ++o) {
-    if (o->val == code) return o->name;
-  }
-  return "";
 }
 
 bool parse_initial_model(const char* name, initial_model& init) {
@@ -78,21 +103,24 @@ bool parse_initial_model(const char* name, initial_model& init) {
   return true;
 }
 
+const char* threshold_refusal(double threshold, bool negative_text) {
+  if (std::isnan(threshold)) return "threshold must be a number";
+  if (threshold < 0 || negative_text) return "threshold must not be negative";
+  return nullptr;
+}
+
 void print_version(const char* program) {
   std::printf("%s %s\n", program, TRELM_VERSION);
   std::fflush(stdout);
   fatal_exit(std::ferror(stdout) != 0 ? 1 : 0);
 }
 
-void write_training_usage(std::FILE* out, const training_settings& settings) {
-  std::fputs("\t--trained-only : models only for the labels with a string longer than -s\n", out);
-  std::fprintf(out, "\t--max-passes [%d] : stop training a model after that many passes\n",
-               settings.max_passes);
-  if (std::isnan(settings.min_gain)) {
-    std::fputs("\t--min-gain [none] : stop training if log-likelihood per symbol gains less\n",
-               out);
-  } else {
-    std::fprintf(out, "\t--min-gain [%g] : stop training if log-likelihood per symbol gains less\n",
-                 settings.min_gain);
-  }
+std::string shown_int(int value) {
+  return std::to_string(value);
+}
+
+std::string shown_number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
 }

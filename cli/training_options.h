@@ -1,64 +1,58 @@
-// The long options of training that trelm, trelm-mpi and trelm-select
-// share, and the help and version options of every program.
+// The options of training that trelm, trelm-mpi, trelm-select and the
+// Python module share, each described once, and the help and version
+// options of every program.
 #pragma once
 
-#include <getopt.h>
+#include <string>
 
-#include <cstdio>
-#include <initializer_list>
-#include <vector>
-
+#include "option_table.h"
 #include "training_settings.h"
 
-// The codes getopt_long returns for the long options (-h is 'h').
+// The codes of the shared long options; a program's own start at
+// kFirstProgramOption.
 enum training_option_code : int {
-  kOptionTrainedOnly = 0x200,
+  kOptionTrainedOnly = kFirstLongOption,
   kOptionMaxPasses,
   kOptionMinGain,
   kOptionInit,
-  kOptionHelp,
-  kOptionVersion,
+  kFirstProgramOption = kFirstLongOption + 0x40,
 };
 
-// --trained-only, --max-passes, --min-gain, --init, --help and --version,
-// ended by the zero entry getopt_long wants.
-extern const option kTrainingLongOptions[];
-// Only --help and --version, for the programs that do not train.
-extern const option kHelpLongOptions[];
-// kTrainingLongOptions followed by a program's own `extra` ones, ended by
-// the zero entry.
-std::vector<option> training_long_options(std::initializer_list<option> extra);
+// --trained-only, --max-passes P and --min-gain G with their usage lines,
+// whose values are those of `shown` when the usage is written.
+option_spec trained_only_option();
+option_spec max_passes_option(const training_settings& shown);
+option_spec min_gain_option(const training_settings& shown);
 
-// What a refusal of each training option's value says, in the programs
-// and the Python module alike.
-inline constexpr const char* kBadPasses = "bad number of passes";
-inline constexpr const char* kBadGain = "bad gain";
-inline constexpr const char* kBadInit = "bad initialisation";
+// -h and --help, with the usage line `help`, and --version (no line of its
+// own).
+option_spec help_option(const char* help);
+option_spec version_option();
 
-// Whether a value can be --max-passes (0 or more) and --min-gain (a finite
-// number).
-bool valid_max_passes(long long passes);
-bool valid_min_gain(double gain);
+// The shared options as the Python module checks its keywords: the entry
+// of the long option `name` ("max-passes", "min-gain", "init").
+const option_spec& training_option(const char* name);
 
-// Applies --trained-only, --max-passes P or --min-gain G, its value read
-// whole, to `settings`. Returns null, or the refusal of a value that cannot
-// be used (kBadPasses, kBadGain), to be written with the option's name and
-// the value before the usage text. --init is the caller's: trelm takes one
-// name, trelm-select a list.
-const char* apply_training_option(int code, const char* value, training_settings& settings);
-
-// The name (without its dashes) of the long option of training whose code
-// is `code`.
-const char* training_option_name(int code);
+// Applies --trained-only, --max-passes or --min-gain, read as its entry
+// says, to `settings` (a stopping option also asks the -v report to say
+// which rule ended training); false for any other option.
+bool apply_training_option(const option_spec& spec, const option_reading& value,
+                           training_settings& settings);
 
 // Reads the name of one initialisation ("random" or "segmental"); false
 // for anything else.
 bool parse_initial_model(const char* name, initial_model& init);
 
+// The refusal of a threshold of -e (or the keyword threshold) that can
+// never be met: "threshold must be a number" for a NaN, "threshold must not
+// be negative" when it, or the text it was read from (`negative_text`), is
+// below zero; null for a threshold that can be used.
+const char* threshold_refusal(double threshold, bool negative_text = false);
+
 // Writes "<program> <version>\n" to the standard output and exits 0; the
 // version is the build's project version.
 [[noreturn]] void print_version(const char* program);
 
-// The lines of the shared options in a usage text, with the values of
-// `settings` as they stand.
-void write_training_usage(std::FILE* out, const training_settings& settings);
+// The text of a number in a usage line: "%d", and "%g" of a double.
+std::string shown_int(int value);
+std::string shown_number(double value);

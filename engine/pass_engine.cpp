@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "accumulators.h"
+#include "allocation.h"
 #include "block_counts.h"
 #include "fatal.h"
 #include "model_tables.h"

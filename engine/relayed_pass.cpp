@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "allocation.h"
 #include "fatal.h"
 #include "model_parameters.h"
 #include "model_tables.h"

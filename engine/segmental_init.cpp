@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "accumulators.h"
+#include "allocation.h"
 #include "model_tables.h"
 #include "viterbi.h"
 

@@ -19,13 +19,14 @@ void warn_no_usable_string(const hmm& model, const pass_context& context, int cl
 }
 
 // The rule that ended training after `passes` passes, said as it applies.
-void report_stop(std::ostream& out, const stopping_rule& rule, int passes, double change,
+void report_stop(std::ostream& out, const training_settings& settings, int passes, double change,
                  double gain) {
+  const double threshold = settings.threshold;
   out << "stopped after " << passes << " passes: ";
-  if (!(change > rule.threshold)) {
-    out << "the change " << change << " is not above the threshold " << rule.threshold << "\n";
-  } else if (gain < rule.min_gain) {
-    out << "the log-likelihood per symbol gained " << gain << ", less than " << rule.min_gain
+  if (!(change > threshold)) {
+    out << "the change " << change << " is not above the threshold " << threshold << "\n";
+  } else if (gain < settings.min_gain) {
+    out << "the log-likelihood per symbol gained " << gain << ", less than " << settings.min_gain
         << "\n";
   } else {
     out << "the most passes\n";
@@ -44,7 +45,9 @@ struct team_keeper {
 
 }  // namespace
 
-double batch_train(pass_engine& engine, const stopping_rule& rule, int class_strings) {
+double batch_train(pass_engine& engine, const training_settings& settings, int class_strings) {
+  // The threshold is held in single precision and compared as a double.
+  const double threshold = settings.threshold;
   team_keeper keeper(engine);
   hmm& model = engine.model();
   const pass_context& context = engine.context();
@@ -56,7 +59,7 @@ double batch_train(pass_engine& engine, const stopping_rule& rule, int class_str
       context.reports() >= 2 || (history != nullptr && history->wants_log_likelihood());
   // The gain rule reads the log-likelihood that each pass's own forward
   // passes give, under the parameters the pass started from.
-  const bool gain_rule = !std::isnan(rule.min_gain);
+  const bool gain_rule = !std::isnan(settings.min_gain);
   engine.total_log_likelihood(gain_rule);
   double symbols = 0;
   for (int s = 0; s < model.string_num; ++s) symbols += model.string_len[s];
@@ -65,11 +68,11 @@ double batch_train(pass_engine& engine, const stopping_rule& rule, int class_str
   double per_symbol = std::nan("");
   double last_total = 0;
   int passes = 0;
-  while (model.string_num > 0 && change > rule.threshold && !(gain < rule.min_gain)) {
+  while (model.string_num > 0 && change > threshold && !(gain < settings.min_gain)) {
     if (context.cancelled()) throw_training_cancelled();
-    if (passes == rule.max_passes) {
-      *context.err << "Warning: model " << model.model_id << " stopped after " << rule.max_passes
-                   << " passes without converging\n";
+    if (passes == settings.max_passes) {
+      *context.err << "Warning: model " << model.model_id << " stopped after "
+                   << settings.max_passes << " passes without converging\n";
       break;
     }
     engine.count_pass();
@@ -88,10 +91,10 @@ double batch_train(pass_engine& engine, const stopping_rule& rule, int class_str
     }
     if (history != nullptr) history->pass_done(passes, total, change);
   }
-  const bool converged = passes > 0 && (change <= rule.threshold || gain < rule.min_gain);
+  const bool converged = passes > 0 && (change <= threshold || gain < settings.min_gain);
   if (history != nullptr) history->training_done(passes, converged);
-  if (context.reports() != 0 && rule.report && model.string_num > 0)
-    report_stop(out, rule, passes, change, gain);
+  if (context.reports() != 0 && settings.report_stop && model.string_num > 0)
+    report_stop(out, settings, passes, change, gain);
   if (context.reports() != 0)
     out << "----- Finish training model: " << model.model_id << " -----\n\n";
   return last_total;

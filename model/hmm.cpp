@@ -4,6 +4,7 @@
 #include <iostream>
 #include <new>
 
+#include "allocation.h"
 #include "model_reports.h"
 #include "my_rand.h"
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "allocation.h"
 #include "fatal.h"
 #include "report_streams.h"
 

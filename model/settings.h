@@ -12,6 +12,8 @@ inline constexpr int kDefaultSymbolNum = 32;
 inline constexpr int kDefaultSingle = 0;
 inline constexpr int kDefaultSeed = 9373;
 inline constexpr float kDefaultDeltaProb = 0.01f;
+// The most passes of one model's training (--max-passes).
+inline constexpr int kDefaultMaxPasses = 10000;
 
 extern int StateNum;                  // -s: number of states N of every model
 extern int SymbolNum;                 // -n: number of symbols M (codebook size)

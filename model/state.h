@@ -7,7 +7,7 @@
 // what is stored. A NaN is stored and returned unchanged.
 #pragma once
 
-#include "fatal.h"
+#include "allocation.h"
 
 class state {
  public:

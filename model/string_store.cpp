@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "allocation.h"
 #include "hmm.h"
 #include "model_reports.h"
 

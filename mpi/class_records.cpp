@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "allocation.h"
 #include "fatal.h"
 #include "rank_messages.h"
 

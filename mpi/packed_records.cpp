@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "allocation.h"
 #include "fatal.h"
 
 std::size_t packed_size(const sequence& record) {

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <vector>
 
+#include "allocation.h"
 #include "content_checksum.h"
 #include "fatal.h"
 #include "number_scanner.h"

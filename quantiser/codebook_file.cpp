@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "allocation.h"
 #include "fatal.h"
 #include "text_lines.h"
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "allocation.h"
 #include "fatal.h"
 #include "load_str.h"
 #include "text_lines.h"

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "allocation.h"
 #include "fatal.h"
 #include "my_rand.h"
 #include "nearest_centre.h"

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "allocation.h"
 #include "fatal.h"
 
 void nearest_centres_portable(const double* frames, std::size_t count, int dim,

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "fatal.h"
+#include "allocation.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fatal.h"
+#include "allocation.h"
 #include "identical_classes.h"
 #include "load_str.h"
 #include "model_list.h"

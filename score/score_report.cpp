@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <utility>
+#include <vector>
 
-#include "fatal.h"
+#include "allocation.h"
+#include "report_table.h"
 
 namespace {
 
@@ -77,204 +80,177 @@ void write_lines(std::FILE* out, const score_options& options, const score_resul
   for (lines_part& part : parts) std::free(part.text);
 }
 
+std::vector<report_column> list_columns(const score_options& options, const score_results& r,
+                                        double* posteriors);
+
 void write_text(std::FILE* out, const score_options& options, const score_results& r,
                 double* posteriors, work_pool* pool) {
+  // The posteriors' columns are told apart by the header line alone.
+  if (options.posteriors) {
+    score_options shown = options;
+    shown.rejecting = false;  // the text marks a rejection in the recognised column
+    report_table(out, report_format::tsv, list_columns(shown, r, posteriors)).write_header();
+  }
   if (options.list) write_lines(out, options, r, posteriors, text_lines, pool);
   if (options.list && r.count > 0) std::fputs("\n", out);
   write_summary(out, *r.counts);
 }
 
-// A number in the JSON or TSV form: NaN as `nan_text`.
-void put_number(std::FILE* out, const char* format, double value, const char* nan_text) {
-  if (std::isnan(value)) {
-    std::fputs(nan_text, out);
-  } else {
-    std::fprintf(out, format, value);
-  }
+// A part of a whole in percent, missing when there is no whole.
+report_cell percent_cell(int part, int whole) {
+  return number_cell(whole == 0 ? std::nan("") : 100.0 * part / whole, "%.2f");
 }
 
-void put_percent(std::FILE* out, int part, int whole, const char* none) {
-  if (whole == 0) {
-    std::fputs(none, out);
-  } else {
-    std::fprintf(out, "%.2f", 100.0 * part / whole);
-  }
+// A class's label, missing for -1.
+report_cell label_cell(const score_results& r, int c) {
+  return c < 0 ? missing_cell() : whole_cell(r.classes->labels[c]);
 }
 
-// A class label, or `none` for -1.
-void put_label(std::FILE* out, const score_results& r, int c, const char* none) {
-  if (c < 0) {
-    std::fputs(none, out);
-  } else {
-    std::fprintf(out, "%d", r.classes->labels[c]);
-  }
-}
-
-void tsv_lines(std::FILE* out, const score_options& options, const score_results& r,
-               double* posteriors, int begin, int end) {
+// The list's columns: the string, its label, the recognised class and its
+// score, then what the options ask for. `posteriors` holds the row's
+// posteriors once its first posterior cell is asked (cells of a row are
+// asked in column order).
+std::vector<report_column> list_columns(const score_options& options, const score_results& r,
+                                        double* posteriors) {
   const int classes = r.classes->count;
-  for (int s = begin; s < end; ++s) {
-    const recognition& result = r.results[s];
-    std::fprintf(out, "%d\t%d\t", s + 1, r.strings[s].class_id);
-    put_label(out, r, result.best, "-");
-    std::fputs("\t", out);
-    put_number(out, "%.6f", result.best < 0 ? std::nan("") : result.best_score, "nan");
-    for (int c = 0; options.all_scores && c < classes; ++c) {
-      std::fputs("\t", out);
-      put_number(out, "%.6f", (*r.scores)[s][c], "nan");
-    }
-    if (options.runner_up) {
-      std::fputs("\t", out);
-      put_label(out, r, result.runner_up, "-");
-      std::fputs("\t", out);
-      put_number(out, "%.6f", margin_per_symbol(result, r.strings[s].length), "-");
-    }
-    const double* row = posteriors_of(options, r, s, posteriors);
-    for (int c = 0; row != nullptr && c < classes; ++c) {
-      std::fputs("\t", out);
-      put_number(out, "%.6g", row[c], "nan");
-    }
-    if (options.rejecting) std::fputs(result.rejected ? "\t1" : "\t0", out);
-    std::fputs("\n", out);
+  std::vector<report_column> columns = {
+      {"string", "string", "-", [](int s, int) { return whole_cell(s + 1); }},
+      {"label", "label", "-", [&r](int s, int) { return whole_cell(r.strings[s].class_id); }},
+      {"recognised", "recognised", "-",
+       [&r](int s, int) { return label_cell(r, r.results[s].best); }},
+      {"score", "score", "nan", [&r](int s, int) {
+         const recognition& result = r.results[s];
+         return number_cell(result.best < 0 ? std::nan("") : result.best_score, "%.6f");
+       }}};
+  if (options.all_scores) {
+    columns.push_back({"score %d", "scores", "nan",
+                       [&r](int s, int c) { return number_cell((*r.scores)[s][c], "%.6f"); },
+                       classes, r.classes->labels});
   }
+  if (options.runner_up) {
+    columns.push_back({"runner-up", "runner_up", "-",
+                       [&r](int s, int) { return label_cell(r, r.results[s].runner_up); }});
+    columns.push_back({"margin", "margin", "-", [&r](int s, int) {
+                         return number_cell(margin_per_symbol(r.results[s], r.strings[s].length),
+                                            "%.6f");
+                       }});
+  }
+  if (options.posteriors) {
+    columns.push_back({"posterior %d", "posteriors", "nan",
+                       [&options, &r, posteriors](int s, int c) {
+                         if (c == 0) posteriors_of(options, r, s, posteriors);
+                         return number_cell(posteriors[c], "%.6g");
+                       },
+                       classes, r.classes->labels});
+  }
+  if (options.rejecting) {
+    columns.push_back({"rejected", "rejected", "-",
+                       [&r](int s, int) { return truth_cell(r.results[s].rejected); }});
+  }
+  return columns;
 }
 
-void tsv_list(std::FILE* out, const score_options& options, const score_results& r,
-              double* posteriors, work_pool* pool) {
-  std::fputs("string\tlabel\trecognised\tscore", out);
-  const int classes = r.classes->count;
-  for (int c = 0; options.all_scores && c < classes; ++c) {
-    std::fprintf(out, "\tscore %d", r.classes->labels[c]);
-  }
-  if (options.runner_up) std::fputs("\trunner-up\tmargin", out);
-  for (int c = 0; options.posteriors && c < classes; ++c) {
-    std::fprintf(out, "\tposterior %d", r.classes->labels[c]);
-  }
-  if (options.rejecting) std::fputs("\trejected", out);
-  std::fputs("\n", out);
-  write_lines(out, options, r, posteriors, tsv_lines, pool);
-  std::fputs("\n", out);
+void table_lines(std::FILE* out, const score_options& options, const score_results& r,
+                 double* posteriors, int begin, int end) {
+  report_table(out, options.format, list_columns(options, r, posteriors))
+      .write_rows(begin, end, begin > 0);
 }
 
+report_table list_table(std::FILE* out, const score_options& options, const score_results& r,
+                        double* posteriors) {
+  return report_table(out, options.format, list_columns(options, r, posteriors));
+}
+
+report_table summary_table(std::FILE* out, report_format format, const tally& t) {
+  std::vector<report_column> columns = {
+      {"labelled", "labelled", "-", [&t](int, int) { return whole_cell(t.labelled); }},
+      {"correct", "correct", "-", [&t](int, int) { return whole_cell(t.correct); }},
+      {"accuracy", "accuracy", "-", [&t](int, int) { return percent_cell(t.correct, t.labelled); }},
+      {"unlabelled", "unlabelled", "-", [&t](int, int) { return whole_cell(t.unlabelled); }}};
+  if (t.rejecting) {
+    columns.push_back(
+        {"rejected", "rejected", "-", [&t](int, int) { return whole_cell(t.rejected); }});
+  }
+  return report_table(out, format, std::move(columns));
+}
+
+// One row per class label of 1 or more (the rows of the tally).
+bool is_class_row(const tally& t, int row) {
+  return t.labels[row] >= 1;
+}
+
+report_table classes_table(std::FILE* out, report_format format, const tally& t) {
+  std::vector<report_column> columns = {
+      {"class", "class", "-", [&t](int row, int) { return whole_cell(t.labels[row]); }},
+      {"strings", "strings", "-", [&t](int row, int) { return whole_cell(class_total(t, row)); }},
+      {"correct", "correct", "-",
+       [&t](int row, int) { return whole_cell(confusion_count(t, row, row)); }},
+      {"accuracy", "accuracy", "-", [&t](int row, int) {
+         return percent_cell(confusion_count(t, row, row), class_total(t, row));
+       }}};
+  if (t.rejecting) {
+    columns.push_back({"rejected", "rejected", "-", [&t](int row, int) {
+                         return whole_cell(confusion_count(t, row, t.label_count + 1));
+                       }});
+  }
+  return report_table(out, format, std::move(columns));
+}
+
+report_table confusion_table(std::FILE* out, report_format format, const tally& t) {
+  std::vector<report_column> columns = {
+      {"true\\recognised", "class", "-", [&t](int row, int) { return whole_cell(t.labels[row]); }},
+      {"%d", "counts", "-", [&t](int row, int c) { return whole_cell(confusion_count(t, row, c)); },
+       t.label_count, t.labels},
+      {"none", "none", "-",
+       [&t](int row, int) { return whole_cell(confusion_count(t, row, t.label_count)); }}};
+  if (t.rejecting) {
+    columns.push_back({"rejected", "rejected", "-", [&t](int row, int) {
+                         return whole_cell(confusion_count(t, row, t.label_count + 1));
+                       }});
+  }
+  return report_table(out, format, std::move(columns));
+}
+
+// The one table of the TSV form, with its header line.
 void write_tsv(std::FILE* out, const score_options& options, const score_results& r,
                double* posteriors, work_pool* pool) {
-  if (options.list) tsv_list(out, options, r, posteriors, pool);
   const tally& t = *r.counts;
-  std::fputs("labelled\tcorrect\taccuracy\tunlabelled", out);
-  if (t.rejecting) std::fputs("\trejected", out);
-  std::fprintf(out, "\n%d\t%d\t", t.labelled, t.correct);
-  put_percent(out, t.correct, t.labelled, "-");
-  std::fprintf(out, "\t%d", t.unlabelled);
-  if (t.rejecting) std::fprintf(out, "\t%d", t.rejected);
-  std::fputs("\n\nclass\tstrings\tcorrect\taccuracy", out);
-  if (t.rejecting) std::fputs("\trejected", out);
-  std::fputs("\n", out);
-  for (int row = 0; row < t.label_count; ++row) {
-    if (t.labels[row] < 1) continue;
-    const int total = class_total(t, row);
-    const int right = confusion_count(t, row, row);
-    std::fprintf(out, "%d\t%d\t%d\t", t.labels[row], total, right);
-    put_percent(out, right, total, "-");
-    if (t.rejecting) std::fprintf(out, "\t%d", confusion_count(t, row, t.label_count + 1));
-    std::fputs("\n", out);
-  }
-  std::fputs("\ntrue\\recognised", out);
-  for (int c = 0; c < t.label_count; ++c) std::fprintf(out, "\t%d", t.labels[c]);
-  std::fputs(t.rejecting ? "\tnone\trejected\n" : "\tnone\n", out);
-  const int columns = t.label_count + (t.rejecting ? 2 : 1);
-  for (int row = 0; row < t.label_count; ++row) {
-    if (t.labels[row] < 1) continue;
-    std::fprintf(out, "%d", t.labels[row]);
-    for (int c = 0; c < columns; ++c) std::fprintf(out, "\t%d", confusion_count(t, row, c));
-    std::fputs("\n", out);
-  }
-}
-
-void json_lines(std::FILE* out, const score_options& options, const score_results& r,
-                double* posteriors, int begin, int end) {
-  const int classes = r.classes->count;
-  for (int s = begin; s < end; ++s) {
-    const recognition& result = r.results[s];
-    std::fprintf(out, "%s\n{\"string\": %d, \"label\": %d, \"recognised\": ", s == 0 ? "" : ",",
-                 s + 1, r.strings[s].class_id);
-    put_label(out, r, result.best, "null");
-    std::fputs(", \"score\": ", out);
-    put_number(out, "%.6f", result.best < 0 ? std::nan("") : result.best_score, "null");
-    if (options.all_scores) {
-      std::fputs(", \"scores\": [", out);
-      for (int c = 0; c < classes; ++c) {
-        std::fputs(c == 0 ? "" : ", ", out);
-        put_number(out, "%.6f", (*r.scores)[s][c], "null");
-      }
-      std::fputs("]", out);
+  const auto class_rows = [&t](int row) { return is_class_row(t, row); };
+  switch (options.table) {
+    case score_table::list:
+      list_table(out, options, r, posteriors).write_header();
+      write_lines(out, options, r, posteriors, table_lines, pool);
+      break;
+    case score_table::summary:
+      summary_table(out, options.format, t).write_header();
+      summary_table(out, options.format, t).write_object(0);
+      break;
+    case score_table::classes: {
+      const report_table table = classes_table(out, options.format, t);
+      table.write_header();
+      table.write_rows(0, t.label_count, false, class_rows);
+      break;
     }
-    if (options.runner_up) {
-      std::fputs(", \"runner_up\": ", out);
-      put_label(out, r, result.runner_up, "null");
-      std::fputs(", \"margin\": ", out);
-      put_number(out, "%.6f", margin_per_symbol(result, r.strings[s].length), "null");
+    case score_table::confusion: {
+      const report_table table = confusion_table(out, options.format, t);
+      table.write_header();
+      table.write_rows(0, t.label_count, false, class_rows);
+      break;
     }
-    const double* row = posteriors_of(options, r, s, posteriors);
-    if (row != nullptr) {
-      std::fputs(", \"posteriors\": [", out);
-      for (int c = 0; c < classes; ++c) {
-        std::fputs(c == 0 ? "" : ", ", out);
-        put_number(out, "%.6g", row[c], "null");
-      }
-      std::fputs("]", out);
-    }
-    if (options.rejecting)
-      std::fputs(result.rejected ? ", \"rejected\": true" : ", \"rejected\": false", out);
-    std::fputs("}", out);
   }
-}
-
-void json_list(std::FILE* out, const score_options& options, const score_results& r,
-               double* posteriors, work_pool* pool) {
-  std::fputs(",\n\"strings\": [", out);
-  write_lines(out, options, r, posteriors, json_lines, pool);
-  std::fputs("\n]", out);
 }
 
 void json_tables(std::FILE* out, const tally& t) {
-  std::fprintf(out,
-               ",\n\"summary\": {\"labelled\": %d, \"correct\": %d, \"accuracy\": ", t.labelled,
-               t.correct);
-  put_percent(out, t.correct, t.labelled, "null");
-  std::fprintf(out, ", \"unlabelled\": %d", t.unlabelled);
-  if (t.rejecting) std::fprintf(out, ", \"rejected\": %d", t.rejected);
-  std::fputs("},\n\"per_class\": [", out);
-  bool first = true;
-  for (int row = 0; row < t.label_count; ++row) {
-    if (t.labels[row] < 1) continue;
-    const int total = class_total(t, row);
-    const int right = confusion_count(t, row, row);
-    std::fprintf(out, "%s\n{\"class\": %d, \"strings\": %d, \"correct\": %d, \"accuracy\": ",
-                 first ? "" : ",", t.labels[row], total, right);
-    put_percent(out, right, total, "null");
-    if (t.rejecting) {
-      std::fprintf(out, ", \"rejected\": %d", confusion_count(t, row, t.label_count + 1));
-    }
-    std::fputs("}", out);
-    first = false;
-  }
+  const auto class_rows = [&t](int row) { return is_class_row(t, row); };
+  std::fputs(",\n\"summary\": ", out);
+  summary_table(out, report_format::json, t).write_object(0);
+  std::fputs(",\n\"per_class\": [", out);
+  classes_table(out, report_format::json, t).write_rows(0, t.label_count, false, class_rows);
   std::fputs("\n],\n\"confusion\": {\"recognised\": [", out);
   for (int c = 0; c < t.label_count; ++c)
     std::fprintf(out, "%s%d", c == 0 ? "" : ", ", t.labels[c]);
   std::fputs("], \"rows\": [", out);
-  first = true;
-  for (int row = 0; row < t.label_count; ++row) {
-    if (t.labels[row] < 1) continue;
-    std::fprintf(out, "%s\n{\"class\": %d, \"counts\": [", first ? "" : ",", t.labels[row]);
-    for (int c = 0; c < t.label_count; ++c) {
-      std::fprintf(out, "%s%d", c == 0 ? "" : ", ", confusion_count(t, row, c));
-    }
-    std::fprintf(out, "], \"none\": %d", confusion_count(t, row, t.label_count));
-    if (t.rejecting)
-      std::fprintf(out, ", \"rejected\": %d", confusion_count(t, row, t.label_count + 1));
-    std::fputs("}", out);
-    first = false;
-  }
+  confusion_table(out, report_format::json, t).write_rows(0, t.label_count, false, class_rows);
   std::fputs("\n]}", out);
 }
 
@@ -285,7 +261,11 @@ void write_json(std::FILE* out, const score_options& options, const score_result
     std::fprintf(out, "%s%d", c == 0 ? "" : ", ", r.classes->labels[c]);
   }
   std::fputs("]", out);
-  if (options.list) json_list(out, options, r, posteriors, pool);
+  if (options.list) {
+    std::fputs(",\n\"strings\": [", out);
+    write_lines(out, options, r, posteriors, table_lines, pool);
+    std::fputs("\n]", out);
+  }
   json_tables(out, *r.counts);
   std::fputs("\n}\n", out);
 }

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "fatal.h"
+#include "allocation.h"
 #include "held_out_scores.h"
 
 namespace {

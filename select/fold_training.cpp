@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "allocation.h"
 #include "class_failure.h"
 #include "class_step.h"
 #include "fatal.h"
@@ -36,8 +37,8 @@ struct task_outcome {
 
 class fold_trainer {
  public:
-  fold_trainer(const sequence* records, int count, const fold_plan& plan, const fold_setup& setup,
-               fold_scores& out, work_pool* pass_pool)
+  fold_trainer(const sequence* records, int count, const fold_plan& plan,
+               const selection_setup& setup, fold_scores& out, work_pool* pass_pool)
       : records_(records),
         count_(count),
         plan_(plan),
@@ -51,7 +52,7 @@ class fold_trainer {
     std::ostringstream err;
     pass_context context;
     context.pool = pass_pool_;
-    context.interrupt = setup_.interrupt;
+    context.interrupt = setup_.training.interrupt;
     context.out = &out;
     context.err = &err;
     outcome.failure = run_reporting_failure(err, [&] { train_and_score(task, context); });
@@ -63,12 +64,11 @@ class fold_trainer {
  private:
   void train_and_score(const model_task& task, const pass_context& context) {
     const int class_id = task.class_index + 1;
-    training_settings settings = setup_.rules;
-    settings.states = setup_.states[task.state_choice];
-    settings.symbols = setup_.symbols;
-    settings.threshold = static_cast<float>(setup_.threshold);
-    const bool segmental = task.seed == setup_.seed_count;
-    settings.seed = setup_.first_seed + (segmental ? 0 : task.seed);
+    training_settings settings = setup_.training;
+    settings.states = setup_.states[static_cast<std::size_t>(task.state_choice)];
+    settings.report_level = 0;
+    const bool segmental = task.seed == setup_.seed_count();
+    settings.seed = setup_.training.seed + (segmental ? 0 : task.seed);
     settings.init = segmental ? initial_model::segmental : initial_model::random;
     const class_setup setup(settings, context);
     const std::unique_ptr<hmm> model = build_class_model(setup, class_id, &draw_mutex_);
@@ -104,7 +104,7 @@ class fold_trainer {
   const sequence* records_;
   int count_;
   const fold_plan& plan_;
-  const fold_setup& setup_;
+  const selection_setup& setup_;
   fold_scores& out_;
   work_pool* pass_pool_;  // shared by the strings of a pass, or null
   std::mutex draw_mutex_;
@@ -121,9 +121,11 @@ std::size_t checked_size(std::size_t a, std::size_t b, std::size_t c, std::size_
 }  // namespace
 
 int train_fold_models(const sequence* records, int count, const fold_plan& plan,
-                      const fold_setup& setup, int threads, fold_scores& out) {
+                      const selection_setup& setup, fold_scores& out) {
+  const int threads = setup.threads;
   const int per_states = setup.set_count();
-  const std::size_t sets = static_cast<std::size_t>(setup.state_choices) * per_states;
+  const int state_choices = static_cast<int>(setup.states.size());
+  const std::size_t sets = static_cast<std::size_t>(state_choices) * per_states;
   const std::size_t classes = static_cast<std::size_t>(plan.class_count);
   const std::size_t folds = static_cast<std::size_t>(plan.fold_count);
   out.seed_count = per_states;
@@ -144,8 +146,9 @@ int train_fold_models(const sequence* records, int count, const fold_plan& plan,
   std::size_t done = 0;
   bool failed = false;
   bool out_of_memory = false;
-  fold_progress progress(setup.progress, setup.state_choices, setup.sizes, setup.size_choices,
-                         setup.set_count(), plan.fold_count, plan.class_count);
+  fold_progress progress(setup.progress, state_choices, setup.ensemble_sizes.data(),
+                         static_cast<int>(setup.ensemble_sizes.size()), per_states, plan.fold_count,
+                         plan.class_count);
   {
     // One thread: a pool without workers runs each task as it is handed
     // over.
@@ -174,7 +177,7 @@ int train_fold_models(const sequence* records, int count, const fold_plan& plan,
     };
     try {
       // The largest models first, so that the last to finish are small.
-      for (int s = setup.state_choices - 1; s >= 0; --s) {
+      for (int s = state_choices - 1; s >= 0; --s) {
         for (int seed = 0; seed < per_states; ++seed) {
           for (int f = 0; f < plan.fold_count; ++f) {
             for (int c = 0; c < plan.class_count; ++c) {

@@ -7,32 +7,7 @@
 #include <cstddef>
 
 #include "folds.h"
-#include "training_settings.h"
-
-struct fold_setup {
-  const int* states = nullptr;  // the numbers of states to try
-  int state_choices = 0;
-  int seed_count = 0;  // random seeds first_seed .. first_seed + seed_count - 1 (0: none)
-  int first_seed = 0;
-  int symbols = 0;
-  double threshold = 0;
-  // A status line on the error stream while the models train (a
-  // terminal's): the candidates of these ensemble sizes done, the folds
-  // done and the models trained.
-  bool progress = false;
-  const int* sizes = nullptr;
-  int size_choices = 0;
-  // One more set of models per number of states, initialised segmentally,
-  // after the seeds.
-  bool segmental = false;
-  // --trained-only, --max-passes and --min-gain. With trained_only, a class
-  // without a string longer than N outside a fold gets no model there: its
-  // scores of the fold are NaN, so it is never recognised.
-  training_settings rules;
-
-  int set_count() const { return seed_count + (segmental ? 1 : 0); }
-  const std::atomic<bool>* interrupt = nullptr;  // abandons the folds when set
-};
+#include "selection_setup.h"
 
 struct fold_scores {
   int seed_count = 0;  // sets of models per number of states: the seeds, then segmental
@@ -56,14 +31,17 @@ struct fold_scores {
   }
 };
 
-// Trains and scores every model on a pool of `threads` workers; models are
+// Trains and scores every model on a pool of setup.threads workers; models are
 // built one at a time (the random generator is one instance), trained side
 // by side, and when they are fewer than twice the threads they also share
 // the strings of their passes. The results do not depend on the number of
 // threads. Returns 0,
 // or the exit status of the first model (in the order states, seed, fold,
 // class) that failed, after writing its messages to the error stream.
+// With trained_only, a class without a string longer than N outside a
+// fold gets no model there: its scores of the fold are NaN, so it is never
+// recognised.
 int train_fold_models(const sequence* records, int count, const fold_plan& plan,
-                      const fold_setup& setup, int threads, fold_scores& out);
+                      const selection_setup& setup, fold_scores& out);
 
 void release_fold_scores(fold_scores& scores);

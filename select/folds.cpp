@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "fatal.h"
+#include "allocation.h"
 
 fold_plan plan_folds(const sequence* records, int count, int max_class, int folds) {
   fold_plan plan;

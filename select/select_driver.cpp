@@ -29,28 +29,15 @@ void write_folds(const fold_plan& plan, int level) {
   }
 }
 
-selection_setup setup_of(const select_options& o, int threads) {
-  selection_setup setup;
-  setup.states = o.states;
-  setup.ensemble_sizes = o.ensemble_sizes;
-  setup.symbols = o.symbols;
-  setup.seed = o.seed;
-  setup.threshold = o.threshold;
-  setup.folds = o.folds;
-  setup.threads = threads;
-  // As trelm's: on a terminal, and not beside the reports of -v.
-  setup.progress = o.verbose == 0 && isatty(STDERR_FILENO) == 1;
-  setup.report_level = o.verbose;
-  setup.rules = o.rules;
-  setup.inits = o.inits;
-  return setup;
-}
-
 }  // namespace
 
 int run_select(int argc, char** argv) {
-  const select_options o = parse_select_options(argc, argv);
+  select_options o = parse_select_options(argc, argv);
   const int threads = training_thread_count();
+  const int level = o.setup.training.report_level;
+  o.setup.threads = threads;
+  // As trelm's: on a terminal, and not beside the reports of -v.
+  o.setup.progress = level == 0 && isatty(STDERR_FILENO) == 1;
   // Opened first, as trelm does, so that a wrong path fails before the work.
   std::FILE* model_file =
       o.model_file != nullptr ? open_model_output(o.model_file, o.sequence_file) : nullptr;
@@ -59,10 +46,11 @@ int run_select(int argc, char** argv) {
   allow_reader_thread(threads > 1);
   const int count = load_str(o.sequence_file, &records, &max_class);
   report_totals(count, max_class);
-  selection run(records, count, max_class, setup_of(o, threads));
-  if (o.verbose >= 1) write_folds(run.folds(), o.verbose);
+  selection run(records, count, max_class, o.setup);
+  if (level >= 1) write_folds(run.folds(), level);
   run.cross_validate();
-  write_selection_report(stdout, o.format, run.table(), run.table().rows[run.chosen()], o.seed);
+  write_selection_report(stdout, o.format, o.table, run.table(), run.table().rows[run.chosen()],
+                         o.setup.training.seed);
   check_standard_output();
   if (model_file != nullptr) {
     run.train_chosen(model_file);

@@ -1,46 +1,124 @@
 #include "select_options.h"
 
-#include <getopt.h>
+#include <unistd.h>
 
 #include <climits>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fatal.h"
+#include "option_table.h"
 #include "option_values.h"
 #include "training_options.h"
 #include "value_list.h"
 
 namespace {
 
-void write_usage(std::FILE* out, const select_options& o) {
+enum select_option_code : int { kFormat = kFirstProgramOption, kTable };
+
+// The options as parsed so far, for the usage text.
+select_options parsed;
+
+// A list as given, or the default list joined by commas.
+std::string list_text(const char* given, const std::vector<int>& values) {
+  if (given != nullptr) return given;
+  std::string text;
+  for (const int value : values) text += (text.empty() ? "" : ",") + std::to_string(value);
+  return text;
+}
+
+option_spec option_of(int code, char letter, const char* name, option_value value,
+                      const char* refusal, const char* help) {
+  option_spec spec;
+  spec.code = code;
+  spec.letter = letter;
+  spec.name = name;
+  spec.value = value;
+  spec.refusal = refusal;
+  spec.help = help;
+  return spec;
+}
+
+}  // namespace
+
+// trelm-select's options in the order of the usage text.
+const std::vector<option_spec>& select_option_table() {
+  static const std::vector<option_spec> table = [] {
+    const training_settings& training = parsed.setup.training;
+    option_spec states = option_of('s', 's', nullptr, option_value::text, "bad list of states",
+                                   "\t-s [%s] : numbers of states to try (4,6,8 or 4-12)\n");
+    states.shown = [] { return list_text(parsed.states_text, parsed.setup.states); };
+    option_spec sizes =
+        option_of('r', 'r', nullptr, option_value::text, "bad list of ensemble sizes",
+                  "\t-r [%s] : ensemble sizes to try; size K uses seeds S..S+K-1\n");
+    sizes.shown = [] { return list_text(parsed.sizes_text, parsed.setup.ensemble_sizes); };
+    option_spec symbols = option_of('n', 'n', nullptr, option_value::lenient_int, nullptr,
+                                    "\t-n [%s] : number of symbols (codebook size)\n");
+    symbols.shown = [&training] { return shown_int(training.symbols); };
+    option_spec seed = option_of('S', 'S', nullptr, option_value::lenient_int, nullptr,
+                                 "\t-S [%s] : random seed S\n");
+    seed.shown = [&training] { return shown_int(training.seed); };
+    option_spec threshold =
+        option_of('e', 'e', nullptr, option_value::lenient_float, nullptr,
+                  "\t-e [%s] : stop training if prob. improving less than that\n");
+    threshold.shown = [&training] { return shown_number(training.threshold); };
+    static const std::string folds_help =
+        "\t-k [%s] : number of folds (2.." + std::to_string(kMaxFolds) + ")\n";
+    option_spec folds = option_of('k', 'k', nullptr, option_value::whole_int, "bad number of folds",
+                                  folds_help.c_str());
+    folds.least = 2;
+    folds.most = kMaxFolds;
+    folds.shown = [] { return shown_int(parsed.setup.folds); };
+    option_spec init =
+        option_of(kOptionInit, 0, "init", option_value::text, "bad list of initialisations",
+                  "\t--init [%s] : initial models to try: random, segmental or both\n");
+    init.shown = [] {
+      return std::string(parsed.inits_text != nullptr ? parsed.inits_text : "random");
+    };
+    return std::vector<option_spec>{
+        states,
+        sizes,
+        symbols,
+        seed,
+        threshold,
+        folds,
+        option_of('o', 'o', nullptr, option_value::text, nullptr,
+                  "\t-o model_file : train the chosen candidate on the whole file, write it\n"),
+        option_of('v', 'v', nullptr, option_value::none, nullptr,
+                  "\t-v verbose (the folds' sizes; twice: their strings)\n"),
+        option_of(kFormat, 0, "format", option_value::text, "unknown format",
+                  "\t--format F : the table and the choice as text (the default), tsv or json\n"),
+        option_of(kTable, 0, "table", option_value::text, "unknown table",
+                  "\t--table T : the one table of --format tsv: candidates (the default) or "
+                  "chosen\n"),
+        trained_only_option(),
+        max_passes_option(training),
+        min_gain_option(training),
+        init,
+        help_option("\t-h, --help : this text; --version : the program's version\n"),
+        version_option(),
+    };
+  }();
+  return table;
+}
+
+namespace {
+
+void write_usage(std::FILE* out) {
   std::fputs("Model selection for discrete HMMs by cross-validation\n", out);
   std::fputs("trelm-select, the model chooser of the discrete HMM trainer, revision " TRELM_REVISION
              "\n\n",
              out);
   std::fputs("Usage: trelm-select [options] training_sequence\n\n", out);
   std::fputs("\tWhere options can be any of the following:\n", out);
-  std::fprintf(out, "\t-s [%s] : numbers of states to try (4,6,8 or 4-12)\n", o.states_text);
-  std::fprintf(out, "\t-r [%s] : ensemble sizes to try; size K uses seeds S..S+K-1\n",
-               o.sizes_text);
-  std::fprintf(out, "\t-n [%d] : number of symbols (codebook size)\n", o.symbols);
-  std::fprintf(out, "\t-S [%d] : random seed S\n", o.seed);
-  std::fprintf(out, "\t-e [%g] : stop training if prob. improving less than that\n",
-               static_cast<double>(o.threshold));
-  std::fprintf(out, "\t-k [%d] : number of folds (2..%d)\n", o.folds, kMaxFolds);
-  std::fputs("\t-o model_file : train the chosen candidate on the whole file, write it\n", out);
-  std::fputs("\t-v verbose (the folds' sizes; twice: their strings)\n", out);
-  std::fputs("\t--format F : the table and the choice as text (the default), tsv or json\n", out);
-  write_training_usage(out, o.rules);
-  std::fprintf(out, "\t--init [%s] : initial models to try: random, segmental or both\n",
-               o.inits_text);
-  std::fputs("\t-h, --help : this text; --version : the program's version\n", out);
+  write_option_lines(out, select_option_table());
 }
 
-[[noreturn]] void usage(const select_options& o) {
-  write_usage(stderr, o);
+[[noreturn]] void usage() {
+  write_usage(stderr);
   fatal_exit(1);
 }
 
@@ -67,109 +145,101 @@ bool parse_init_list(const char* text, std::vector<initial_model>& inits) {
   return true;
 }
 
-// Refuses the value `text` of the option named `option`.
-[[noreturn]] void refuse(const select_options& o, const char* what, const char* option,
-                         const char* text) {
-  write_value_refusal(what, option, text);
-  usage(o);
+// A list of -s or -r into `values`, and its text into `text`; a refused
+// list changes neither.
+bool parse_list(const char* given, std::vector<int>& values, const char*& text) {
+  std::vector<int> read;
+  if (!parse_value_list(given, read)) return false;
+  values = std::move(read);
+  text = given;
+  return true;
+}
+
+bool apply(const option_spec& spec, const option_reading& value, select_options& o,
+           bool& negative_threshold) {
+  selection_setup& setup = o.setup;
+  training_settings& training = setup.training;
+  switch (spec.code) {
+    case 's':
+      return parse_list(value.text, setup.states, o.states_text);
+    case 'r':
+      return parse_list(value.text, setup.ensemble_sizes, o.sizes_text);
+    case 'n':
+      training.symbols = static_cast<int>(value.whole);
+      return true;
+    case 'S':
+      training.seed = static_cast<int>(value.whole);
+      return true;
+    case 'e':
+      training.threshold = static_cast<float>(value.number);
+      negative_threshold = option_negative(value.text);
+      return true;
+    case 'k':
+      setup.folds = static_cast<int>(value.whole);
+      return true;
+    case 'o':
+      o.model_file = value.text;
+      return true;
+    case 'v':
+      ++training.report_level;
+      return true;
+    case kFormat:
+      return parse_report_format(value.text, o.format);
+    case kTable:
+      o.table_given = true;
+      if (std::strcmp(value.text, "candidates") == 0) {
+        o.table = selection_table::candidates;
+      } else if (std::strcmp(value.text, "chosen") == 0) {
+        o.table = selection_table::chosen;
+      } else {
+        return false;
+      }
+      return true;
+    case kOptionInit:
+      if (!parse_init_list(value.text, setup.inits)) return false;
+      o.inits_text = value.text;
+      return true;
+    default:
+      return apply_training_option(spec, value, training);
+  }
 }
 
 // The last seed of the largest ensemble must still be an int.
-bool seeds_fit(const select_options& o) {
-  return static_cast<long long>(o.seed) + o.ensemble_sizes.back() - 1 <= INT_MAX;
+bool seeds_fit(const selection_setup& setup) {
+  return static_cast<long long>(setup.training.seed) + setup.ensemble_sizes.back() - 1 <= INT_MAX;
 }
 
 }  // namespace
 
 select_options parse_select_options(int argc, char** argv) {
-  select_options o;
-  // The leading '+' keeps the operand in place: everything from the first
-  // operand on is an operand.
-  int option = 0;
+  parsed = select_options{};
   bool negative_threshold = false;
-  constexpr int kFormat = 256;
-  static const std::vector<struct option> long_options =
-      training_long_options({{"format", required_argument, nullptr, kFormat}});
-  while ((option = getopt_long(argc, argv, "+s:r:n:S:e:k:o:vh", long_options.data(), nullptr)) !=
-         -1) {
-    switch (option) {
-      case 's':
-        if (!parse_value_list(optarg, o.states)) refuse(o, "bad list of states", "s", optarg);
-        o.states_text = optarg;
-        break;
-      case 'r':
-        if (!parse_value_list(optarg, o.ensemble_sizes)) {
-          refuse(o, "bad list of ensemble sizes", "r", optarg);
-        }
-        o.sizes_text = optarg;
-        break;
-      case 'n':
-        o.symbols = option_int(optarg);
-        break;
-      case 'S':
-        o.seed = option_int(optarg);
-        break;
-      case 'e':
-        o.threshold = to_single(std::atof(optarg));
-        negative_threshold = option_negative(optarg);
-        break;
-      case 'k':
-        if (!parse_whole_int(optarg, o.folds) || o.folds < 2 || o.folds > kMaxFolds) {
-          refuse(o, "bad number of folds", "k", optarg);
-        }
-        break;
-      case 'o':
-        o.model_file = optarg;
-        break;
-      case 'v':
-        ++o.verbose;
-        break;
-      case kFormat:
-        if (!parse_report_format(optarg, o.format)) refuse(o, "unknown format", "format", optarg);
-        break;
-      case 'h':
-      case kOptionHelp:
-        write_usage(stdout, o);
-        std::fflush(stdout);
-        fatal_exit(std::ferror(stdout) != 0 ? 1 : 0);
-      case kOptionVersion:
-        print_version("trelm-select");
-      case kOptionInit:
-        if (!parse_init_list(optarg, o.inits)) {
-          refuse(o, "bad list of initialisations", training_option_name(option), optarg);
-        }
-        o.inits_text = optarg;
-        break;
-      case kOptionTrainedOnly:
-      case kOptionMaxPasses:
-      case kOptionMinGain:
-        if (const char* refusal = apply_training_option(option, optarg, o.rules)) {
-          refuse(o, refusal, training_option_name(option), optarg);
-        }
-        break;
-      default:
-        usage(o);
-    }
-  }
+  parse_options(
+      argc, argv, select_option_table(), "trelm-select", write_usage,
+      [&](const option_spec& spec, const option_reading& value) {
+        return apply(spec, value, parsed, negative_threshold);
+      },
+      [] { usage(); });
   // A negative or not-a-number threshold can never be met.
-  if (std::isnan(o.threshold)) {
-    std::fputs("threshold must be a number\n", stderr);
-    usage(o);
+  if (const char* refusal =
+          threshold_refusal(parsed.setup.training.threshold, negative_threshold)) {
+    std::fprintf(stderr, "%s\n", refusal);
+    usage();
   }
-  if (o.threshold < 0 || negative_threshold) {
-    std::fputs("threshold must not be negative\n", stderr);
-    usage(o);
-  }
-  if (!seeds_fit(o)) {
+  if (!seeds_fit(parsed.setup)) {
     std::fputs("the seeds of the largest ensemble go beyond the largest int\n", stderr);
-    usage(o);
+    usage();
   }
   // The reports of -v are text; they would break a table or an object.
-  if (o.verbose > 0 && o.format != report_format::text) {
+  if (parsed.setup.training.report_level > 0 && parsed.format != report_format::text) {
     std::fputs("-v is for the text format only\n", stderr);
-    usage(o);
+    usage();
   }
-  if (argc - optind != 1) usage(o);
-  o.sequence_file = argv[optind];
-  return o;
+  if (parsed.table_given && parsed.format != report_format::tsv) {
+    std::fputs("--table is for the tsv format only\n", stderr);
+    usage();
+  }
+  if (argc - optind != 1) usage();
+  parsed.sequence_file = argv[optind];
+  return parsed;
 }

@@ -3,30 +3,24 @@
 
 #include <vector>
 
+#include "option_table.h"
 #include "report_format.h"
-#include "training_settings.h"
+#include "selection_report.h"
+#include "selection_setup.h"
 
 struct select_options {
-  const char* states_text = "4,6,8,10,12";     // -s as given, for the usage text
-  std::vector<int> states{4, 6, 8, 10, 12};    // ascending, each once
-  const char* sizes_text = "1";                // -r as given
-  std::vector<int> ensemble_sizes{1};          // ascending, each once
-  int symbols = 32;                            // -n: M
-  int seed = 9373;                             // -S: the first seed of every ensemble
-  float threshold = 0.01f;                     // -e: convergence threshold, as trelm holds it
-  int folds = 5;                               // -k
-  const char* model_file = nullptr;            // -o: where the chosen candidate goes
-  int verbose = 0;                             // each -v adds 1
-  report_format format = report_format::text;  // --format: the table and the choice
-  const char* sequence_file = nullptr;         // the operand
-  // --trained-only, --max-passes and --min-gain, as trelm takes them.
-  training_settings rules;
-  const char* inits_text = "random";                        // --init as given
-  std::vector<initial_model> inits{initial_model::random};  // each once, random first
+  // What the selection tries and how (-s, -r, -n, -S, -e, -k, -v's level,
+  // the training options, --init), handed to the selection as it is.
+  selection_setup setup;
+  const char* states_text = nullptr;                    // -s as given, for the usage text
+  const char* sizes_text = nullptr;                     // -r as given
+  const char* inits_text = nullptr;                     // --init as given
+  const char* model_file = nullptr;                     // -o: where the chosen candidate goes
+  report_format format = report_format::text;           // --format: the table and the choice
+  selection_table table = selection_table::candidates;  // --table: the one table of tsv
+  bool table_given = false;
+  const char* sequence_file = nullptr;  // the operand
 };
-
-// The most folds; more would leave too little to train on.
-constexpr int kMaxFolds = 1000;
 
 // Parses the whole command line; returns only when it is valid, otherwise
 // writes a message (for a value that cannot be used) and the usage text and
@@ -34,3 +28,6 @@ constexpr int kMaxFolds = 1000;
 // --help print the usage text to the standard output and exit 0, --version
 // the program's name and version.
 select_options parse_select_options(int argc, char** argv);
+
+// trelm-select's options, in the order of the usage text.
+const std::vector<option_spec>& select_option_table();

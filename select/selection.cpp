@@ -39,36 +39,23 @@ selection::selection(const sequence* records, int count, int max_class,
     : records_(records), count_(count), max_class_(max_class), setup_(setup) {
   {
     // The model's own size check, before any work.
-    hmm probe(setup.states.front(), setup.symbols, setup.seed, 1);
+    hmm probe(setup.states.front(), setup.training.symbols, setup.training.seed, 1);
   }
-  check_labelled_strings(records, count, setup.symbols);
+  check_labelled_strings(records, count, setup.training.symbols);
   plan_.table = plan_folds(records, count, max_class, setup.folds);
   check_class_sizes(plan_.table);
 }
 
 void selection::cross_validate() {
-  const bool random = setup_.inits.front() == initial_model::random;
-  fold_setup fold;
-  fold.states = setup_.states.data();
-  fold.state_choices = static_cast<int>(setup_.states.size());
-  fold.seed_count = random ? setup_.ensemble_sizes.back() : 0;
-  fold.first_seed = setup_.seed;
-  fold.symbols = setup_.symbols;
-  fold.threshold = static_cast<double>(setup_.threshold);
-  fold.progress = setup_.progress;
-  fold.sizes = setup_.ensemble_sizes.data();
-  fold.size_choices = static_cast<int>(setup_.ensemble_sizes.size());
-  fold.segmental = setup_.inits.back() == initial_model::segmental;
-  fold.rules = setup_.rules;
-  fold.interrupt = setup_.interrupt;
   {
     owned<fold_scores, release_fold_scores> scores;
-    const int failure =
-        train_fold_models(records_, count_, plan_.table, fold, setup_.threads, scores.table);
+    const int failure = train_fold_models(records_, count_, plan_.table, setup_, scores.table);
     if (failure != 0) fatal_exit(failure);
     table_.table = evaluate_candidates(
-        plan_.table, scores.table, fold.states, fold.state_choices, setup_.ensemble_sizes.data(),
-        random ? static_cast<int>(setup_.ensemble_sizes.size()) : 0, fold.segmental);
+        plan_.table, scores.table, setup_.states.data(), static_cast<int>(setup_.states.size()),
+        setup_.ensemble_sizes.data(),
+        setup_.seed_count() > 0 ? static_cast<int>(setup_.ensemble_sizes.size()) : 0,
+        setup_.segmental());
   }
   chosen_ = choose_candidate(table_.table);
 }
@@ -76,14 +63,9 @@ void selection::cross_validate() {
 void selection::train_chosen(std::FILE* model_file) {
   release_fold_plan(plan_.table);
   const candidate_result& chosen = table_.table.rows[chosen_];
-  training_settings settings = setup_.rules;
+  training_settings settings = setup_.training;
   settings.init = chosen.segmental ? initial_model::segmental : initial_model::random;
   settings.states = chosen.states;
-  settings.symbols = setup_.symbols;
-  settings.seed = setup_.seed;
-  settings.threshold = setup_.threshold;
-  settings.report_level = setup_.report_level;
-  settings.interrupt = setup_.interrupt;
   const int failure = train_final_model(settings, records_, count_, max_class_,
                                         chosen.ensemble_size, model_file, setup_.threads);
   if (failure != 0) fatal_exit(failure);

@@ -12,27 +12,7 @@
 #include "fold_training.h"
 #include "folds.h"
 #include "load_str.h"
-#include "training_settings.h"
-
-struct selection_setup {
-  std::vector<int> states;          // the numbers of states to try, ascending, each once
-  std::vector<int> ensemble_sizes;  // ascending, each once
-  int symbols = 0;
-  int seed = 0;  // the first seed of every ensemble
-  float threshold = 0;
-  int folds = 0;
-  int threads = 1;        // of the cross-validation and the final training
-  bool progress = false;  // a status line on the error stream during the cross-validation
-  int report_level = 0;   // of the final training; the folds report nothing
-  // --trained-only, --max-passes and --min-gain; the other fields unread.
-  training_settings rules;
-  // The initialisations to try, each once, random first: the random one
-  // with every ensemble size, the segmental one alone.
-  std::vector<initial_model> inits{initial_model::random};
-  // Abandons the training between passes when set (the Python module's
-  // Ctrl-C); null: never.
-  const std::atomic<bool>* interrupt = nullptr;
-};
+#include "selection_setup.h"
 
 class selection {
  public:

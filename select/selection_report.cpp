@@ -1,7 +1,9 @@
 #include "selection_report.h"
 
-#include <cmath>
-#include <initializer_list>
+#include <utility>
+#include <vector>
+
+#include "report_table.h"
 
 namespace {
 
@@ -35,97 +37,101 @@ const char* init_name(const candidate_result& row) {
   return row.segmental ? "segmental" : "random";
 }
 
-// A figure with two decimals; `none` for a NaN.
-void put(std::FILE* out, double value, const char* none) {
-  if (std::isnan(value)) {
-    std::fputs(none, out);
-  } else {
-    std::fprintf(out, "%.2f", value);
-  }
+report_cell figure_cell(double value) {
+  return number_cell(value, "%.2f");
 }
 
-void write_tsv(std::FILE* out, const candidate_table& table, const candidate_result& chosen,
-               int first_seed) {
-  const bool inits = names_inits(table);
-  std::fputs(inits ? "states\tensemble\tinit" : "states\tensemble", out);
-  for (int f = 0; f < table.fold_count; ++f) std::fprintf(out, "\tfold %d", f + 1);
-  std::fputs("\tmean\tsd\tseconds\n", out);
-  for (int r = 0; r < table.count; ++r) {
-    const candidate_result& row = table.rows[r];
-    std::fprintf(out, "%d\t%d", row.states, row.ensemble_size);
-    if (inits) std::fprintf(out, "\t%s", init_name(row));
-    for (int f = 0; f < table.fold_count; ++f) {
-      std::fputs("\t", out);
-      put(out, row.accuracy[f], "-");
-    }
-    for (double figure : {row.mean, row.deviation, row.seconds}) {
-      std::fputs("\t", out);
-      put(out, figure, "-");
-    }
-    std::fputs("\n", out);
+// The candidates' columns: states, ensemble, the initialisation when a
+// candidate is segmental, each fold's accuracy, the mean, the deviation and
+// the seconds.
+report_table candidates_table(std::FILE* out, report_format format, const candidate_table& table,
+                              const std::vector<int>& folds) {
+  const candidate_result* rows = table.rows;
+  std::vector<report_column> columns = {
+      {"states", "states", "-", [rows](int r, int) { return whole_cell(rows[r].states); }},
+      {"ensemble", "ensemble", "-",
+       [rows](int r, int) { return whole_cell(rows[r].ensemble_size); }}};
+  if (names_inits(table)) {
+    columns.push_back(
+        {"init", "init", "-", [rows](int r, int) { return word_cell(init_name(rows[r])); }});
   }
-  if (inits) {
-    std::fprintf(out, "\nstates\tensemble\tinit\tfirst seed\tlast seed\tmean\n%d\t%d\t%s\t",
-                 chosen.states, chosen.ensemble_size, init_name(chosen));
-    if (chosen.segmental) {
-      std::fputs("-\t-\t", out);
-    } else {
-      std::fprintf(out, "%d\t%d\t", first_seed, first_seed + chosen.ensemble_size - 1);
-    }
-  } else {
-    std::fprintf(out, "\nstates\tensemble\tfirst seed\tlast seed\tmean\n%d\t%d\t%d\t%d\t",
-                 chosen.states, chosen.ensemble_size, first_seed,
-                 first_seed + chosen.ensemble_size - 1);
+  columns.push_back({"fold %d", "accuracy", "-",
+                     [rows](int r, int f) { return figure_cell(rows[r].accuracy[f]); },
+                     table.fold_count, folds.data()});
+  columns.push_back(
+      {"mean", "mean", "-", [rows](int r, int) { return figure_cell(rows[r].mean); }});
+  columns.push_back(
+      {"sd", "sd", "-", [rows](int r, int) { return figure_cell(rows[r].deviation); }});
+  columns.push_back(
+      {"seconds", "seconds", "-", [rows](int r, int) { return figure_cell(rows[r].seconds); }});
+  return report_table(out, format, std::move(columns));
+}
+
+// The choice's columns: states, ensemble, the initialisation when a
+// candidate is segmental, the first and last seed (missing for a segmental
+// choice) and the mean.
+report_table chosen_table(std::FILE* out, report_format format, const candidate_table& table,
+                          const candidate_result& chosen, int first_seed) {
+  const candidate_result* row = &chosen;
+  const auto seed = [row, first_seed](int last) {
+    return row->segmental ? missing_cell()
+                          : whole_cell(first_seed + last * (row->ensemble_size - 1));
+  };
+  std::vector<report_column> columns = {
+      {"states", "states", "-", [row](int, int) { return whole_cell(row->states); }},
+      {"ensemble", "ensemble", "-", [row](int, int) { return whole_cell(row->ensemble_size); }}};
+  if (names_inits(table)) {
+    columns.push_back(
+        {"init", "init", "-", [row](int, int) { return word_cell(init_name(*row)); }});
   }
-  put(out, chosen.mean, "-");
-  std::fputs("\n", out);
+  columns.push_back({"first seed", "first_seed", "-", [seed](int, int) { return seed(0); }});
+  columns.push_back({"last seed", "last_seed", "-", [seed](int, int) { return seed(1); }});
+  columns.push_back({"mean", "mean", "-", [row](int, int) { return figure_cell(row->mean); }});
+  return report_table(out, format, std::move(columns));
+}
+
+std::vector<int> fold_numbers(const candidate_table& table) {
+  std::vector<int> folds(static_cast<std::size_t>(table.fold_count));
+  for (int f = 0; f < table.fold_count; ++f) folds[static_cast<std::size_t>(f)] = f + 1;
+  return folds;
+}
+
+// The one table of the TSV form, with its header line.
+void write_tsv(std::FILE* out, selection_table which, const candidate_table& table,
+               const candidate_result& chosen, int first_seed) {
+  const std::vector<int> folds = fold_numbers(table);
+  if (which == selection_table::candidates) {
+    const report_table candidates = candidates_table(out, report_format::tsv, table, folds);
+    candidates.write_header();
+    candidates.write_rows(0, table.count);
+    return;
+  }
+  const report_table choice = chosen_table(out, report_format::tsv, table, chosen, first_seed);
+  choice.write_header();
+  choice.write_object(0);
 }
 
 void write_json(std::FILE* out, const candidate_table& table, const candidate_result& chosen,
                 int first_seed) {
-  const bool inits = names_inits(table);
+  const std::vector<int> folds = fold_numbers(table);
   std::fprintf(out, "{\"folds\": %d,\n\"candidates\": [", table.fold_count);
-  for (int r = 0; r < table.count; ++r) {
-    const candidate_result& row = table.rows[r];
-    std::fprintf(out, "%s\n{\"states\": %d, \"ensemble\": %d, ", r == 0 ? "" : ",", row.states,
-                 row.ensemble_size);
-    if (inits) std::fprintf(out, "\"init\": \"%s\", ", init_name(row));
-    std::fputs("\"accuracy\": [", out);
-    for (int f = 0; f < table.fold_count; ++f) {
-      std::fputs(f == 0 ? "" : ", ", out);
-      put(out, row.accuracy[f], "null");
-    }
-    std::fputs("], \"mean\": ", out);
-    put(out, row.mean, "null");
-    std::fputs(", \"sd\": ", out);
-    put(out, row.deviation, "null");
-    std::fputs(", \"seconds\": ", out);
-    put(out, row.seconds, "null");
-    std::fputs("}", out);
-  }
-  std::fprintf(out, "\n],\n\"chosen\": {\"states\": %d, \"ensemble\": %d, ", chosen.states,
-               chosen.ensemble_size);
-  if (inits) std::fprintf(out, "\"init\": \"%s\", ", init_name(chosen));
-  if (chosen.segmental) {
-    std::fputs("\"first_seed\": null, \"last_seed\": null, \"mean\": ", out);
-  } else {
-    std::fprintf(out, "\"first_seed\": %d, \"last_seed\": %d, \"mean\": ", first_seed,
-                 first_seed + chosen.ensemble_size - 1);
-  }
-  put(out, chosen.mean, "null");
-  std::fputs("}\n}\n", out);
+  candidates_table(out, report_format::json, table, folds).write_rows(0, table.count);
+  std::fputs("\n],\n\"chosen\": ", out);
+  chosen_table(out, report_format::json, table, chosen, first_seed).write_object(0);
+  std::fputs("\n}\n", out);
 }
 
 }  // namespace
 
-void write_selection_report(std::FILE* out, report_format format, const candidate_table& table,
-                            const candidate_result& chosen, int first_seed) {
+void write_selection_report(std::FILE* out, report_format format, selection_table which,
+                            const candidate_table& table, const candidate_result& chosen,
+                            int first_seed) {
   switch (format) {
     case report_format::text:
       write_text(out, table, chosen, first_seed);
       break;
     case report_format::tsv:
-      write_tsv(out, table, chosen, first_seed);
+      write_tsv(out, which, table, chosen, first_seed);
       break;
     case report_format::json:
       write_json(out, table, chosen, first_seed);

@@ -7,10 +7,13 @@
 #include "candidate_table.h"
 #include "report_format.h"
 
+// The table that the TSV form writes (--table).
+enum class selection_table { candidates, chosen };
+
 // The report of `table` and its row `chosen`, whose ensembles start at
 // seed `first_seed`. Text: the line that says how the folds are cut, the
-// table and the "chosen:" line. TSV: the table with a header line, an
-// empty line, and the choice with a header line. JSON: one object with
-// "folds", "candidates" and "chosen".
-void write_selection_report(std::FILE* out, report_format format, const candidate_table& table,
-                            const candidate_result& chosen, int first_seed);
+// table and the "chosen:" line. TSV: the table `which` with its header
+// line. JSON: one object with "folds", "candidates" and "chosen".
+void write_selection_report(std::FILE* out, report_format format, selection_table which,
+                            const candidate_table& table, const candidate_result& chosen,
+                            int first_seed);

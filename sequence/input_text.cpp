@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "allocation.h"
 #include "fatal.h"
 #include "positioned_read.h"
 #include "vectornu.h"

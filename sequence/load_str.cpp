@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "allocation.h"
 #include "content_checksum.h"
 #include "fatal.h"
 #include "input_text.h"

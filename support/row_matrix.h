@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "allocation.h"
 #include "fatal.h"
 
 template <class T>

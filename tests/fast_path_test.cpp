@@ -151,7 +151,7 @@ TEST(FastPath, TableScoreEqualsTheLiteralScore) {
     context.out = &out;
     context.report_level = 2;
     model_pair engine_pair(c.N, c.M, seed, pair.records, context);
-    stopping_rule rule;
+    training_settings rule;
     rule.threshold = threshold;
     const double result = batch_train(*engine_pair.engine, rule, 1);
     EXPECT_EQ(out.str(), expected);
@@ -232,7 +232,8 @@ TEST(FastPath, ProgramRunMatchesALiteralTrainingLoop) {
       model.alloc_training_matrices();
       trained += model.string_num > 0;
       double change = 1e30;
-      for (int pass = 0; model.string_num > 0 && change > threshold && pass < kMaxPasses; ++pass) {
+      for (int pass = 0; model.string_num > 0 && change > threshold && pass < kDefaultMaxPasses;
+           ++pass) {
         model.set_cumulative_ab_counts();
         change = model.reestimate();
       }

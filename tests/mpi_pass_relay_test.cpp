@@ -138,7 +138,7 @@ trained train(int N, int M, const std::vector<sequence>& records, pass_relay* re
   model->load_string_matrix(records.data(), static_cast<int>(records.size()));
   model->alloc_training_matrices();
   pass_engine engine(*model, context);
-  stopping_rule rule;
+  training_settings rule;
   rule.threshold = 0.05;
   batch_train(engine, rule, model->string_num);
   result.table = out.str();

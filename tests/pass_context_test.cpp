@@ -67,7 +67,7 @@ double train_in(const pass_context& context, const std::vector<sequence>& record
   model.load_string_matrix(records.data(), static_cast<int>(records.size()));
   model.alloc_training_matrices();
   pass_engine engine(model, context);
-  stopping_rule rule;
+  training_settings rule;
   rule.threshold = threshold;
   int class_strings = 0;
   for (const sequence& record : records) class_strings += record.class_id == model_class;
@@ -217,8 +217,8 @@ TEST_F(PassContext, HistoryOfTrainingThatDoesNotConverge) {
   std::ostringstream err;
   context.err = &err;
   train_in(context, absent_symbol, 2, 3, 1, 0.0);
-  EXPECT_EQ(history.final_passes, kMaxPasses);
-  EXPECT_EQ(history.entries.size(), static_cast<std::size_t>(kMaxPasses));
+  EXPECT_EQ(history.final_passes, kDefaultMaxPasses);
+  EXPECT_EQ(history.entries.size(), static_cast<std::size_t>(kDefaultMaxPasses));
   EXPECT_FALSE(history.final_converged);
   EXPECT_EQ(err.str(), "Warning: model 1 stopped after 10000 passes without converging\n");
 }

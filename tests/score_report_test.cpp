@@ -71,6 +71,8 @@ TEST(ScoreReport, RunnerUpMarginAndPosteriors) {
   // Margin of string 1: (ln .064 - ln .008) / 3 = ln 8 / 3; posteriors in
   // the classes' file order: .001, .064 and .008 over .073.
   EXPECT_EQ(r.out,
+            "string\tlabel\trecognised\tscore\trunner-up\tmargin\tposterior 3\tposterior 1\t"
+            "posterior 2\n"
             "1\t1\t1\t-2.748872\t2\t0.693147\t0.0136986\t0.876712\t0.109589\n"
             "2\t2\t3\t-0.669431\t1\t2.079442\t0.996109\t0.00194553\t0.00194553\n"
             "3\t1\t3\t0.000000\t1\t-\t0.333333\t0.333333\t0.333333\n"
@@ -119,35 +121,75 @@ TEST(ScoreReport, RejectedStringsAreCountedApart) {
   EXPECT_NE(none.out.find("rejected: 0 of 3 labelled strings (0.00%)\n"), std::string::npos);
 }
 
+// --format tsv writes one table with its header line, the one --table
+// names: by default the list when the strings are listed, otherwise the
+// summary.
 TEST(ScoreReport, TabSeparatedTables) {
   const files f;
-  const run_result r = f.score({"--format", "tsv", "--reject", "-0.8", "--runner-up"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "string\tlabel\trecognised\tscore\trunner-up\tmargin\trejected\n"
-            "1\t1\t1\t-2.748872\t2\t0.693147\t1\n"
-            "2\t2\t3\t-0.669431\t1\t2.079442\t0\n"
-            "3\t1\t3\t0.000000\t1\t-\t0\n"
-            "4\t0\t1\t-0.223144\t3\t2.079442\t0\n"
-            "\n"
-            "labelled\tcorrect\taccuracy\tunlabelled\trejected\n"
-            "3\t0\t0.00\t1\t1\n"
-            "\n"
-            "class\tstrings\tcorrect\taccuracy\trejected\n"
-            "1\t2\t0\t0.00\t1\n"
-            "2\t1\t0\t0.00\t0\n"
-            "3\t0\t0\t-\t0\n"
-            "\n"
-            "true\\recognised\t1\t2\t3\tnone\trejected\n"
-            "1\t0\t0\t1\t0\t1\n"
-            "2\t0\t0\t1\t0\t0\n"
-            "3\t0\t0\t0\t0\t0\n");
+  const std::vector<std::string> reject = {"--format", "tsv", "--reject", "-0.8"};
+  const std::string list =
+      "string\tlabel\trecognised\tscore\trunner-up\tmargin\trejected\n"
+      "1\t1\t1\t-2.748872\t2\t0.693147\t1\n"
+      "2\t2\t3\t-0.669431\t1\t2.079442\t0\n"
+      "3\t1\t3\t0.000000\t1\t-\t0\n"
+      "4\t0\t1\t-0.223144\t3\t2.079442\t0\n";
+  const std::string summary =
+      "labelled\tcorrect\taccuracy\tunlabelled\trejected\n"
+      "3\t0\t0.00\t1\t1\n";
+  const std::string classes =
+      "class\tstrings\tcorrect\taccuracy\trejected\n"
+      "1\t2\t0\t0.00\t1\n"
+      "2\t1\t0\t0.00\t0\n"
+      "3\t0\t0\t-\t0\n";
+  const std::string confusion =
+      "true\\recognised\t1\t2\t3\tnone\trejected\n"
+      "1\t0\t0\t1\t0\t1\n"
+      "2\t0\t0\t1\t0\t0\n"
+      "3\t0\t0\t0\t0\t0\n";
+  const struct {
+    std::vector<std::string> options;
+    std::string out;
+  } cases[] = {
+      {{"--runner-up"}, list},
+      {{"--runner-up", "--table", "list"}, list},
+      {{}, summary},
+      {{"--runner-up", "--table", "summary"}, summary},
+      {{"--table", "classes"}, classes},
+      {{"--table", "confusion"}, confusion},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> options = reject;
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const run_result r = f.score(options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out) << options.back();
+  }
+  // --table list lists the strings without -l.
+  EXPECT_EQ(f.score({"--format", "tsv", "--table", "list"}).out,
+            "string\tlabel\trecognised\tscore\n"
+            "1\t1\t1\t-2.748872\n"
+            "2\t2\t3\t-0.669431\n"
+            "3\t1\t3\t0.000000\n"
+            "4\t0\t1\t-0.223144\n");
   const run_result plain = f.score({"--format", "tsv", "-v", "--posteriors"});
   EXPECT_EQ(plain.out.substr(0, plain.out.find("\n2\t")),
             "string\tlabel\trecognised\tscore\tscore 3\tscore 1\tscore 2\tposterior 3\t"
             "posterior 1\tposterior 2\n"
             "1\t1\t1\t-2.748872\t-6.907755\t-2.748872\t-4.828314\t0.0136986\t0.876712\t0.109589");
-  EXPECT_EQ(f.score({"--format", "tsv"}).out.rfind("labelled\tcorrect\taccuracy\tunlabelled\n", 0),
+  // A table for the other forms, or one that does not exist, is refused.
+  for (const std::vector<std::string>& bad :
+       std::vector<std::vector<std::string>>{{"--table", "summary"},
+                                             {"--format", "json", "--table", "list"},
+                                             {"--format", "tsv", "--table", "rows"}}) {
+    const run_result r = f.score(bad);
+    EXPECT_EQ(r.status, 1) << bad.back();
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Usage: trelm-score"), std::string::npos);
+  }
+  EXPECT_EQ(f.score({"--table", "summary"}).err.rfind("--table is for the tsv format only\n", 0),
+            0u);
+  EXPECT_EQ(f.score({"--format", "tsv", "--table", "rows"})
+                .err.rfind("unknown table for --table: \"rows\"\n", 0),
             0u);
 }
 

@@ -62,6 +62,8 @@ std::vector<std::vector<std::string>> text_rows(const std::string& out) {
   return rows;
 }
 
+// --format tsv writes one table with its header line: the candidates by
+// default, the choice with --table chosen.
 TEST(SelectReport, TabSeparatedTablesHoldTheTextTable) {
   const selection_data d;
   const run_result text = d.select({});
@@ -70,7 +72,14 @@ TEST(SelectReport, TabSeparatedTablesHoldTheTextTable) {
   ASSERT_EQ(tsv.status, 0) << tsv.err;
   EXPECT_EQ(tsv.err, text.err);
   const std::vector<std::string> lines = lines_of(tsv.out);
-  ASSERT_EQ(lines.size(), 1u + 6u + 1u + 2u) << tsv.out;
+  // Named, the candidates are the same table (the seconds apart).
+  const std::vector<std::string> named =
+      lines_of(d.select({"--format", "tsv", "--table", "candidates"}).out);
+  ASSERT_EQ(named.size(), lines.size());
+  for (std::size_t r = 0; r < lines.size(); ++r) {
+    EXPECT_EQ(named[r].substr(0, named[r].rfind('\t')), lines[r].substr(0, lines[r].rfind('\t')));
+  }
+  ASSERT_EQ(lines.size(), 1u + 6u) << tsv.out;
   EXPECT_EQ(lines[0], "states\tensemble\tfold 1\tfold 2\tfold 3\tmean\tsd\tseconds");
   const std::vector<std::vector<std::string>> rows = text_rows(text.out);
   ASSERT_EQ(rows.size(), 6u);
@@ -80,15 +89,25 @@ TEST(SelectReport, TabSeparatedTablesHoldTheTextTable) {
     cells.pop_back();
     EXPECT_EQ(cells, rows[r]);
   }
-  EXPECT_EQ(lines[7], "");
-  EXPECT_EQ(lines[8], "states\tensemble\tfirst seed\tlast seed\tmean");
+  const run_result choice = d.select({"--format", "tsv", "--table", "chosen"});
+  ASSERT_EQ(choice.status, 0) << choice.err;
+  const std::vector<std::string> chosen_lines = lines_of(choice.out);
+  ASSERT_EQ(chosen_lines.size(), 2u) << choice.out;
+  EXPECT_EQ(chosen_lines[0], "states\tensemble\tfirst seed\tlast seed\tmean");
   // "chosen: S states, ensemble of K (seeds A..B), mean accuracy P%"
   std::smatch chosen;
-  const std::regex choice(R"(chosen: (\d+) states, ensemble of (\d+) \(seeds (\d+)\.\.(\d+)\), )"
-                          R"(mean accuracy ([0-9.]+)%)");
-  ASSERT_TRUE(std::regex_search(text.out, chosen, choice)) << text.out;
-  EXPECT_EQ(lines[9], cat({chosen[1].str(), "\t", chosen[2].str(), "\t", chosen[3].str(), "\t",
-                           chosen[4].str(), "\t", chosen[5].str()}));
+  const std::regex pattern(R"(chosen: (\d+) states, ensemble of (\d+) \(seeds (\d+)\.\.(\d+)\), )"
+                           R"(mean accuracy ([0-9.]+)%)");
+  ASSERT_TRUE(std::regex_search(text.out, chosen, pattern)) << text.out;
+  EXPECT_EQ(chosen_lines[1], cat({chosen[1].str(), "\t", chosen[2].str(), "\t", chosen[3].str(),
+                                  "\t", chosen[4].str(), "\t", chosen[5].str()}));
+  // A table for the other forms, or one that does not exist, is refused.
+  const run_result text_table = d.select({"--table", "chosen"});
+  EXPECT_EQ(text_table.status, 1);
+  EXPECT_EQ(text_table.err.rfind("--table is for the tsv format only\n", 0), 0u);
+  const run_result unknown = d.select({"--format", "tsv", "--table", "folds"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err.rfind("unknown table for --table: \"folds\"\n", 0), 0u);
 }
 
 TEST(SelectReport, JsonObjectHoldsTheTextTable) {

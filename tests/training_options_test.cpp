@@ -394,11 +394,11 @@ TEST(MinGain, StopsAtThePassWhoseOwnForwardValuesGainLessThanTheRule) {
       before = per_symbol;
       ASSERT_LT(expected, 1000);
     }
-    stopping_rule rule;
+    training_settings rule;
     rule.threshold = 0;
     rule.min_gain = gain;
     std::ostringstream out;
-    rule.report = true;
+    rule.report_stop = true;
     {
       fixtures::verbose_level level(1);
       pass_context context;

@@ -96,7 +96,7 @@ class Training : public testing::Test {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     pass_engine engine(pair.model, pass_context{});
-    stopping_rule rule;
+    training_settings rule;
     rule.threshold = threshold;
     const double result = batch_train(engine, rule, class_strings);
     out = testing::internal::GetCapturedStdout();
@@ -282,20 +282,29 @@ TEST_F(Training, ReportLevelsByteForByte) {
   EXPECT_EQ(table_rows, changes.size() + 2);  // the header's two lines hold one tab each
 }
 
-TEST_F(Training, ChangeEqualToTheThresholdStops) {
+TEST_F(Training, ChangeNotAboveTheThresholdStops) {
   const std::vector<sequence> records = random_records(3, 8, 20, 5, 9);
   trained_pair reference(3, 5, records);
   const double first_change = literal_pass(reference.twin);
   const std::vector<double> after_one = parameters(reference.twin);
   const double first_total = literal_score(reference.twin);
 
+  // The threshold is held in single precision: the nearest above the
+  // change and the nearest below it.
+  float at_or_above = static_cast<float>(first_change);
+  if (at_or_above < first_change) {
+    at_or_above = std::nextafter(at_or_above, std::numeric_limits<float>::infinity());
+  }
+  const float below_change = std::nextafter(at_or_above, -std::numeric_limits<float>::infinity());
+  ASSERT_LT(below_change, first_change);
+
   trained_pair equal(3, 5, records);
-  train(equal, first_change, 2);
+  train(equal, at_or_above, 2);
   EXPECT_EQ(out, kHeader + row(first_total, first_change) + closing(1));
   EXPECT_TRUE(same_bits(parameters(equal.model), after_one));
 
   trained_pair below(3, 5, records);
-  train(below, std::nextafter(first_change, 0.0), 2);
+  train(below, below_change, 2);
   EXPECT_EQ(out.rfind(kHeader + row(first_total, first_change), 0), 0u);
   EXPECT_GT(out.size(), (kHeader + row(first_total, first_change) + closing(1)).size());
 }
@@ -385,10 +394,10 @@ TEST_F(Training, PassesAreCapped) {
     EXPECT_EQ(err, "Warning: model 1 stopped after 10000 passes without converging\n");
     std::size_t table_rows = 0;
     for (char c : out) table_rows += c == '\t';
-    EXPECT_EQ(table_rows, static_cast<std::size_t>(kMaxPasses) + 2);  // + the header's two
+    EXPECT_EQ(table_rows, static_cast<std::size_t>(kDefaultMaxPasses) + 2);  // + the header's two
     EXPECT_EQ(out.substr(out.size() - closing(1).size()), closing(1));
     if (threshold == 0.0) {
-      for (int pass = 0; pass < kMaxPasses; ++pass) literal_pass(pair.twin);
+      for (int pass = 0; pass < kDefaultMaxPasses; ++pass) literal_pass(pair.twin);
       EXPECT_TRUE(same_bits(parameters(pair.model), parameters(pair.twin)));
     }
   }

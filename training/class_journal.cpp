@@ -17,6 +17,7 @@
 #include "content_checksum.h"
 #include "directory_entries.h"
 #include "fatal.h"
+#include "file_replacement.h"
 #include "record_text.h"
 #include "stop_point.h"
 
@@ -210,20 +211,16 @@ void class_journal::create(const run_fingerprint& print) {
   // The header appears whole or not at all: written under another name,
   // synced, then renamed.
   std::string temp = temporary_template(path_);
-  fd_ = mkostemp(temp.data(), O_CLOEXEC | O_APPEND);
+  fd_ = create_temporary(temp.data(), nullptr, O_APPEND);
   if (fd_ < 0) open_failed(path_);
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd_, 0666 & ~mask);
   struct stat status {};
   const bool written = write_all(fd_, header) && ::fsync(fd_) == 0 && ::fstat(fd_, &status) == 0;
-  if (!written || ::rename(temp.c_str(), path_.c_str()) != 0) {
+  if (!written || !rename_over(temp.c_str(), path_.c_str())) {
     ::unlink(temp.c_str());
     open_failed(path_);
   }
   device_ = status.st_dev;
   inode_ = status.st_ino;
-  sync_directory_of(path_.c_str());
 }
 
 void class_journal::take_up(int fd, const run_fingerprint& print,

@@ -54,20 +54,11 @@ int prepare_class(const class_setup& setup, hmm& model, const sequence* records,
   return class_strings;
 }
 
-stopping_rule stopping_rule_of(const training_settings& settings) {
-  stopping_rule rule;
-  rule.threshold = static_cast<double>(settings.threshold);
-  rule.max_passes = settings.max_passes;
-  rule.min_gain = settings.min_gain;
-  rule.report = settings.report_stop;
-  return rule;
-}
-
 void train_class(const class_setup& setup, hmm& model, int class_strings) {
   const reporting_to reports(setup.context);
   if (setup.settings.init == initial_model::segmental) segmental_init(model, setup.context);
   pass_engine engine(model, setup.context);
-  batch_train(engine, stopping_rule_of(setup.settings), class_strings);
+  batch_train(engine, setup.settings, class_strings);
 }
 
 void model_record_text(hmm& model, std::string& record) {

@@ -33,9 +33,6 @@ std::unique_ptr<hmm> build_class_model(const class_setup& setup, int class_id,
 // the strings of the class in `records`, stored or too short to be.
 int prepare_class(const class_setup& setup, hmm& model, const sequence* records, int count);
 
-// The stopping rule of training that the settings give.
-stopping_rule stopping_rule_of(const training_settings& settings);
-
 // Trains the prepared model to the settings' stopping rule with a pass
 // engine whose work space goes with it, which a trained model waiting for
 // its turn in the output does not need. With segmental initialisation the

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "allocation.h"
 #include "codebook_file.h"
 #include "fatal.h"
 #include "frames_file.h"

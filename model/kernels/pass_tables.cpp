@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "allocation.h"
 #include "fatal.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <thread>
 
+#include "allocation.h"
 #include "fatal.h"
 
 namespace {

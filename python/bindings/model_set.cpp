@@ -5,6 +5,7 @@
 #include <string>
 
 #include "alignments.h"
+#include "allocation.h"
 #include "fatal.h"
 #include "forward_scorer.h"
 #include "model_sampler.h"

@@ -5,32 +5,37 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fatal.h"
+#include "file_replacement.h"
 #include "library_call.h"
 #include "load_str.h"
 #include "model_output.h"
 #include "model_set.h"
+#include "option_table.h"
+#include "option_values.h"
 #include "quantiser_calls.h"
 #include "report_streams.h"
 #include "selection_run.h"
+#include "selection_setup.h"
 #include "sequence_writer.h"
 #include "string_records.h"
+#include "thread_setting.h"
 #include "training_options.h"
 #include "training_run.h"
 
 namespace py = pybind11;
 
 namespace {
-
-constexpr int kMaxThreads = 1024;
 
 PyObject* file_error = nullptr;
 PyObject* library_warning = nullptr;
@@ -147,14 +152,15 @@ py::tuple strings_and_labels(const std::vector<sequence>& records) {
 
 // trelm's -e checks, with its messages.
 void check_threshold(double threshold) {
-  if (std::isnan(threshold)) throw py::value_error("threshold must be a number");
-  if (threshold < 0) throw py::value_error("threshold must not be negative");
+  if (const char* refusal = threshold_refusal(threshold)) throw py::value_error(refusal);
 }
 
 int thread_count(int threads) {
-  if (threads < 1 || threads > kMaxThreads) {
-    throw py::value_error("threads must be a whole number from 1 to " +
-                          std::to_string(kMaxThreads) + ", not " + std::to_string(threads));
+  if (threads < 1 || threads > kMostThreads) {
+    std::ostringstream refusal;
+    write_thread_count_refusal(refusal, "threads");
+    refusal << threads;
+    throw py::value_error(refusal.str());
   }
   return threads;
 }
@@ -171,30 +177,32 @@ py::value_error keyword_refusal(const char* what, const char* keyword, const py:
                          std::string(py::str(py::repr(value))));
 }
 
-// trelm's long options of training, checked as trelm checks them: a gain is
-// a real number (not a bool or a string of digits) and finite.
-training_settings training_rules(bool trained_only, int max_passes, const py::object& min_gain) {
-  training_settings rules;
-  rules.trained_only = trained_only;
-  if (!valid_max_passes(max_passes)) {
-    throw keyword_refusal(kBadPasses, "max_passes", py::int_(max_passes));
+// trelm's long options of training, checked against their descriptions as
+// trelm checks them: a gain is a real number (not a bool or a string of
+// digits) and finite.
+void apply_training_rules(bool trained_only, int max_passes, const py::object& min_gain,
+                          training_settings& settings) {
+  settings.trained_only = trained_only;
+  const option_spec& passes = training_option("max-passes");
+  if (!option_accepts(passes, max_passes)) {
+    throw keyword_refusal(passes.refusal, "max_passes", py::int_(max_passes));
   }
-  rules.max_passes = max_passes;
+  settings.max_passes = max_passes;
   if (!min_gain.is_none()) {
+    const option_spec& gain = training_option("min-gain");
     const py::object real = py::module_::import("numbers").attr("Real");
-    if (py::isinstance<py::bool_>(min_gain) || !py::isinstance(min_gain, real)) {
-      throw keyword_refusal(kBadGain, "min_gain", min_gain);
+    if (py::isinstance<py::bool_>(min_gain) || !py::isinstance(min_gain, real) ||
+        !option_accepts(gain, min_gain.cast<double>())) {
+      throw keyword_refusal(gain.refusal, "min_gain", min_gain);
     }
-    rules.min_gain = min_gain.cast<double>();
-    if (!valid_min_gain(rules.min_gain)) throw keyword_refusal(kBadGain, "min_gain", min_gain);
+    settings.min_gain = min_gain.cast<double>();
   }
-  return rules;
 }
 
 initial_model initial_model_named(const std::string& name) {
   initial_model init = initial_model::random;
   if (!parse_initial_model(name.c_str(), init)) {
-    throw keyword_refusal(kBadInit, "init", py::str(name));
+    throw keyword_refusal(training_option("init").refusal, "init", py::str(name));
   }
   return init;
 }
@@ -204,17 +212,23 @@ py::tuple train(const py::object& strings, const py::object& lengths, const py::
                 bool log_likelihood, bool trained_only, int max_passes, const py::object& min_gain,
                 const std::string& init) {
   check_threshold(threshold);
-  thread_count(threads);
+  training_request request;
+  request.threads = thread_count(threads);
   string_records records = records_of(strings, lengths);
   records.set_labels(labels);
-  training_request settings{states,     symbols, seed,           threshold,
-                            only_class, threads, log_likelihood, {}};
-  settings.rules = training_rules(trained_only, max_passes, min_gain);
-  settings.rules.init = initial_model_named(init);
+  request.log_likelihood = log_likelihood;
+  training_settings& settings = request.settings;
+  settings.states = states;
+  settings.symbols = symbols;
+  settings.single = only_class;
+  settings.seed = seed;
+  settings.threshold = to_single(threshold);  // held as -e holds it
+  apply_training_rules(trained_only, max_passes, min_gain, settings);
+  settings.init = initial_model_named(init);
   training_result result;
   {
     py::gil_scoped_release unlocked;
-    result = train_records(records.data(), records.count(), records.max_class(), settings);
+    result = train_records(records.data(), records.count(), records.max_class(), request);
   }
   warn_or_throw(result.warnings);
   py::list histories;
@@ -377,12 +391,19 @@ py::dict select_candidates(const py::object& strings, const py::object& lengths,
                            bool trained_only, int max_passes, const py::object& min_gain,
                            const std::vector<std::string>& inits) {
   check_threshold(threshold);
-  thread_count(threads);
+  selection_settings settings;
+  settings.train_chosen = train_chosen;
+  selection_setup& setup = settings.setup;
+  setup.threads = thread_count(threads);
   string_records records = records_of(strings, lengths);
   records.set_labels(labels);
-  selection_settings settings{states, ensemble_sizes, symbols,      seed, threshold,
-                              folds,  threads,        train_chosen, {},   {initial_model::random}};
-  settings.rules = training_rules(trained_only, max_passes, min_gain);
+  setup.states = states;
+  setup.ensemble_sizes = ensemble_sizes;
+  setup.folds = folds;
+  setup.training.symbols = symbols;
+  setup.training.seed = seed;
+  setup.training.threshold = to_single(threshold);  // held as -e holds it
+  apply_training_rules(trained_only, max_passes, min_gain, setup.training);
   bool random = false, segmental = false;
   for (const std::string& name : inits) {
     bool& tried = initial_model_named(name) == initial_model::random ? random : segmental;
@@ -390,9 +411,9 @@ py::dict select_candidates(const py::object& strings, const py::object& lengths,
     tried = true;
   }
   if (!random && !segmental) throw py::value_error("bad list of initialisations: empty");
-  settings.inits.clear();
-  if (random) settings.inits.push_back(initial_model::random);
-  if (segmental) settings.inits.push_back(initial_model::segmental);
+  setup.inits.clear();
+  if (random) setup.inits.push_back(initial_model::random);
+  if (segmental) setup.inits.push_back(initial_model::segmental);
   selection_result result;
   {
     py::gil_scoped_release unlocked;
@@ -419,6 +440,23 @@ py::dict select_candidates(const py::object& strings, const py::object& lengths,
   return table;
 }
 
+// Replaces the file `path` by `data` whole, as the programs write theirs;
+// OSError when a step fails (the old file is kept).
+void replace_file(const std::string& path, const py::bytes& data) {
+  const std::string bytes = data;
+  bool replaced = false;
+  int error = 0;
+  {
+    py::gil_scoped_release unlocked;
+    replaced = replace_file_whole(path.c_str(), bytes);
+    error = errno;
+  }
+  if (replaced) return;
+  errno = error;
+  PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+  throw py::error_already_set();
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_trelm, m) {
@@ -431,6 +469,20 @@ PYBIND11_MODULE(_trelm, m) {
   m.attr("FileError") = py::handle(file_error);
   m.attr("TrelmWarning") = py::handle(library_warning);
   m.attr("MAX_SYMBOLS") = kMaxSymbols;
+  m.attr("MAX_THREADS") = kMostThreads;
+  // The defaults of the signatures: the programs' own.
+  const training_settings training;
+  const selection_setup selection;
+  py::dict defaults;
+  defaults["states"] = training.states;
+  defaults["symbols"] = training.symbols;
+  defaults["seed"] = training.seed;
+  defaults["threshold"] = static_cast<double>(training.threshold);
+  defaults["max_passes"] = training.max_passes;
+  defaults["select_states"] = py::tuple(py::cast(selection.states));
+  defaults["ensembles"] = py::tuple(py::cast(selection.ensemble_sizes));
+  defaults["folds"] = selection.folds;
+  m.attr("DEFAULTS") = defaults;
   m.attr("__version__") = TRELM_VERSION;
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {
@@ -454,7 +506,7 @@ PYBIND11_MODULE(_trelm, m) {
         py::arg("states"), py::arg("ensemble_sizes"), py::arg("symbols"), py::arg("seed"),
         py::arg("threshold"), py::arg("folds"), py::arg("threads"), py::arg("train_chosen"),
         py::arg("trained_only"), py::arg("max_passes"), py::arg("min_gain"), py::arg("inits"));
-  m.attr("__version__") = TRELM_VERSION;
+  m.def("replace_file", &replace_file, py::arg("path"), py::arg("data"));
 
   py::class_<model_set>(m, "ModelSet")
       .def_static(

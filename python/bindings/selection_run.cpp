@@ -26,17 +26,8 @@ selection_result select_records(const sequence* records, int count, int max_clas
                                 const selection_settings& settings) {
   selection_result result;
   result.warnings = call_interruptible("selection", [&](const std::atomic<bool>* interrupt) {
-    selection_setup setup;
-    setup.states = settings.states;
-    setup.ensemble_sizes = settings.ensemble_sizes;
-    setup.symbols = settings.symbols;
-    setup.seed = settings.seed;
-    setup.threshold = static_cast<float>(settings.threshold);
-    setup.folds = settings.folds;
-    setup.threads = settings.threads;
-    setup.rules = settings.rules;
-    setup.inits = settings.inits;
-    setup.interrupt = interrupt;
+    selection_setup setup = settings.setup;
+    setup.training.interrupt = interrupt;
     selection run(records, count, max_class, setup);
     for (int r = 0; r < count; ++r) result.fold_of.push_back(run.folds().fold_of[r]);
     run.cross_validate();

@@ -8,21 +8,13 @@
 
 #include "library_call.h"
 #include "load_str.h"
-#include "training_settings.h"
+#include "selection_setup.h"
 
 struct selection_settings {
-  std::vector<int> states;          // ascending, each once
-  std::vector<int> ensemble_sizes;  // ascending, each once
-  int symbols = 32;
-  int seed = 9373;
-  double threshold = 0.01;  // rounded to single precision
-  int folds = 5;
-  int threads = 1;
+  // What the selection tries and how, as trelm-select's parser fills it;
+  // its interrupt is the call's own.
+  selection_setup setup;
   bool train_chosen = true;
-  // trained_only, max_passes and min_gain, as trelm-select's long options
-  // set them; the other fields are not read.
-  training_settings rules;
-  std::vector<initial_model> inits{initial_model::random};  // each once, random first
 };
 
 // trelm-select's table, one row per candidate by states, then by size.

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "fatal.h"
+#include "allocation.h"
 #include "library_call.h"
 #include "string_checks.h"
 

@@ -52,21 +52,16 @@ class pass_records final : public class_histories {
 }  // namespace
 
 training_result train_records(const sequence* records, int count, int max_class,
-                              const training_request& settings) {
+                              const training_request& request) {
   training_result result;
   result.warnings = call_interruptible("training", [&](const std::atomic<bool>* interrupt) {
-    training_settings core = settings.rules;
-    core.states = settings.states;
-    core.symbols = settings.symbols;
-    core.single = settings.only_class;
-    core.seed = settings.seed;
-    core.threshold = static_cast<float>(settings.threshold);
-    core.interrupt = interrupt;
-    check_classes(core.single, max_class);
-    pass_records histories(settings.log_likelihood);
+    training_settings settings = request.settings;
+    settings.interrupt = interrupt;
+    check_classes(settings.single, max_class);
+    pass_records histories(request.log_likelihood);
     memory_file file;
     const int failure =
-        train_classes(core, records, count, max_class, file.get(), settings.threads, &histories);
+        train_classes(settings, records, count, max_class, file.get(), request.threads, &histories);
     if (failure != 0) fatal_exit(failure);
     result.model_file = file.close();
     result.histories = histories.take();

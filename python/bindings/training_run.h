@@ -10,16 +10,12 @@
 #include "training_settings.h"
 
 struct training_request {
-  int states = 6;
-  int symbols = 32;
-  int seed = 9373;
-  double threshold = 0.01;  // rounded to single precision, as -e is
-  int only_class = 0;       // 0 trains every class
+  // What decides the models, as trelm's command line fills it (the
+  // threshold held in single precision, as -e holds it); its interrupt is
+  // the call's own.
+  training_settings settings;
   int threads = 1;
   bool log_likelihood = true;  // record each pass's log-likelihood (one more forward pass)
-  // trained_only, max_passes, min_gain and init, as trelm's long options
-  // set them; the other fields are not read.
-  training_settings rules;
 };
 
 // The passes of one class's training, as the -v -v table lists them.
@@ -42,4 +38,4 @@ struct training_result {
 // library_failure; a signal handler that raises (Ctrl-C) abandons the
 // training and its exception is thrown.
 training_result train_records(const sequence* records, int count, int max_class,
-                              const training_request& settings);
+                              const training_request& request);

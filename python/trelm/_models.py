@@ -1,8 +1,6 @@
 """Reading strings, training, and the models of a model file."""
 
 import os
-import stat
-import tempfile
 from dataclasses import dataclass
 from typing import NamedTuple
 
@@ -10,7 +8,8 @@ import numpy as np
 
 from . import _trelm
 
-MAX_THREADS = 1024
+MAX_THREADS = _trelm.MAX_THREADS
+_DEFAULTS = _trelm.DEFAULTS
 
 
 def processors():
@@ -70,9 +69,10 @@ def _threads(threads):
     return int(threads)
 
 
-def train(strings, labels, states, symbols, seed=9373, threshold=0.01, only_class=0,
-          threads=None, lengths=None, log_likelihood=True, trained_only=False,
-          max_passes=10000, min_gain=None, init="random"):
+def train(strings, labels, states, symbols, seed=_DEFAULTS["seed"],
+          threshold=_DEFAULTS["threshold"], only_class=0, threads=None, lengths=None,
+          log_likelihood=True, trained_only=False, max_passes=_DEFAULTS["max_passes"],
+          min_gain=None, init="random"):
     """Trains one model per class as ``trelm -s states -n symbols -S seed
     -e threshold -i only_class`` does, on ``threads`` threads (default: every
     processor; the models do not depend on it).
@@ -126,46 +126,6 @@ def _training_symbols(strings, lengths, labels, states):
     for label in np.unique(labels[used]):
         totals[int(label)] = int(lengths[used & (labels == label)].sum())
     return totals
-
-
-def _replace_file(path, data):
-    """Writes ``data`` to ``path`` through a temporary file renamed over it."""
-    target = os.path.realpath(path) if os.path.islink(path) else path
-    try:
-        existing = os.stat(target)
-    except FileNotFoundError:
-        existing = None
-    if existing is not None and not stat.S_ISREG(existing.st_mode):
-        with open(target, "wb") as file:
-            file.write(data)
-        return
-    directory, base = os.path.split(os.fsencode(target))
-    directory = directory or b"."
-    # ".<name>.XXXXXXXX" must itself be a valid name: a long name is cut.
-    fd, temp = tempfile.mkstemp(prefix=b"." + base[:240] + b".", dir=directory)
-    try:
-        with os.fdopen(fd, "wb") as file:
-            file.write(data)
-            file.flush()
-            os.fsync(file.fileno())
-        if existing is not None:
-            os.chmod(temp, stat.S_IMODE(existing.st_mode))
-        else:
-            mask = os.umask(0)
-            os.umask(mask)
-            os.chmod(temp, 0o666 & ~mask)
-        os.replace(temp, target)
-    except BaseException:
-        try:
-            os.unlink(temp)
-        except OSError:
-            pass
-        raise
-    directory_fd = os.open(directory, os.O_RDONLY | os.O_DIRECTORY)
-    try:
-        os.fsync(directory_fd)
-    finally:
-        os.close(directory_fd)
 
 
 class Parameters(NamedTuple):
@@ -273,7 +233,7 @@ class Models:
         fails (a full disk) leaves the previous file whole. A replaced file
         keeps its mode, a symbolic link stays a link; a file that is not a
         regular file (a FIFO, ``/dev/stdout``) is written directly."""
-        _replace_file(os.fspath(path), self._records.bytes)
+        _trelm.replace_file(os.fspath(path), self._records.bytes)
 
     def to_bytes(self):
         """The model file's bytes."""

@@ -7,7 +7,7 @@ from typing import Optional
 import numpy as np
 
 from . import _trelm
-from ._models import Models, _int32, _threads
+from ._models import _DEFAULTS, Models, _int32, _threads
 
 MAX_FOLDS = 1000
 INT_MAX = 2**31 - 1
@@ -59,9 +59,11 @@ def _values(name, values):
     return sorted(int(v) for v in values)
 
 
-def select(strings, labels, symbols, states=(4, 6, 8, 10, 12), ensembles=(1,), seed=9373,
-           threshold=0.01, folds=5, threads=None, lengths=None, train_chosen=True,
-           trained_only=False, max_passes=10000, min_gain=None, init=("random",)):
+def select(strings, labels, symbols, states=_DEFAULTS["select_states"],
+           ensembles=_DEFAULTS["ensembles"], seed=_DEFAULTS["seed"],
+           threshold=_DEFAULTS["threshold"], folds=_DEFAULTS["folds"], threads=None, lengths=None,
+           train_chosen=True, trained_only=False, max_passes=_DEFAULTS["max_passes"],
+           min_gain=None, init=("random",)):
     """Cross-validates every candidate (states, ensemble size) as
     ``trelm-select -s states -r ensembles -n symbols -S seed -e threshold
     -k folds`` does: for every fold, trains on the other folds with trelm's

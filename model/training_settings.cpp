@@ -2,8 +2,7 @@
 
 #include "settings.h"
 
-training_settings settings_from_options() {
-  training_settings settings;
+training_settings settings_from_options(training_settings settings) {
   settings.states = StateNum;
   settings.symbols = SymbolNum;
   settings.single = Single;

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
+#include "option_table.h"
 #include "training_settings.h"
 
 // Parses the whole command line of `program` ("trelm" or "trelm-mpi") into
@@ -15,3 +17,6 @@ training_settings cmdline(int argc, char** argv, const char* program = "trelm");
 // Writes the usage text, with the settings as they stand, to the error
 // stream and exits with status 1.
 [[noreturn]] void usage();
+
+// trelm's and trelm-mpi's options, in the order of the usage text.
+const std::vector<option_spec>& trelm_option_table();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "allocation.h"
 #include "fatal.h"
 #include "model_tables.h"
 

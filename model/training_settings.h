@@ -4,6 +4,7 @@
 // run's fingerprint (run_fingerprint.cpp) that a resumed run must match.
 #pragma once
 
+#include <atomic>
 #include <cmath>
 
 #include "settings.h"
@@ -13,7 +14,6 @@ enum class initial_model {
   random,     // drawn from the seeded generator (every class the same)
   segmental,  // counted from equal segments of the class's strings, then Viterbi re-segmentation
 };
-#include <atomic>
 
 struct training_settings {
   int states = kDefaultStateNum;        // N of every model
@@ -23,7 +23,7 @@ struct training_settings {
   float threshold = kDefaultDeltaProb;  // a pass that changes no more than this ends training
   // Records only for the labels that have a string longer than N.
   bool trained_only = false;
-  int max_passes = 10000;  // the most passes of a class, with a warning when reached
+  int max_passes = kDefaultMaxPasses;  // the most passes of a class, with a warning when reached
   // A pass whose log-likelihood per symbol gains less than this ends
   // training; NaN: no such rule.
   double min_gain = std::nan("");
@@ -37,5 +37,6 @@ struct training_settings {
   const std::atomic<bool>* interrupt = nullptr;
 };
 
-// The global settings as option parsing left them.
-training_settings settings_from_options();
+// `settings` (the long options as parsed) with the global settings as
+// option parsing left them.
+training_settings settings_from_options(training_settings settings = {});

@@ -12,20 +12,14 @@
 # on every thread, and every timed run is checked against them too.
 # Usage: score_speed.sh old_trelm-score new_trelm-score trelm_score_bench [rounds] [threads] [busy]
 set -euo pipefail
-source "$(dirname "$0")/../bench/timing.sh"
+source "$(dirname "$0")/timing.sh"
 if [ $# -lt 3 ]; then
   echo "Usage: $0 old_trelm-score new_trelm-score trelm_score_bench [rounds] [threads] [busy]" >&2
   exit 1
 fi
 old=$1 new=$2 bench=$3 rounds=${4:-5} threads=${5:-$(nproc)} busy=${6:-2}
 work=$(mktemp -d)
-spinners=()
-stop_spinners() {
-  for pid in "${spinners[@]}"; do kill "$pid" 2> /dev/null || true; done
-  for pid in "${spinners[@]}"; do wait "$pid" 2> /dev/null || true; done
-  spinners=()
-}
-trap 'stop_spinners; rm -rf "$work"' EXIT
+trap 'stop_busy; rm -rf "$work"' EXIT
 "$bench" -w "$work"
 models=$work/models.txt test=$work/test.seq
 
@@ -77,10 +71,7 @@ legs=("old, 1 thread|1|$old|0" "new, 1 thread|1|$new|0" "new, $threads threads|$
 declare -A wall cpu
 for phase in 0 1; do
   if [ "$phase" = 1 ]; then
-    for ((k = 0; k < busy; k++)); do
-      sh -c 'while :; do :; done' &
-      spinners+=($!)
-    done
+    start_busy "$busy"
     sleep 0.5
   fi
   for ((r = 0; r < rounds; r++)); do
@@ -91,7 +82,7 @@ for phase in 0 1; do
       wall[$name]+="$w " cpu[$name]+="$c "
     done
   done
-  stop_spinners
+  stop_busy
 done
 
 # median min max of the ratios a_r / b_r of two lists of one round each

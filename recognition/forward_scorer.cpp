@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 
+#include "allocation.h"
 #include "fatal.h"
 #include "forward_scoring.h"
 #include "scoring_kernels.h"

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "directory_entries.h"
 #include "fatal.h"
+#include "file_replacement.h"
 #include "stop_point.h"
 
 namespace {
@@ -110,38 +110,12 @@ bool resolve_target(const char* name) {
   return true;
 }
 
-// Creates the temporary file beside target_path, with the mode that
-// writing the model file in place would give it.
+// Creates the temporary file beside target_path.
 int create_temp(const struct stat* existing) {
-  const char* slash = std::strrchr(target_path, '/');
-  const std::size_t dir_length =
-      slash == nullptr ? 0 : static_cast<std::size_t>(slash - target_path) + 1;
-  const char* base = target_path + dir_length;
-  // ".<base>.XXXXXX" must itself be a valid file name: a long base is cut.
-  constexpr std::size_t kTempAffixes = sizeof ".." - 1 + sizeof "XXXXXX" - 1;
-  const int base_length = static_cast<int>(kept_base_length(base, kTempAffixes));
-  if (std::snprintf(temp_path, sizeof temp_path, "%.*s.%.*s.XXXXXX", static_cast<int>(dir_length),
-                    target_path, base_length, base) >= static_cast<int>(sizeof temp_path)) {
-    return -1;
-  }
-  int fd = -1;
-  {
-    const signals_held held;
-    fd = mkostemp(temp_path, O_CLOEXEC);
-    if (fd < 0) return -1;
-    temp_exists = 1;
-  }
-  mode_t mode = 0;
-  if (existing != nullptr) {
-    mode = existing->st_mode & 07777;
-    // Keeps the owner and group where allowed; the mode is what counts.
-    if (fchown(fd, existing->st_uid, existing->st_gid) != 0) mode &= 0777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  fchmod(fd, mode);
+  if (!temporary_name_beside(target_path, temp_path, sizeof temp_path)) return -1;
+  const signals_held held;
+  const int fd = create_temporary(temp_path, existing);
+  if (fd >= 0) temp_exists = 1;
   return fd;
 }
 
@@ -154,7 +128,7 @@ void remove_temp() {
 
 bool replace_target() {
   const signals_held held;
-  if (rename(temp_path, target_path) != 0) return false;
+  if (!rename_over(temp_path, target_path)) return false;
   temp_exists = 0;
   release_ending_signals();
   return true;
@@ -181,10 +155,7 @@ void end_after_failure() {
   const bool synced = has_records && written && fsync(fileno(output)) == 0;
   const bool closed = std::fclose(output) == 0;
   output = nullptr;
-  if (synced && closed && replace_target()) {
-    sync_directory_of(target_path);
-    return;
-  }
+  if (synced && closed && replace_target()) return;
   remove_temp();
 }
 
@@ -252,7 +223,6 @@ bool complete_output() {
   if (written && synced && closed && !replaced) {
     stop_point("model-rename");
     replaced = replace_target();
-    if (replaced) sync_directory_of(target_path);
   }
   if (!(written && synced && closed && replaced) && temp_exists != 0) remove_temp();
   return written && synced && closed && replaced;

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "allocation.h"
 #include "fatal.h"
 #include "my_rand.h"
 

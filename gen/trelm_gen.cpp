@@ -12,12 +12,13 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fatal.h"
 #include "memory_ceiling.h"
 #include "model_output.h"
+#include "option_table.h"
 #include "sequence_sampler.h"
 #include "training_options.h"
 
@@ -27,31 +28,56 @@ namespace {
 // and a label of up to 5 digits, the blanks and the newline.
 constexpr std::size_t kLongestLine = 400 * 6 + 16;
 
+// trelm-gen's options in the order of the usage text; their defaults are
+// corpus_options'.
+const std::vector<option_spec>& gen_options() {
+  static const corpus_options d;
+  const auto number = [](char letter, const char* help, std::function<std::string()> shown) {
+    option_spec spec;
+    spec.code = letter;
+    spec.letter = letter;
+    spec.value = option_value::text;
+    spec.help = help;
+    spec.shown = std::move(shown);
+    return spec;
+  };
+  const auto of = [](auto value) { return [value] { return std::to_string(value); }; };
+  static const std::vector<option_spec> table = {
+      number('c', "  -c classes  number of classes, labelled 1..classes (default %s)\n",
+             of(d.classes)),
+      number('k', "  -k number   fewest strings per class (default %s)\n", of(d.min_strings)),
+      number('K', "  -K number   most strings per class (default %s)\n", of(d.max_strings)),
+      number('l', "  -l length   shortest string (default %s)\n", of(d.min_length)),
+      number('L', "  -L length   longest string, at most 400 (default %s)\n", of(d.max_length)),
+      number('s', "  -s states   states of each generating model (default %s)\n", of(d.state_num)),
+      number('n', "  -n symbols  symbols 0..n-1, n at most 32768 (default %s)\n", of(d.symbol_num)),
+      number('S',
+             "  -S seed     seed of the generating models, an unsigned 64-bit integer\n"
+             "              (default %s)\n",
+             of(d.seed)),
+      number('d',
+             "  -d draw     which set of strings to draw from those models, an unsigned\n"
+             "              64-bit integer (default %s); another draw with the same\n"
+             "              other options is a fresh set from the same models\n",
+             of(d.draw)),
+      help_option("  -h, --help  this text; --version: the program's version\n"),
+      version_option(),
+  };
+  return table;
+}
+
 void usage(std::FILE* stream) {
-  const corpus_options d;
-  std::fprintf(stream,
-               "Usage: trelm-gen [options] output_file\n"
-               "Writes labelled strings sampled from one random left-to-right model per\n"
-               "class, in the training-sequence file format, to output_file, or to the\n"
-               "standard output when output_file is -.\n"
-               "  -c classes  number of classes, labelled 1..classes (default %d)\n"
-               "  -k number   fewest strings per class (default %d)\n"
-               "  -K number   most strings per class (default %d)\n"
-               "  -l length   shortest string (default %d)\n"
-               "  -L length   longest string, at most 400 (default %d)\n"
-               "  -s states   states of each generating model (default %d)\n"
-               "  -n symbols  symbols 0..n-1, n at most 32768 (default %d)\n"
-               "  -S seed     seed of the generating models, an unsigned 64-bit integer\n"
-               "              (default %llu)\n"
-               "  -d draw     which set of strings to draw from those models, an unsigned\n"
-               "              64-bit integer (default %llu); another draw with the same\n"
-               "              other options is a fresh set from the same models\n"
-               "  -h, --help  this text; --version: the program's version\n"
-               "The counts and lengths are drawn uniformly in their ranges; the same\n"
-               "options always give the same file.\n",
-               d.classes, d.min_strings, d.max_strings, d.min_length, d.max_length, d.state_num,
-               d.symbol_num, static_cast<unsigned long long>(d.seed),
-               static_cast<unsigned long long>(d.draw));
+  std::fputs(
+      "Usage: trelm-gen [options] output_file\n"
+      "Writes labelled strings sampled from one random left-to-right model per\n"
+      "class, in the training-sequence file format, to output_file, or to the\n"
+      "standard output when output_file is -.\n",
+      stream);
+  write_option_lines(stream, gen_options());
+  std::fputs(
+      "The counts and lengths are drawn uniformly in their ranges; the same\n"
+      "options always give the same file.\n",
+      stream);
 }
 
 [[noreturn]] void bad_usage(const std::string& message) {
@@ -62,14 +88,37 @@ void usage(std::FILE* stream) {
 
 // The whole text must be one decimal number in range.
 template <class Number>
-Number parse_number(std::string_view option, const char* text) {
-  Number value{};
+bool parse_number(const char* text, Number& value) {
   const char* end = text + std::strlen(text);
   const auto [ptr, error] = std::from_chars(text, end, value);
-  if (error != std::errc() || ptr != end || ptr == text) {
-    bad_usage("bad value '" + std::string(text) + "' for option " + std::string(option));
+  return error == std::errc() && ptr == end && ptr != text;
+}
+
+// Sets the option of `spec` to `value`; false when the value is not a
+// number of the option's type.
+bool apply(const option_spec& spec, const char* value, corpus_options& options) {
+  switch (spec.code) {
+    case 'c':
+      return parse_number(value, options.classes);
+    case 'k':
+      return parse_number(value, options.min_strings);
+    case 'K':
+      return parse_number(value, options.max_strings);
+    case 'l':
+      return parse_number(value, options.min_length);
+    case 'L':
+      return parse_number(value, options.max_length);
+    case 's':
+      return parse_number(value, options.state_num);
+    case 'n':
+      return parse_number(value, options.symbol_num);
+    case 'S':
+      return parse_number(value, options.seed);
+    case 'd':
+      return parse_number(value, options.draw);
+    default:
+      return false;
   }
-  return value;
 }
 
 [[noreturn]] void cannot_write(const char* output) {
@@ -157,54 +206,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   corpus_options options;
-  int arg = 1;
-  for (; arg < argc; ++arg) {
-    const std::string_view word = argv[arg];
-    if (word == "--") {
-      ++arg;
-      break;
-    }
-    if (word.size() < 2 || word[0] != '-') break;
-    if (word == "-h" || word == "--help") {
-      usage(stdout);
-      return 0;
-    }
-    if (word == "--version") print_version("trelm-gen");
-    if (word.size() != 2 || std::strchr("ckKlLsnSd", word[1]) == nullptr) {
-      bad_usage("unknown option " + std::string(word));
-    }
-    if (arg + 1 >= argc) bad_usage("option " + std::string(word) + " needs a value");
-    const char* value = argv[++arg];
-    switch (word[1]) {
-      case 'c':
-        options.classes = parse_number<int>(word, value);
-        break;
-      case 'k':
-        options.min_strings = parse_number<int>(word, value);
-        break;
-      case 'K':
-        options.max_strings = parse_number<int>(word, value);
-        break;
-      case 'l':
-        options.min_length = parse_number<int>(word, value);
-        break;
-      case 'L':
-        options.max_length = parse_number<int>(word, value);
-        break;
-      case 's':
-        options.state_num = parse_number<int>(word, value);
-        break;
-      case 'n':
-        options.symbol_num = parse_number<int>(word, value);
-        break;
-      case 'S':
-        options.seed = parse_number<std::uint64_t>(word, value);
-        break;
-      case 'd':
-        options.draw = parse_number<std::uint64_t>(word, value);
-        break;
-    }
-  }
+  int arg = parse_separate_options(
+      argc, argv, gen_options(), "trelm-gen", usage,
+      [&options](const option_spec& spec, const char* value) {
+        return apply(spec, value, options);
+      },
+      [](const std::string& message) { bad_usage(message); });
   if (arg >= argc) bad_usage("no output file (- for the standard output)");
   const char* output = std::strcmp(argv[arg], "-") == 0 ? nullptr : argv[arg];
   if (++arg < argc) bad_usage("more than one output file");

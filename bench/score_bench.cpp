@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation.h"
 #include "fatal.h"
 #include "hmm.h"
 #include "model_list.h"
