@@ -166,8 +166,16 @@ TEST(Vq, CommandLine) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("Usage: trelm-vq"), std::string::npos) << r.err;
   }
-  EXPECT_NE(run_vq({"train", "-k", "0", "f", "b"}).err.find("bad value for -k: \"0\""),
-            std::string::npos);
+  // Each refusal names the option and the value, as the other programs' do.
+  for (const auto& [args, refusal] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"train", "-k", "0", "f", "b"}, "bad codebook size for -k: \"0\""},
+           {{"train", "-S", "1.5", "f", "b"}, "bad seed for -S: \"1.5\""},
+           {{"train", "-i", "0", "f", "b"}, "bad number of iterations for -i: \"0\""},
+           {{"train", "-e", "x", "f", "b"}, "bad share for -e: \"x\""},
+           {{"quantise", "-t", "1025", "b", "f"}, "bad number of threads for -t: \"1025\""},
+       }) {
+    EXPECT_NE(run_vq(args).err.find(refusal), std::string::npos) << refusal;
+  }
 }
 
 }  // namespace

@@ -1,16 +1,73 @@
 #include "vq_options.h"
 
-#include <getopt.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "fatal.h"
-#include "option_values.h"
+#include "option_table.h"
+#include "thread_setting.h"
+#include "training_options.h"
 
 namespace {
 
-constexpr int kMostThreads = 1024;
+option_spec valued(char letter, option_value value, const char* refusal, double least, double most,
+                   const char* help) {
+  option_spec spec;
+  spec.code = letter;
+  spec.letter = letter;
+  spec.value = value;
+  spec.refusal = refusal;
+  spec.least = least;
+  spec.most = most;
+  spec.help = help;
+  return spec;
+}
+
+option_spec threads_option() {
+  return valued('t', option_value::whole_int, "bad number of threads", 1, kMostThreads,
+                "\t-t threads   threads, 1 to 1024 (default TRELM_THREADS or every processor);\n"
+                "\t             the codebook and the strings do not depend on it\n");
+}
+
+}  // namespace
+
+const std::vector<option_spec>& vq_train_option_table() {
+  static const std::vector<option_spec> table = [] {
+    option_spec lbg;
+    lbg.code = 'l';
+    lbg.name = "lbg";
+    lbg.help = "\t--lbg        start from one centre and split (LBG) instead of k-means++\n";
+    option_spec version = version_option();
+    version.help = "\t--version    the program's name and version\n";
+    return std::vector<option_spec>{
+        valued('k', option_value::whole_int, "bad codebook size", 1, 32768,
+               "\t-k size      centres of the codebook, 1 to 32768 (default 64)\n"),
+        valued('S', option_value::finite_number, "bad seed", 0, 4294967295.0,
+               "\t-S seed      seed of the k-means++ start (default 9373)\n"),
+        valued('i', option_value::whole_int, "bad number of iterations", 1, 1000000,
+               "\t-i number    Lloyd iterations at most, per size with --lbg (default 100)\n"),
+        valued('e', option_value::finite_number, "bad share", 0, 1e308,
+               "\t-e share     stop when an iteration lowers the distortion by no more than\n"
+               "\t             this share of it (default 0.0001)\n"),
+        lbg,
+        threads_option(),
+        help_option("\t-h, --help   this text on the standard output\n"),
+        version};
+  }();
+  return table;
+}
+
+const std::vector<option_spec>& vq_quantise_option_table() {
+  static const std::vector<option_spec> table = {threads_option(), help_option(nullptr),
+                                                 version_option()};
+  return table;
+}
+
+namespace {
 
 void write_usage(std::FILE* out) {
   std::fputs("Vector quantiser of the discrete HMM trainer, revision " TRELM_REVISION "\n\n", out);
@@ -21,19 +78,9 @@ void write_usage(std::FILE* out) {
   std::fputs("\tquantise: every utterance of frames_file as a string of the numbers of\n", out);
   std::fputs("\tits frames' nearest centres, a training-sequence file on the standard\n", out);
   std::fputs("\toutput; labels_file (one label per line, one per utterance) gives the\n", out);
-  std::fputs("\tlabels in place of the frames file's.\n", out);
+  std::fputs("\tlabels in place of the frames file's. quantise takes -t alone.\n", out);
   std::fputs("\tWhere options can be any of the following:\n", out);
-  std::fputs("\t-k size      centres of the codebook, 1 to 32768 (default 64)\n", out);
-  std::fputs("\t-S seed      seed of the k-means++ start (default 9373)\n", out);
-  std::fputs("\t-i number    Lloyd iterations at most, per size with --lbg (default 100)\n", out);
-  std::fputs("\t-e share     stop when an iteration lowers the distortion by no more than\n", out);
-  std::fputs("\t             this share of it (default 0.0001)\n", out);
-  std::fputs("\t--lbg        start from one centre and split (LBG) instead of k-means++\n", out);
-  std::fputs("\t-t threads   threads, 1 to 1024 (default TRELM_THREADS or every processor);\n",
-             out);
-  std::fputs("\t             the codebook and the strings do not depend on it\n", out);
-  std::fputs("\t-h, --help   this text on the standard output\n", out);
-  std::fputs("\t--version    the program's name and version\n", out);
+  write_option_lines(out, vq_train_option_table());
 }
 
 [[noreturn]] void refuse() {
@@ -41,57 +88,31 @@ void write_usage(std::FILE* out) {
   fatal_exit(1);
 }
 
-[[noreturn]] void refuse_value(const char* what, const char* option, const char* value) {
-  write_value_refusal(what, option, value);
-  refuse();
-}
-
-int whole_number(const char* option, const char* text, int low, int high) {
-  int value = 0;
-  if (!parse_whole_int(text, value) || value < low || value > high) {
-    refuse_value("bad value", option, text);
-  }
-  return value;
-}
-
-void read_option(int option, vq_options& options) {
+bool apply(const option_spec& spec, const option_reading& value, vq_options& options) {
   kmeans_settings& k = options.kmeans;
-  switch (option) {
+  switch (spec.code) {
     case 'k':
-      k.size = whole_number("k", optarg, 1, 32768);
-      break;
-    case 'S': {
-      double seed = 0;
-      if (!parse_finite_number(optarg, seed) || seed < 0 || seed > 4294967295.0 ||
-          seed != static_cast<double>(static_cast<std::uint32_t>(seed))) {
-        refuse_value("bad value", "S", optarg);
-      }
-      k.seed = static_cast<std::uint32_t>(seed);
-      break;
-    }
+      k.size = static_cast<int>(value.whole);
+      return true;
+    case 'S':
+      // A seed is a whole number.
+      k.seed = static_cast<std::uint32_t>(value.number);
+      return static_cast<double>(k.seed) == value.number;
     case 'i':
-      k.max_iterations = whole_number("i", optarg, 1, 1000000);
-      break;
+      k.max_iterations = static_cast<int>(value.whole);
+      return true;
     case 'e':
-      if (!parse_finite_number(optarg, k.tolerance) || k.tolerance < 0) {
-        refuse_value("bad value", "e", optarg);
-      }
-      break;
+      k.tolerance = value.number;
+      return true;
     case 'l':
       k.split = true;
-      break;
+      return true;
     case 't':
-      k.threads = whole_number("t", optarg, 1, kMostThreads);
+      k.threads = static_cast<int>(value.whole);
       options.threads_given = true;
-      break;
-    case 'h':
-      write_usage(stdout);
-      std::exit(0);
-    case 'V':
-      std::fputs("trelm-vq " TRELM_REVISION "\n", stdout);
-      std::exit(0);
+      return true;
     default:
-      refuse();
+      return false;
   }
 }
 
@@ -99,13 +120,11 @@ void read_option(int option, vq_options& options) {
 
 vq_options parse_vq_options(int argc, char** argv) {
   vq_options options;
-  static const option long_options[] = {{"help", no_argument, nullptr, 'h'},
-                                        {"version", no_argument, nullptr, 'V'},
-                                        {"lbg", no_argument, nullptr, 'l'},
-                                        {}};
-  if (argc >= 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0 ||
-                    std::strcmp(argv[1], "--version") == 0)) {
-    read_option(argv[1][1] == 'h' || argv[1][2] == 'h' ? 'h' : 'V', options);
+  // Help and version stand in the command's place too.
+  if (argc >= 2 && argv[1][0] == '-') {
+    parse_options(
+        argc, argv, vq_train_option_table(), "trelm-vq", write_usage,
+        [](const option_spec&, const option_reading&) { return false; }, [] { refuse(); });
   }
   if (argc < 2) refuse();
   if (std::strcmp(argv[1], "train") == 0) {
@@ -116,25 +135,33 @@ vq_options parse_vq_options(int argc, char** argv) {
     std::fprintf(stderr, "trelm-vq: unknown command \"%s\"\n", argv[1]);
     refuse();
   }
-  // The options follow the command; the leading '+' keeps the operands in
-  // place.
-  const char* letters = options.command == vq_command::train ? "+k:S:i:e:t:h" : "+t:h";
-  optind = 2;
-  int option = 0;
-  while ((option = getopt_long(argc, argv, letters, long_options, nullptr)) != -1) {
-    if (option == 'l' && options.command != vq_command::train) refuse();
-    read_option(option, options);
-  }
-  const int operands = argc - optind;
-  if (options.command == vq_command::train) {
-    if (operands != 2) refuse();
-    options.frames_file = argv[optind];
-    options.codebook_file = argv[optind + 1];
+  // The command's options follow it: parsed as if "trelm-vq <command>" were
+  // the program's name, which getopt's diagnostics then name.
+  const bool train = options.command == vq_command::train;
+  static char train_name[] = "trelm-vq train";
+  static char quantise_name[] = "trelm-vq quantise";
+  char* const command = argv[1];
+  argv[1] = train ? train_name : quantise_name;
+  optind = 1;
+  parse_options(
+      argc - 1, argv + 1, train ? vq_train_option_table() : vq_quantise_option_table(), "trelm-vq",
+      write_usage,
+      [&options](const option_spec& spec, const option_reading& value) {
+        return apply(spec, value, options);
+      },
+      [] { refuse(); });
+  argv[1] = command;
+  char** operands = argv + 1 + optind;
+  const int count = argc - 1 - optind;
+  if (train) {
+    if (count != 2) refuse();
+    options.frames_file = operands[0];
+    options.codebook_file = operands[1];
   } else {
-    if (operands != 2 && operands != 3) refuse();
-    options.codebook_file = argv[optind];
-    options.frames_file = argv[optind + 1];
-    if (operands == 3) options.labels_file = argv[optind + 2];
+    if (count != 2 && count != 3) refuse();
+    options.codebook_file = operands[0];
+    options.frames_file = operands[1];
+    if (count == 3) options.labels_file = operands[2];
   }
   return options;
 }

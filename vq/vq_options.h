@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kmeans.h"
+#include "option_table.h"
 
 enum class vq_command { train, quantise };
 
@@ -16,6 +18,11 @@ struct vq_options {
   const char* codebook_file = nullptr;
   const char* labels_file = nullptr;  // quantise: labels in place of the frames file's
 };
+
+// The options of each command, in the order of the usage text (train's
+// are all of them; quantise takes -t alone).
+const std::vector<option_spec>& vq_train_option_table();
+const std::vector<option_spec>& vq_quantise_option_table();
 
 // Parses the whole command line; returns only when it is valid. -h and
 // --help write the usage text to the standard output and exit with status
