@@ -12,7 +12,9 @@
 #include "kmeans.h"
 #include "library_call.h"
 #include "model_output.h"
+#include "option_table.h"
 #include "report_streams.h"
+#include "vq_options.h"
 
 namespace py = pybind11;
 
@@ -36,27 +38,40 @@ frame_rows rows_of(const rows_array& frames, const char* what) {
   return {values, static_cast<std::size_t>(frames.shape(0)), static_cast<int>(frames.shape(1))};
 }
 
-py::tuple train(const rows_array& frames, int size, std::uint32_t seed, int max_iterations,
-                double tolerance, bool split, int threads) {
+// A keyword's value checked against trelm-vq's option `letter` as trelm-vq
+// checks it: a real number (an integer for a whole-number option; not a
+// bool) that the option accepts, else "<refusal> for <keyword>: <repr>".
+// `whole` asks for an integer also where trelm-vq reads a number (the seed).
+double option_keyword(char letter, const char* keyword, const py::object& value,
+                      bool whole = false) {
+  const char name[2] = {letter, '\0'};
+  const option_spec& spec = *find_option(vq_train_option_table(), name);
+  whole = whole || spec.value == option_value::whole_int;
+  const py::object kind = py::module_::import("numbers").attr(whole ? "Integral" : "Real");
+  const bool number = !py::isinstance<py::bool_>(value) && py::isinstance(value, kind);
+  if (!number || !option_accepts(spec, value.cast<double>())) {
+    throw py::value_error(std::string(spec.refusal) + " for " + keyword + ": " +
+                          std::string(py::str(py::repr(value))));
+  }
+  return value.cast<double>();
+}
+
+py::tuple train(const rows_array& frames, const py::object& k, const py::object& seed,
+                const py::object& max_iterations, const py::object& tolerance, bool split,
+                const py::object& threads) {
+  kmeans_settings settings;
+  settings.size = static_cast<int>(option_keyword('k', "k", k));
+  settings.seed = static_cast<std::uint32_t>(option_keyword('S', "seed", seed, true));
+  settings.max_iterations = static_cast<int>(option_keyword('i', "max_iterations", max_iterations));
+  settings.tolerance = option_keyword('e', "tolerance", tolerance);
+  settings.split = split;
+  settings.threads = static_cast<int>(option_keyword('t', "threads", threads));
   const frame_rows rows = rows_of(frames, "the frames");
-  if (size < 1 || size > 32768) throw py::value_error("k must be 1 to 32768");
-  if (rows.count < static_cast<std::size_t>(size)) {
+  if (rows.count < static_cast<std::size_t>(settings.size)) {
     throw py::value_error(std::to_string(rows.count) + " frames, fewer than the " +
-                          std::to_string(size) + " centres");
+                          std::to_string(settings.size) + " centres");
   }
   if (rows.dimension < 1) throw py::value_error("frames of no values");
-  if (max_iterations < 1) throw py::value_error("max_iterations must be 1 or more");
-  if (!(tolerance >= 0) || !std::isfinite(tolerance)) {
-    throw py::value_error("tolerance must be a finite number of 0 or more");
-  }
-  if (threads < 1 || threads > 1024) throw py::value_error("threads must be 1 to 1024");
-  kmeans_settings settings;
-  settings.size = size;
-  settings.seed = seed;
-  settings.max_iterations = max_iterations;
-  settings.tolerance = tolerance;
-  settings.split = split;
-  settings.threads = threads;
   kmeans_result result;
   {
     py::gil_scoped_release unlocked;
@@ -73,7 +88,8 @@ py::tuple train(const rows_array& frames, int size, std::uint32_t seed, int max_
 }
 
 py::array_t<std::int32_t> quantise(const rows_array& centres, const rows_array& frames,
-                                   int threads) {
+                                   const py::object& thread_count) {
+  const int threads = static_cast<int>(option_keyword('t', "threads", thread_count));
   const frame_rows book = rows_of(centres, "the codebook");
   const frame_rows rows = rows_of(frames, "the frames");
   if (book.count < 1) throw py::value_error("the codebook has no centre");
@@ -81,7 +97,6 @@ py::array_t<std::int32_t> quantise(const rows_array& centres, const rows_array& 
     throw py::value_error("frames of " + std::to_string(rows.dimension) +
                           " values, the codebook's centres have " + std::to_string(book.dimension));
   }
-  if (threads < 1 || threads > 1024) throw py::value_error("threads must be 1 to 1024");
   py::array_t<std::int32_t> symbols(static_cast<py::ssize_t>(rows.count));
   std::int32_t* out = symbols.mutable_data();
   py::gil_scoped_release unlocked;

@@ -98,3 +98,18 @@ def test_bad_files_raise_with_the_readers_messages(tmp_path):
         trelm.read_frames(tmp_path / "none.txt")
     with pytest.raises(trelm.FileError, match="open .*missing.* failed"):
         trelm.Quantiser(k=2).fit([np.arange(8.0).reshape(4, 2)]).save(tmp_path / "missing" / "c")
+
+
+@pytest.mark.parametrize("keyword, value, message", [
+    ("k", 0, "bad codebook size for k: 0"),
+    ("k", 2.0, "bad codebook size for k: 2.0"),
+    ("seed", -1, "bad seed for seed: -1"),
+    ("seed", 1.5, "bad seed for seed: 1.5"),
+    ("seed", 2**32, "bad seed for seed: 4294967296"),
+    ("max_iterations", True, "bad number of iterations for max_iterations: True"),
+    ("tolerance", float("nan"), "bad share for tolerance: nan"),
+    ("threads", 1025, "bad number of threads for threads: 1025"),
+])
+def test_keywords_are_refused_as_trelm_vq_refuses_its_options(utterances, keyword, value, message):
+    with pytest.raises(ValueError, match=message):
+        trelm.Quantiser(**{keyword: value}).fit(utterances[0])

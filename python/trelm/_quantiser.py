@@ -7,7 +7,7 @@ import os
 import numpy as np
 
 from . import _trelm
-from ._models import MAX_THREADS, processors
+from ._models import processors
 
 try:
     from sklearn.base import BaseEstimator, TransformerMixin
@@ -108,18 +108,18 @@ class Quantiser(*_BASES):
         return self
 
     def _threads(self):
-        if self.threads is None:
-            return processors()
-        if not 1 <= int(self.threads) <= MAX_THREADS:
-            raise ValueError(f"threads must be 1 to {MAX_THREADS}, not {self.threads!r}")
-        return int(self.threads)
+        # trelm-vq's -t checks the number (the compiled module, from its
+        # option table).
+        return processors() if self.threads is None else self.threads
 
     def fit(self, X, y=None):
         """Trains the codebook on every frame of the utterances X."""
         frames = _stacked(_utterances(X))
+        # The values are checked by the compiled module as trelm-vq checks
+        # its options.
         centres, iterations, distortion, empty = _trelm.train_codebook(
-            frames, int(self.k), int(self.seed) % 2**32, int(self.max_iterations),
-            float(self.tolerance), bool(self.lbg), self._threads())
+            frames, self.k, self.seed, self.max_iterations, self.tolerance, bool(self.lbg),
+            self._threads())
         self.cluster_centers_ = centres
         self.n_features_in_ = centres.shape[1]
         self.n_iter_ = iterations
@@ -149,7 +149,7 @@ class Quantiser(*_BASES):
     def load(cls, path):
         """A fitted Quantiser of the codebook file ``path`` (trelm-vq train's)."""
         centres = _trelm.read_codebook(os.fspath(path))
-        quantiser = cls(k=centres.shape[0])
+        quantiser = cls(k=int(centres.shape[0]))
         quantiser.cluster_centers_ = centres
         quantiser.n_features_in_ = centres.shape[1]
         return quantiser
