@@ -125,24 +125,16 @@ void write_usage(std::FILE* out) {
 // A list of initialisations, each once: "random", "segmental" or both,
 // joined by commas; random is tried first.
 bool parse_init_list(const char* text, std::vector<initial_model>& inits) {
-  bool random = false, segmental = false;
-  std::string rest(text);
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t comma = rest.find(',', start);
-    const std::string name = rest.substr(start, comma == std::string::npos ? comma : comma - start);
-    initial_model init = initial_model::random;
-    if (!parse_initial_model(name.c_str(), init)) return false;
-    bool& seen = init == initial_model::random ? random : segmental;
-    if (seen) return false;
-    seen = true;
+  std::vector<std::string> names;
+  const std::string whole(text);
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = whole.find(',', start);
+    names.push_back(whole.substr(start, comma == std::string::npos ? comma : comma - start));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  inits.clear();
-  if (random) inits.push_back(initial_model::random);
-  if (segmental) inits.push_back(initial_model::segmental);
-  return true;
+  std::size_t at = 0;
+  return read_init_list(names, inits, at) == init_list_fault::none;
 }
 
 // A list of -s or -r into `values`, and its text into `text`; a refused

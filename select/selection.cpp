@@ -7,6 +7,7 @@
 #include "report_streams.h"
 #include "string_checks.h"
 #include "training_settings.h"
+#include "training_symbols.h"
 
 void check_labelled_strings(const sequence* records, int count, int symbols) {
   bool labelled = false;
@@ -18,10 +19,7 @@ void check_labelled_strings(const sequence* records, int count, int symbols) {
       report_err() << negative_length_message(r + 1, record.length) << "\n";
       fatal_exit(1);
     }
-    for (int k = 0; k < record.length; ++k) {
-      if (record.symbols[k] >= symbols) fatal(1, "A symbol is larger than the max_symbols\n");
-      if (record.symbols[k] < 0) fatal(1, "A symbol is negative\n");
-    }
+    for (int k = 0; k < record.length; ++k) check_training_symbol(record.symbols[k], symbols);
   }
   if (!labelled) fatal(1, "no string has a class label of 1 or more: nothing to select\n");
 }

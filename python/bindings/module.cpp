@@ -328,16 +328,17 @@ py::dict select_candidates(const py::object& strings, const py::object& lengths,
   setup.training.seed = seed;
   setup.training.threshold = to_single(threshold);  // held as -e holds it
   apply_training_rules(trained_only, max_passes, min_gain, setup.training);
-  bool random = false, segmental = false;
-  for (const std::string& name : inits) {
-    bool& tried = initial_model_named(name) == initial_model::random ? random : segmental;
-    if (tried) throw py::value_error("bad list of initialisations: \"" + name + "\" twice");
-    tried = true;
+  std::size_t at = 0;
+  switch (read_init_list(inits, setup.inits, at)) {
+    case init_list_fault::none:
+      break;
+    case init_list_fault::unknown:
+      throw keyword_refusal(training_option("init").refusal, "init", py::str(inits[at]));
+    case init_list_fault::twice:
+      throw py::value_error("bad list of initialisations: \"" + inits[at] + "\" twice");
+    case init_list_fault::empty:
+      throw py::value_error("bad list of initialisations: empty");
   }
-  if (!random && !segmental) throw py::value_error("bad list of initialisations: empty");
-  setup.inits.clear();
-  if (random) setup.inits.push_back(initial_model::random);
-  if (segmental) setup.inits.push_back(initial_model::segmental);
   selection_result result;
   {
     py::gil_scoped_release unlocked;
