@@ -429,6 +429,15 @@ PYBIND11_MODULE(_trelm, m) {
         py::arg("threshold"), py::arg("folds"), py::arg("threads"), py::arg("train_chosen"),
         py::arg("trained_only"), py::arg("max_passes"), py::arg("min_gain"), py::arg("inits"));
   m.def("replace_file", &replace_file, py::arg("path"), py::arg("data"));
+  m.def(
+      "thread_count_refusal",
+      [](const std::string& value) {
+        std::ostringstream refusal;
+        write_thread_count_refusal(refusal, "threads");
+        refusal << value;
+        return refusal.str();
+      },
+      py::arg("value"));
 
   py::class_<model_set>(m, "ModelSet")
       .def_static(

@@ -46,7 +46,7 @@ def _threads(threads):
     if threads is None:
         return processors()
     if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)):
-        raise ValueError(f"threads must be a whole number from 1 to {MAX_THREADS}, not {threads!r}")
+        raise ValueError(_trelm.thread_count_refusal(repr(threads)))
     return int(threads)
 
 
