@@ -24,6 +24,10 @@ const option kHelpLongOptions[] = {
 };
 
 std::vector<option> training_long_options(std::initializer_list<option> extra) {
+  return training_long_options(std::vector<option>(extra));
+}
+
+std::vector<option> training_long_options(const std::vector<option>& extra) {
   std::vector<option> all(extra);
   for (const option* o = kTrainingLongOptions; o->name != nullptr; ++o) all.push_back(*o);
   all.push_back({nullptr, 0, nullptr, 0});

@@ -28,6 +28,7 @@ extern const option kHelpLongOptions[];
 // kTrainingLongOptions followed by a program's own `extra` ones, ended by
 // the zero entry.
 std::vector<option> training_long_options(std::initializer_list<option> extra);
+std::vector<option> training_long_options(const std::vector<option>& extra);
 
 // What a refusal of each training option's value says, in the programs
 // and the Python module alike.

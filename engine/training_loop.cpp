@@ -44,7 +44,8 @@ struct team_keeper {
 
 }  // namespace
 
-double batch_train(pass_engine& engine, const stopping_rule& rule, int class_strings) {
+double batch_train(pass_engine& engine, const stopping_rule& rule, int class_strings,
+                   const smoothing& prior) {
   team_keeper keeper(engine);
   hmm& model = engine.model();
   const pass_context& context = engine.context();
@@ -78,7 +79,7 @@ double batch_train(pass_engine& engine, const stopping_rule& rule, int class_str
       per_symbol = engine.counted_log_likelihood() / symbols;
       gain = per_symbol - before;
     }
-    change = model.reestimate();
+    change = model.reestimate(prior);
     ++passes;
     stop_point("pass");
     const double total = scored ? engine.score_pass() : std::nan("");

@@ -25,6 +25,8 @@ struct stopping_rule {
 // Trains the engine's model until `rule` stops it; a model without a
 // stored string keeps its initial model, with a warning that tells whether
 // its class had strings at all (`class_strings`: the strings of the class
-// in the input, stored or too short to be). Returns the total
+// in the input, stored or too short to be). Each pass re-estimates with
+// `prior` (the default: the bare ratios). Returns the total
 // log-likelihood of the last table row printed, or 0.
-double batch_train(pass_engine& engine, const stopping_rule& rule, int class_strings);
+double batch_train(pass_engine& engine, const stopping_rule& rule, int class_strings,
+                   const smoothing& prior = {});

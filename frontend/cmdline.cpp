@@ -13,6 +13,7 @@
 #include "option_values.h"
 #include "settings.h"
 #include "training_options.h"
+#include "tuning_options.h"
 
 namespace {
 
@@ -58,8 +59,11 @@ training_settings cmdline(int argc, char** argv, const char* program) {
   // The leading '+' stops the parser from moving operands in front of later
   // options: everything from the first operand on is an operand.
   constexpr int kResume = 256;
-  static const std::vector<option> long_options =
-      training_long_options({{"resume", no_argument, nullptr, kResume}});
+  static const std::vector<option> long_options = [] {
+    std::vector<option> own = tuning_long_options();
+    own.push_back({"resume", no_argument, nullptr, kResume});
+    return training_long_options(own);
+  }();
   int option = 0;
   bool negative_threshold = false;
   while ((option = getopt_long(argc, argv, "+s:n:e:i:S:vh", long_options.data(), nullptr)) != -1) {
@@ -110,6 +114,15 @@ training_settings cmdline(int argc, char** argv, const char* program) {
           refuse(refusal, training_option_name(option), optarg);
         }
         break;
+      case kOptionPseudoCount:
+      case kOptionTransPseudoCount:
+      case kOptionFloor:
+      case kOptionInitFrom:
+      case kOptionStatesFile:
+        if (const char* refusal = apply_tuning_option(option, optarg, parsed)) {
+          refuse(refusal, tuning_option_name(option), optarg);
+        }
+        break;
       default:
         usage();
     }
@@ -132,5 +145,9 @@ training_settings cmdline(int argc, char** argv, const char* program) {
   settings.min_gain = parsed.min_gain;
   settings.init = parsed.init;
   settings.report_stop = parsed.report_stop;
+  settings.prior = parsed.prior;
+  settings.init_from = parsed.init_from;
+  settings.states_file = parsed.states_file;
+  if (!check_floor(settings)) usage();
   return settings;
 }

@@ -90,6 +90,30 @@ void release_candidate_table(candidate_table& table) {
   table.count = 0;
 }
 
+candidate_table merge_pseudo_counts(candidate_table* tables, const double* pseudo_counts,
+                                    int count) {
+  candidate_table merged;
+  merged.fold_count = tables[0].fold_count;
+  merged.pseudo_counts = true;
+  const int per_table = tables[0].count;
+  const std::size_t rows = static_cast<std::size_t>(per_table) * static_cast<std::size_t>(count);
+  merged.rows = alloc_array<candidate_result>(rows, "candidates");
+  merged.count = static_cast<int>(rows);
+  for (int r = 0; r < per_table; ++r) {
+    for (int p = 0; p < count; ++p) {
+      candidate_result& row = merged.rows[static_cast<std::size_t>(r) * count + p];
+      row = tables[p].rows[r];
+      row.pseudo_count = pseudo_counts[p];
+    }
+  }
+  // The accuracies now belong to the merged rows.
+  for (int p = 0; p < count; ++p) {
+    release_array(tables[p].rows);
+    tables[p].count = 0;
+  }
+  return merged;
+}
+
 int choose_candidate(const candidate_table& table) {
   // The rows go by states, then by size: the first best row wins ties.
   int best = 0;
@@ -104,12 +128,14 @@ void write_candidate_table(std::FILE* out, const candidate_table& table) {
   for (int r = 0; r < table.count; ++r) inits = inits || table.rows[r].segmental;
   std::fprintf(out, "%6s  %8s", "states", "ensemble");
   if (inits) std::fprintf(out, "  %9s", "init");
+  if (table.pseudo_counts) std::fprintf(out, "  %8s", "pseudo");
   for (int f = 0; f < table.fold_count; ++f) std::fprintf(out, "  %4s %2d", "fold", f + 1);
   std::fprintf(out, "  %7s  %7s  %9s\n", "mean", "sd", "seconds");
   for (int r = 0; r < table.count; ++r) {
     const candidate_result& row = table.rows[r];
     std::fprintf(out, "%6d  %8d", row.states, row.ensemble_size);
     if (inits) std::fprintf(out, "  %9s", row.segmental ? "segmental" : "random");
+    if (table.pseudo_counts) std::fprintf(out, "  %8g", row.pseudo_count);
     for (int f = 0; f < table.fold_count; ++f) std::fprintf(out, "  %7.2f", row.accuracy[f]);
     std::fprintf(out, "  %7.2f  %7.2f  %9.2f\n", row.mean, row.deviation, row.seconds);
   }

@@ -15,12 +15,14 @@ struct candidate_result {
   double mean = 0;             // of the folds' accuracies, added in fold order
   double deviation = 0;        // their sample standard deviation
   double seconds = 0;          // the training of all its models, added up
+  double pseudo_count = 0;     // --pseudo-count of its training
 };
 
 struct candidate_table {
   candidate_result* rows = nullptr;  // by states, then by ensemble size
   int count = 0;
   int fold_count = 0;
+  bool pseudo_counts = false;  // the candidates differ in pseudo-count: a column names it
 };
 
 // Every candidate evaluated from the fold models' scores: a held-out string
@@ -33,8 +35,16 @@ candidate_table evaluate_candidates(const fold_plan& plan, const fold_scores& sc
                                     int size_choices, bool segmental = false);
 void release_candidate_table(candidate_table& table);
 
+// The tables of the same candidates trained with each of `count`
+// pseudo-counts, `tables[p]` with `pseudo_counts[p]` (ascending), as one:
+// each candidate's rows side by side in that order. The tables given are
+// emptied.
+candidate_table merge_pseudo_counts(candidate_table* tables, const double* pseudo_counts,
+                                    int count);
+
 // The index of the best mean; a tie goes to fewer states, then to the
-// smaller ensemble, then to random initialisation.
+// smaller ensemble, then to random initialisation, then to the smaller
+// pseudo-count.
 int choose_candidate(const candidate_table& table);
 
 // The table, one row per candidate, the training seconds last; an init

@@ -43,6 +43,7 @@ selection_setup setup_of(const select_options& o, int threads) {
   setup.report_level = o.verbose;
   setup.rules = o.rules;
   setup.inits = o.inits;
+  setup.pseudo_counts = o.pseudo_counts;
   return setup;
 }
 

@@ -11,6 +11,7 @@
 #include "fatal.h"
 #include "option_values.h"
 #include "training_options.h"
+#include "tuning_options.h"
 #include "value_list.h"
 
 namespace {
@@ -88,8 +89,11 @@ select_options parse_select_options(int argc, char** argv) {
   int option = 0;
   bool negative_threshold = false;
   constexpr int kFormat = 256;
-  static const std::vector<struct option> long_options =
-      training_long_options({{"format", required_argument, nullptr, kFormat}});
+  static const std::vector<struct option> long_options = [] {
+    std::vector<struct option> own = prior_long_options();
+    own.push_back({"format", required_argument, nullptr, kFormat});
+    return training_long_options(own);
+  }();
   while ((option = getopt_long(argc, argv, "+s:r:n:S:e:k:o:vh", long_options.data(), nullptr)) !=
          -1) {
     switch (option) {
@@ -147,10 +151,24 @@ select_options parse_select_options(int argc, char** argv) {
           refuse(o, refusal, training_option_name(option), optarg);
         }
         break;
+      case kOptionPseudoCount:
+        if (!parse_count_list(optarg, o.pseudo_counts)) {
+          refuse(o, "bad list of pseudo-counts", tuning_option_name(option), optarg);
+        }
+        o.pseudo_text = optarg;
+        break;
+      case kOptionTransPseudoCount:
+      case kOptionFloor:
+        if (const char* refusal = apply_tuning_option(option, optarg, o.rules)) {
+          refuse(o, refusal, tuning_option_name(option), optarg);
+        }
+        break;
       default:
         usage(o);
     }
   }
+  o.rules.symbols = o.symbols;
+  if (!check_floor(o.rules)) usage(o);
   // A negative or not-a-number threshold can never be met.
   if (std::isnan(o.threshold)) {
     std::fputs("threshold must be a number\n", stderr);

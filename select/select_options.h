@@ -23,6 +23,11 @@ struct select_options {
   training_settings rules;
   const char* inits_text = "random";                        // --init as given
   std::vector<initial_model> inits{initial_model::random};  // each once, random first
+  // --pseudo-count: the pseudo-counts to try, ascending, each once; empty:
+  // the option is not given, and training adds none. --trans-pseudo-count
+  // and --floor, single values, are in `rules`.
+  const char* pseudo_text = nullptr;
+  std::vector<double> pseudo_counts;
 };
 
 // The most folds; more would leave too little to train on.

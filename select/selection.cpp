@@ -1,5 +1,7 @@
 #include "selection.h"
 
+#include <vector>
+
 #include "fatal.h"
 #include "final_model.h"
 #include "fold_training.h"
@@ -61,14 +63,34 @@ void selection::cross_validate() {
   fold.segmental = setup_.inits.back() == initial_model::segmental;
   fold.rules = setup_.rules;
   fold.interrupt = setup_.interrupt;
-  {
+  const int sizes = random ? static_cast<int>(setup_.ensemble_sizes.size()) : 0;
+  if (setup_.pseudo_counts.empty()) {
     owned<fold_scores, release_fold_scores> scores;
     const int failure =
         train_fold_models(records_, count_, plan_.table, fold, setup_.threads, scores.table);
     if (failure != 0) fatal_exit(failure);
-    table_.table = evaluate_candidates(
-        plan_.table, scores.table, fold.states, fold.state_choices, setup_.ensemble_sizes.data(),
-        random ? static_cast<int>(setup_.ensemble_sizes.size()) : 0, fold.segmental);
+    table_.table = evaluate_candidates(plan_.table, scores.table, fold.states, fold.state_choices,
+                                       setup_.ensemble_sizes.data(), sizes, fold.segmental);
+  } else {
+    // Every candidate once per pseudo-count, its folds trained with it.
+    const std::size_t count = setup_.pseudo_counts.size();
+    std::vector<owned<candidate_table, release_candidate_table>> tables(count);
+    std::vector<candidate_table> plain(count);
+    for (std::size_t p = 0; p < count; ++p) {
+      fold.rules.prior.emission = setup_.pseudo_counts[p];
+      owned<fold_scores, release_fold_scores> scores;
+      const int failure =
+          train_fold_models(records_, count_, plan_.table, fold, setup_.threads, scores.table);
+      if (failure != 0) fatal_exit(failure);
+      tables[p].table =
+          evaluate_candidates(plan_.table, scores.table, fold.states, fold.state_choices,
+                              setup_.ensemble_sizes.data(), sizes, fold.segmental);
+      plain[p] = tables[p].table;
+    }
+    table_.table =
+        merge_pseudo_counts(plain.data(), setup_.pseudo_counts.data(), static_cast<int>(count));
+    // The merged table owns the accuracies; the tables keep nothing.
+    for (std::size_t p = 0; p < count; ++p) tables[p].table = plain[p];
   }
   chosen_ = choose_candidate(table_.table);
 }
@@ -84,6 +106,7 @@ void selection::train_chosen(std::FILE* model_file) {
   settings.threshold = setup_.threshold;
   settings.report_level = setup_.report_level;
   settings.interrupt = setup_.interrupt;
+  if (table_.table.pseudo_counts) settings.prior.emission = chosen.pseudo_count;
   const int failure = train_final_model(settings, records_, count_, max_class_,
                                         chosen.ensemble_size, model_file, setup_.threads);
   if (failure != 0) fatal_exit(failure);

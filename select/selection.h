@@ -29,6 +29,9 @@ struct selection_setup {
   // The initialisations to try, each once, random first: the random one
   // with every ensemble size, the segmental one alone.
   std::vector<initial_model> inits{initial_model::random};
+  // The pseudo-counts to try, ascending, each once; empty: rules.prior's
+  // alone, and the table names none.
+  std::vector<double> pseudo_counts;
   // Abandons the training between passes when set (the Python module's
   // Ctrl-C); null: never.
   const std::atomic<bool>* interrupt = nullptr;

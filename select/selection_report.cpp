@@ -12,14 +12,19 @@ void write_text(std::FILE* out, const candidate_table& table, const candidate_re
                "fold 1 + j mod %d\n",
                table.fold_count, table.fold_count);
   write_candidate_table(out, table);
+  // The pseudo-count is named only when the candidates differ in it.
+  char prior[64] = "";
+  if (table.pseudo_counts) {
+    std::snprintf(prior, sizeof prior, ", pseudo-count %g", chosen.pseudo_count);
+  }
   if (chosen.segmental) {
-    std::fprintf(out, "chosen: %d states, segmental initialisation, mean accuracy %.2f%%\n",
-                 chosen.states, chosen.mean);
+    std::fprintf(out, "chosen: %d states, segmental initialisation%s, mean accuracy %.2f%%\n",
+                 chosen.states, prior, chosen.mean);
     return;
   }
-  std::fprintf(out, "chosen: %d states, ensemble of %d (seeds %d..%d), mean accuracy %.2f%%\n",
+  std::fprintf(out, "chosen: %d states, ensemble of %d (seeds %d..%d)%s, mean accuracy %.2f%%\n",
                chosen.states, chosen.ensemble_size, first_seed,
-               first_seed + chosen.ensemble_size - 1, chosen.mean);
+               first_seed + chosen.ensemble_size - 1, prior, chosen.mean);
 }
 
 // Whether a candidate is initialised segmentally: the table then names
@@ -48,12 +53,14 @@ void write_tsv(std::FILE* out, const candidate_table& table, const candidate_res
                int first_seed) {
   const bool inits = names_inits(table);
   std::fputs(inits ? "states\tensemble\tinit" : "states\tensemble", out);
+  if (table.pseudo_counts) std::fputs("\tpseudo-count", out);
   for (int f = 0; f < table.fold_count; ++f) std::fprintf(out, "\tfold %d", f + 1);
   std::fputs("\tmean\tsd\tseconds\n", out);
   for (int r = 0; r < table.count; ++r) {
     const candidate_result& row = table.rows[r];
     std::fprintf(out, "%d\t%d", row.states, row.ensemble_size);
     if (inits) std::fprintf(out, "\t%s", init_name(row));
+    if (table.pseudo_counts) std::fprintf(out, "\t%.17g", row.pseudo_count);
     for (int f = 0; f < table.fold_count; ++f) {
       std::fputs("\t", out);
       put(out, row.accuracy[f], "-");
@@ -64,20 +71,22 @@ void write_tsv(std::FILE* out, const candidate_table& table, const candidate_res
     }
     std::fputs("\n", out);
   }
+  const char* extra = table.pseudo_counts ? "\tpseudo-count" : "";
   if (inits) {
-    std::fprintf(out, "\nstates\tensemble\tinit\tfirst seed\tlast seed\tmean\n%d\t%d\t%s\t",
-                 chosen.states, chosen.ensemble_size, init_name(chosen));
+    std::fprintf(out, "\nstates\tensemble\tinit\tfirst seed\tlast seed\tmean%s\n%d\t%d\t%s\t",
+                 extra, chosen.states, chosen.ensemble_size, init_name(chosen));
     if (chosen.segmental) {
       std::fputs("-\t-\t", out);
     } else {
       std::fprintf(out, "%d\t%d\t", first_seed, first_seed + chosen.ensemble_size - 1);
     }
   } else {
-    std::fprintf(out, "\nstates\tensemble\tfirst seed\tlast seed\tmean\n%d\t%d\t%d\t%d\t",
+    std::fprintf(out, "\nstates\tensemble\tfirst seed\tlast seed\tmean%s\n%d\t%d\t%d\t%d\t", extra,
                  chosen.states, chosen.ensemble_size, first_seed,
                  first_seed + chosen.ensemble_size - 1);
   }
   put(out, chosen.mean, "-");
+  if (table.pseudo_counts) std::fprintf(out, "\t%.17g", chosen.pseudo_count);
   std::fputs("\n", out);
 }
 
@@ -90,6 +99,7 @@ void write_json(std::FILE* out, const candidate_table& table, const candidate_re
     std::fprintf(out, "%s\n{\"states\": %d, \"ensemble\": %d, ", r == 0 ? "" : ",", row.states,
                  row.ensemble_size);
     if (inits) std::fprintf(out, "\"init\": \"%s\", ", init_name(row));
+    if (table.pseudo_counts) std::fprintf(out, "\"pseudo_count\": %.17g, ", row.pseudo_count);
     std::fputs("\"accuracy\": [", out);
     for (int f = 0; f < table.fold_count; ++f) {
       std::fputs(f == 0 ? "" : ", ", out);
@@ -106,6 +116,7 @@ void write_json(std::FILE* out, const candidate_table& table, const candidate_re
   std::fprintf(out, "\n],\n\"chosen\": {\"states\": %d, \"ensemble\": %d, ", chosen.states,
                chosen.ensemble_size);
   if (inits) std::fprintf(out, "\"init\": \"%s\", ", init_name(chosen));
+  if (table.pseudo_counts) std::fprintf(out, "\"pseudo_count\": %.17g, ", chosen.pseudo_count);
   if (chosen.segmental) {
     std::fputs("\"first_seed\": null, \"last_seed\": null, \"mean\": ", out);
   } else {

@@ -67,7 +67,7 @@ void train_class(const class_setup& setup, hmm& model, int class_strings) {
   const reporting_to reports(setup.context);
   if (setup.settings.init == initial_model::segmental) segmental_init(model, setup.context);
   pass_engine engine(model, setup.context);
-  batch_train(engine, stopping_rule_of(setup.settings), class_strings);
+  batch_train(engine, stopping_rule_of(setup.settings), class_strings, setup.settings.prior);
 }
 
 void model_record_text(hmm& model, std::string& record) {

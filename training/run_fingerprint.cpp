@@ -24,10 +24,25 @@ std::string exact(double value) {
   return text;
 }
 
+// The items of the options that tune training, only where one is given,
+// so that a run without them keeps the fingerprint it always had.
+void add_tuning_items(const training_settings& settings, run_fingerprint& print) {
+  if (settings.prior.emission != 0) {
+    print.push_back({"pseudo-count (--pseudo-count)", exact(settings.prior.emission)});
+  }
+  if (settings.prior.transition != 0) {
+    print.push_back(
+        {"transition pseudo-count (--trans-pseudo-count)", exact(settings.prior.transition)});
+  }
+  if (settings.prior.floor != 0) {
+    print.push_back({"output floor (--floor)", exact(settings.prior.floor)});
+  }
+}
+
 }  // namespace
 
 run_fingerprint fingerprint_run(const training_settings& settings, const text_digest& file) {
-  return {
+  run_fingerprint print = {
       {"program version", TRELM_REVISION},
       {"states (-s)", std::to_string(settings.states)},
       {"symbols (-n)", std::to_string(settings.symbols)},
@@ -44,10 +59,20 @@ run_fingerprint fingerprint_run(const training_settings& settings, const text_di
       {"training file size", std::to_string(file.size)},
       {"training file checksum", hex(file.checksum)},
   };
+  add_tuning_items(settings, print);
+  return print;
 }
 
 std::string fingerprint_differences(const run_fingerprint& then, const run_fingerprint& now) {
   std::string differences;
+  // An item only one of the runs has (an option given to it alone) differs.
+  for (const fingerprint_item& item : then) {
+    bool here = false;
+    for (const fingerprint_item& candidate : now) here = here || candidate.name == item.name;
+    if (here) continue;
+    if (!differences.empty()) differences += "; ";
+    differences += item.name + ": " + item.value + " there, none here";
+  }
   for (const fingerprint_item& item : now) {
     const fingerprint_item* old = nullptr;
     for (const fingerprint_item& candidate : then) {

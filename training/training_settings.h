@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "settings.h"
+#include "smoothing.h"
 
 // How a class's initial model is made.
 enum class initial_model {
@@ -14,6 +15,10 @@ enum class initial_model {
   segmental,  // counted from equal segments of the class's strings, then Viterbi re-segmentation
 };
 #include <atomic>
+#include <map>
+#include <memory>
+
+struct initial_models;
 
 struct training_settings {
   int states = kDefaultStateNum;        // N of every model
@@ -31,11 +36,26 @@ struct training_settings {
   // Whether the -v report says which rule ended training (a stopping
   // option was given).
   bool report_stop = false;
+  // The prior of re-estimation (--pseudo-count, --trans-pseudo-count,
+  // --floor); the default adds nothing.
+  smoothing prior;
+  // --init-from: the model file whose records the classes start from; null:
+  // none. Once read (read_initial_models), `starts` holds its records.
+  const char* init_from = nullptr;
+  std::shared_ptr<const initial_models> starts;
+  // --states-file: the file of numbers of states by label; null: none.
+  // Once read (read_states_file), `class_states` holds them.
+  const char* states_file = nullptr;
+  std::shared_ptr<const std::map<int, int>> class_states;
   int report_level = 0;  // the -v count: what training reports
   // Set to abandon the run between passes (the Python module's Ctrl-C);
   // null: never. It does not change a model that is finished.
   const std::atomic<bool>* interrupt = nullptr;
 };
+
+// The number of states of class `class_id`: its line of the states file,
+// or `states`.
+int states_of(const training_settings& settings, int class_id);
 
 // The global settings as option parsing left them.
 training_settings settings_from_options();

@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@
 #include "string_records.h"
 #include "training_options.h"
 #include "training_run.h"
+#include "tuning_options.h"
 
 namespace py = pybind11;
 
@@ -151,6 +153,40 @@ training_settings training_rules(bool trained_only, int max_passes, const py::ob
   return rules;
 }
 
+// A real number (not a bool) as a double; `what` refuses anything else.
+double real_keyword(const py::handle& value, const char* what, const char* keyword) {
+  const py::object real = py::module_::import("numbers").attr("Real");
+  if (py::isinstance<py::bool_>(value) || !py::isinstance(value, real)) {
+    throw keyword_refusal(what, keyword, py::reinterpret_borrow<py::object>(value));
+  }
+  return value.cast<double>();
+}
+
+// The keywords of the prior (pseudo_count, trans_pseudo_count, floor) in
+// `tuning`, checked as trelm checks --pseudo-count, --trans-pseudo-count
+// and --floor (against `symbols`); absent or None: not given.
+void apply_prior(const py::dict& tuning, int symbols, training_settings& rules) {
+  for (const char* keyword : {"pseudo_count", "trans_pseudo_count"}) {
+    if (!tuning.contains(keyword) || tuning[keyword].is_none()) continue;
+    const double count = real_keyword(tuning[keyword], kBadPseudoCount, keyword);
+    if (!valid_pseudo_count(count)) {
+      throw keyword_refusal(kBadPseudoCount, keyword, tuning[keyword]);
+    }
+    (std::string(keyword) == "pseudo_count" ? rules.prior.emission : rules.prior.transition) =
+        count;
+  }
+  if (tuning.contains("floor") && !tuning["floor"].is_none()) {
+    const double floor = real_keyword(tuning["floor"], kBadFloor, "floor");
+    if (!valid_floor(floor)) throw keyword_refusal(kBadFloor, "floor", tuning["floor"]);
+    if (!floor_fits(floor, symbols)) {
+      throw py::value_error("floor " + std::string(py::str(tuning["floor"])) +
+                            " is above 1/M = " + std::to_string(1.0 / symbols) + " for symbols " +
+                            std::to_string(symbols));
+    }
+    rules.prior.floor = floor;
+  }
+}
+
 initial_model initial_model_named(const std::string& name) {
   initial_model init = initial_model::random;
   if (!parse_initial_model(name.c_str(), init)) {
@@ -162,7 +198,7 @@ initial_model initial_model_named(const std::string& name) {
 py::tuple train(const py::object& strings, const py::object& lengths, const py::array& labels,
                 int states, int symbols, int seed, double threshold, int only_class, int threads,
                 bool log_likelihood, bool trained_only, int max_passes, const py::object& min_gain,
-                const std::string& init) {
+                const std::string& init, const py::dict& tuning) {
   check_threshold(threshold);
   thread_count(threads);
   string_records records = records_of(strings, lengths);
@@ -171,6 +207,7 @@ py::tuple train(const py::object& strings, const py::object& lengths, const py::
                             only_class, threads, log_likelihood, {}};
   settings.rules = training_rules(trained_only, max_passes, min_gain);
   settings.rules.init = initial_model_named(init);
+  apply_prior(tuning, symbols, settings.rules);
   training_result result;
   {
     py::gil_scoped_release unlocked;
@@ -299,13 +336,14 @@ py::dict select_candidates(const py::object& strings, const py::object& lengths,
                            const std::vector<int>& ensemble_sizes, int symbols, int seed,
                            double threshold, int folds, int threads, bool train_chosen,
                            bool trained_only, int max_passes, const py::object& min_gain,
-                           const std::vector<std::string>& inits) {
+                           const std::vector<std::string>& inits, const py::dict& tuning) {
   check_threshold(threshold);
   thread_count(threads);
   string_records records = records_of(strings, lengths);
   records.set_labels(labels);
   selection_settings settings{states, ensemble_sizes, symbols,      seed, threshold,
-                              folds,  threads,        train_chosen, {},   {initial_model::random}};
+                              folds,  threads,        train_chosen, {},   {initial_model::random},
+                              {}};
   settings.rules = training_rules(trained_only, max_passes, min_gain);
   bool random = false, segmental = false;
   for (const std::string& name : inits) {
@@ -317,6 +355,23 @@ py::dict select_candidates(const py::object& strings, const py::object& lengths,
   settings.inits.clear();
   if (random) settings.inits.push_back(initial_model::random);
   if (segmental) settings.inits.push_back(initial_model::segmental);
+  apply_prior(tuning, symbols, settings.rules);
+  if (tuning.contains("pseudo_counts") && !tuning["pseudo_counts"].is_none()) {
+    for (const py::handle value : tuning["pseudo_counts"]) {
+      const double count = real_keyword(value, "bad list of pseudo-counts", "pseudo_count");
+      if (!valid_pseudo_count(count)) {
+        throw keyword_refusal("bad list of pseudo-counts", "pseudo_count",
+                              py::reinterpret_borrow<py::object>(value));
+      }
+      settings.pseudo_counts.push_back(count);
+    }
+    std::sort(settings.pseudo_counts.begin(), settings.pseudo_counts.end());
+    if (settings.pseudo_counts.empty() ||
+        std::adjacent_find(settings.pseudo_counts.begin(), settings.pseudo_counts.end()) !=
+            settings.pseudo_counts.end()) {
+      throw py::value_error("bad list of pseudo-counts: empty or a value twice");
+    }
+  }
   selection_result result;
   {
     py::gil_scoped_release unlocked;
@@ -331,6 +386,7 @@ py::dict select_candidates(const py::object& strings, const py::object& lengths,
     init_names.append(segmental_row ? "segmental" : "random");
   }
   table["init"] = init_names;
+  table["pseudo_count"] = numbers(result.pseudo_counts);
   table["fold_accuracy"] = numbers(result.accuracy)
                                .reshape({static_cast<py::ssize_t>(result.states.size()),
                                          static_cast<py::ssize_t>(result.fold_count)});
@@ -368,13 +424,15 @@ PYBIND11_MODULE(_trelm, m) {
   m.def("train", &train, py::arg("strings"), py::arg("lengths"), py::arg("labels"),
         py::arg("states"), py::arg("symbols"), py::arg("seed"), py::arg("threshold"),
         py::arg("only_class"), py::arg("threads"), py::arg("log_likelihood"),
-        py::arg("trained_only"), py::arg("max_passes"), py::arg("min_gain"), py::arg("init"));
+        py::arg("trained_only"), py::arg("max_passes"), py::arg("min_gain"), py::arg("init"),
+        py::arg("tuning"));
 
   m.def("class_posteriors", &posteriors_of, py::arg("scores"));
   m.def("select", &select_candidates, py::arg("strings"), py::arg("lengths"), py::arg("labels"),
         py::arg("states"), py::arg("ensemble_sizes"), py::arg("symbols"), py::arg("seed"),
         py::arg("threshold"), py::arg("folds"), py::arg("threads"), py::arg("train_chosen"),
-        py::arg("trained_only"), py::arg("max_passes"), py::arg("min_gain"), py::arg("inits"));
+        py::arg("trained_only"), py::arg("max_passes"), py::arg("min_gain"), py::arg("inits"),
+        py::arg("tuning"));
   m.attr("__version__") = TRELM_VERSION;
 
   py::class_<model_set>(m, "ModelSet")

@@ -13,6 +13,7 @@ void copy_table(const candidate_table& table, selection_result& result) {
     result.states.push_back(row.states);
     result.ensemble_sizes.push_back(row.ensemble_size);
     result.segmental.push_back(row.segmental);
+    result.pseudo_counts.push_back(row.pseudo_count);
     result.accuracy.insert(result.accuracy.end(), row.accuracy, row.accuracy + table.fold_count);
     result.mean.push_back(row.mean);
     result.deviation.push_back(row.deviation);
@@ -36,6 +37,7 @@ selection_result select_records(const sequence* records, int count, int max_clas
     setup.threads = settings.threads;
     setup.rules = settings.rules;
     setup.inits = settings.inits;
+    setup.pseudo_counts = settings.pseudo_counts;
     setup.interrupt = interrupt;
     selection run(records, count, max_class, setup);
     for (int r = 0; r < count; ++r) result.fold_of.push_back(run.folds().fold_of[r]);

@@ -23,14 +23,16 @@ struct selection_settings {
   // set them; the other fields are not read.
   training_settings rules;
   std::vector<initial_model> inits{initial_model::random};  // each once, random first
+  std::vector<double> pseudo_counts;  // to try, ascending, each once; empty: rules.prior's
 };
 
 // trelm-select's table, one row per candidate by states, then by size.
 struct selection_result {
   int fold_count = 0;
   std::vector<int> states, ensemble_sizes;
-  std::vector<bool> segmental;   // per candidate: initialised segmentally
-  std::vector<double> accuracy;  // candidates x folds, in percent
+  std::vector<bool> segmental;        // per candidate: initialised segmentally
+  std::vector<double> pseudo_counts;  // per candidate: its pseudo-count
+  std::vector<double> accuracy;       // candidates x folds, in percent
   std::vector<double> mean, deviation, seconds;
   int chosen = 0;            // the chosen row
   std::vector<int> fold_of;  // per string, -1 for a string of no class
