@@ -12,7 +12,7 @@ const option kPriorOptions[] = {
     {"trans-pseudo-count", required_argument, nullptr, kOptionTransPseudoCount},
     {"floor", required_argument, nullptr, kOptionFloor},
 };
-[[maybe_unused]] const option kModelOptions[] = {
+const option kModelOptions[] = {
     {"init-from", required_argument, nullptr, kOptionInitFrom},
     {"states-file", required_argument, nullptr, kOptionStatesFile},
 };
@@ -25,7 +25,7 @@ std::vector<option> prior_long_options() {
 
 std::vector<option> tuning_long_options() {
   std::vector<option> all = prior_long_options();
-  // all.insert(all.end(), std::begin(kModelOptions), std::end(kModelOptions));
+  all.insert(all.end(), std::begin(kModelOptions), std::end(kModelOptions));
   return all;
 }
 

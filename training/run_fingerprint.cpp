@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "initial_models.h"
+
 namespace {
 
 std::string hex(std::uint64_t value) {
@@ -36,6 +38,16 @@ void add_tuning_items(const training_settings& settings, run_fingerprint& print)
   }
   if (settings.prior.floor != 0) {
     print.push_back({"output floor (--floor)", exact(settings.prior.floor)});
+  }
+  if (settings.starts != nullptr) {
+    print.push_back({"initial models checksum (--init-from)", hex(settings.starts->checksum)});
+  }
+  if (settings.class_states != nullptr) {
+    std::string states;
+    for (const auto& [label, count] : *settings.class_states) {
+      states += (states.empty() ? "" : ",") + std::to_string(label) + ":" + std::to_string(count);
+    }
+    print.push_back({"states by label (--states-file)", states});
   }
 }
 

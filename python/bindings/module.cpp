@@ -203,11 +203,14 @@ py::tuple train(const py::object& strings, const py::object& lengths, const py::
   thread_count(threads);
   string_records records = records_of(strings, lengths);
   records.set_labels(labels);
-  training_request settings{states,     symbols, seed,           threshold,
-                            only_class, threads, log_likelihood, {}};
+  training_request settings{states,  symbols,        seed, threshold, only_class,
+                            threads, log_likelihood, {},   {}};
   settings.rules = training_rules(trained_only, max_passes, min_gain);
   settings.rules.init = initial_model_named(init);
   apply_prior(tuning, symbols, settings.rules);
+  if (tuning.contains("init_from") && !tuning["init_from"].is_none()) {
+    settings.init_from = py::str(tuning["init_from"]);
+  }
   training_result result;
   {
     py::gil_scoped_release unlocked;

@@ -8,6 +8,7 @@
 #include "interruptible_call.h"
 #include "memory_file.h"
 #include "pass_context.h"
+#include "tuning_files.h"
 
 namespace {
 
@@ -62,6 +63,8 @@ training_result train_records(const sequence* records, int count, int max_class,
     core.seed = settings.seed;
     core.threshold = static_cast<float>(settings.threshold);
     core.interrupt = interrupt;
+    if (!settings.init_from.empty()) core.init_from = settings.init_from.c_str();
+    read_tuning_files(core);
     check_classes(core.single, max_class);
     pass_records histories(settings.log_likelihood);
     memory_file file;

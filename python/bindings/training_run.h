@@ -20,6 +20,8 @@ struct training_request {
   // trained_only, max_passes, min_gain and init, as trelm's long options
   // set them; the other fields are not read.
   training_settings rules;
+  // --init-from's model file; empty: none.
+  std::string init_from;
 };
 
 // The passes of one class's training, as the -v -v table lists them.

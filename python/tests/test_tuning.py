@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import trelm
-from conftest import TRELM_SELECT, WORDS, run, trelm_model_file
+from conftest import TRELM, TRELM_SCORE, TRELM_SELECT, WORDS, run, trelm_model_file
 
 PRIORS = [
     (dict(pseudo_count=0.5), ["--pseudo-count", "0.5"]),
@@ -65,3 +65,41 @@ def test_select_tries_each_pseudo_count_as_trelm_select_does(tmp_path, words):
     assert [float(row[2]) for row in rows] == list(selection.pseudo_count)
     with pytest.raises(ValueError, match="bad list of pseudo-counts"):
         trelm.select(strings, labels, 64, states=(3,), folds=3, pseudo_count=(1, 1))
+
+
+def test_init_from_gives_trelms_bytes_and_no_pass_rewrites_the_file(tmp_path, words):
+    strings, labels = words
+    start = tmp_path / "start.txt"
+    start.write_bytes(trelm_model_file(tmp_path, WORDS, "-s", 4, "-n", 64, "-e", "0.5"))
+    unchanged = trelm.train(strings, labels, 4, 64, init_from=start, max_passes=0)
+    assert unchanged.to_bytes() == start.read_bytes()
+    expected = trelm_model_file(tmp_path, WORDS, "-s", 4, "-n", 64, "--init-from", start)
+    models = trelm.train(strings, labels, 4, 64, init_from=str(start), threads=2)
+    assert models.to_bytes() == expected
+    assert models.settings["init_from"] == str(start)
+
+
+def test_init_from_a_file_of_other_sizes_is_refused(tmp_path, words):
+    strings, labels = words
+    start = tmp_path / "start.txt"
+    start.write_bytes(trelm_model_file(tmp_path, WORDS, "-s", 4, "-n", 64, "-e", "1e30"))
+    with pytest.raises(ValueError, match="the record of class 1 has 4 states over 64 symbols; "
+                                         "this run trains it with 5 states over 64 symbols"):
+        trelm.train(strings, labels, 5, 64, init_from=start)
+    with pytest.raises(trelm.FileError):
+        trelm.train(strings, labels, 4, 64, init_from=tmp_path / "none.txt")
+
+
+def test_models_of_several_sizes_score_as_trelm_score(tmp_path, words):
+    strings, labels = words
+    states = tmp_path / "states.txt"
+    states.write_text("1 2\n4 7\n9 3\n")
+    path = tmp_path / "mixed.txt"
+    run(TRELM, "-s", 5, "-n", 64, "--states-file", states, WORDS, path)
+    models = trelm.Models.load(path)
+    assert list(models.states) == [2, 5, 5, 7, 5, 5, 5, 5, 3, 5]
+    scores = models.score(strings[:20])
+    listed = run(TRELM_SCORE, "-v", path, WORDS).stdout.decode().splitlines()
+    rows = [line.split("\t") for line in listed if line.split("\t")[0].isdigit()][:20]
+    assert np.allclose(scores, [[float(v) for v in row[4:]] for row in rows], atol=5e-7)
+    assert (models.predict(strings[:20]) == [int(row[2]) for row in rows]).all()

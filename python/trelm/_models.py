@@ -54,7 +54,7 @@ def _threads(threads):
 def train(strings, labels, states, symbols, seed=9373, threshold=0.01, only_class=0,
           threads=None, lengths=None, log_likelihood=True, trained_only=False,
           max_passes=10000, min_gain=None, init="random", pseudo_count=None,
-          trans_pseudo_count=None, floor=None):
+          trans_pseudo_count=None, floor=None, init_from=None):
     """Trains one model per class as ``trelm -s states -n symbols -S seed
     -e threshold -i only_class`` does, on ``threads`` threads (default: every
     processor; the models do not depend on it).
@@ -63,7 +63,9 @@ def train(strings, labels, states, symbols, seed=9373, threshold=0.01, only_clas
     ``init`` ("random" or "segmental") are trelm's ``--trained-only``,
     ``--max-passes``, ``--min-gain`` and ``--init``; ``pseudo_count``,
     ``trans_pseudo_count`` and ``floor`` (None: not given) are trelm's
-    ``--pseudo-count``, ``--trans-pseudo-count`` and ``--floor``.
+    ``--pseudo-count``, ``--trans-pseudo-count`` and ``--floor``;
+    ``init_from`` (a path, or None) is ``--init-from``: each class starts
+    from its record in that model file.
 
     The threshold is held in single precision, like trelm's ``-e``.
     Returns the Models, whose ``save`` writes trelm's model file byte for
@@ -81,7 +83,8 @@ def train(strings, labels, states, symbols, seed=9373, threshold=0.01, only_clas
                                 _int32("max_passes", max_passes),
                                 min_gain, str(init),
                                 {"pseudo_count": pseudo_count,
-                                 "trans_pseudo_count": trans_pseudo_count, "floor": floor})
+                                 "trans_pseudo_count": trans_pseudo_count, "floor": floor,
+                                 "init_from": None if init_from is None else os.fspath(init_from)})
     records = _trelm.ModelSet.from_bytes(data, "<trained models>", may_be_empty=True)
     used = _training_symbols(strings, lengths, labels, int(states))
     history = [History(label, ll, change, count, converged, used.get(label, 0))
@@ -94,6 +97,8 @@ def train(strings, labels, states, symbols, seed=9373, threshold=0.01, only_clas
                         ("trans_pseudo_count", trans_pseudo_count), ("floor", floor)):
         if value is not None:
             settings[name] = float(value)
+    if init_from is not None:
+        settings["init_from"] = os.fspath(init_from)
     return Models(records, history, settings)
 
 
