@@ -23,6 +23,48 @@ double fold_accuracy(const fold_plan& plan, const fold_scores& scores, int state
   return 100.0 * correct / (end - first);
 }
 
+// The log-likelihood per symbol of fold `fold`'s strings under their own
+// class's models (an ensemble's mean member); NaN when a class has none.
+double fold_likelihood(const fold_plan& plan, const fold_scores& scores, int state_choice,
+                       int first_set, int size, int fold) {
+  double total = 0, symbols = 0;
+  for (int h = plan.fold_start[fold]; h < plan.fold_start[fold + 1]; ++h) {
+    const int own = plan.held[h].class_id - 1;
+    double sum = 0;
+    for (int m = 0; m < size; ++m) sum += scores.row(state_choice, first_set + m, h)[own];
+    total += sum / size;
+    symbols += plan.held[h].length;
+  }
+  return symbols > 0 ? total / symbols : 0;
+}
+
+// Each class's figure over all its held-out strings.
+void class_figures(const fold_plan& plan, const fold_scores& scores, int state_choice,
+                   int first_set, int size, selection_criterion criterion, const double** members,
+                   double* sums, candidate_result& row) {
+  const std::size_t classes = static_cast<std::size_t>(plan.class_count);
+  std::vector<double> value(classes, 0), weight(classes, 0);
+  for (int h = 0; h < plan.fold_start[plan.fold_count]; ++h) {
+    const int own = plan.held[h].class_id - 1;
+    const std::size_t c = static_cast<std::size_t>(own);
+    if (criterion == selection_criterion::likelihood) {
+      double sum = 0;
+      for (int m = 0; m < size; ++m) sum += scores.row(state_choice, first_set + m, h)[own];
+      value[c] += sum / size;
+      weight[c] += plan.held[h].length;
+    } else {
+      for (int m = 0; m < size; ++m) members[m] = scores.row(state_choice, first_set + m, h);
+      const int best = recognise_by_ensemble(members, size, plan.class_count, sums);
+      value[c] += best == own ? 100.0 : 0.0;
+      weight[c] += 1;
+    }
+  }
+  row.class_figure = alloc_array<double>(classes, "candidates");
+  for (std::size_t c = 0; c < classes; ++c) {
+    row.class_figure[c] = weight[c] > 0 ? value[c] / weight[c] : std::nan("");
+  }
+}
+
 void summarise(candidate_result& row, int folds) {
   double sum = 0;
   for (int f = 0; f < folds; ++f) sum += row.accuracy[f];
@@ -51,9 +93,12 @@ double training_seconds(const fold_scores& scores, int state_choice, int first_s
 
 candidate_table evaluate_candidates(const fold_plan& plan, const fold_scores& scores,
                                     const int* states, int state_choices, const int* sizes,
-                                    int size_choices, bool segmental) {
+                                    int size_choices, bool segmental,
+                                    selection_criterion criterion) {
   candidate_table table;
   table.fold_count = plan.fold_count;
+  table.criterion = criterion;
+  table.class_count = plan.class_count;
   const int per_states = size_choices + (segmental ? 1 : 0);
   const std::size_t count = static_cast<std::size_t>(state_choices) * per_states;
   table.rows = alloc_array<candidate_result>(count, "candidates");
@@ -73,8 +118,11 @@ candidate_table evaluate_candidates(const fold_plan& plan, const fold_scores& sc
       row.accuracy = alloc_array<double>(static_cast<std::size_t>(plan.fold_count), "candidates");
       for (int f = 0; f < plan.fold_count; ++f) {
         row.accuracy[f] =
-            fold_accuracy(plan, scores, s, first_set, row.ensemble_size, f, members, sums);
+            criterion == selection_criterion::likelihood
+                ? fold_likelihood(plan, scores, s, first_set, row.ensemble_size, f)
+                : fold_accuracy(plan, scores, s, first_set, row.ensemble_size, f, members, sums);
       }
+      class_figures(plan, scores, s, first_set, row.ensemble_size, criterion, members, sums, row);
       summarise(row, plan.fold_count);
       row.seconds = training_seconds(scores, s, first_set, row.ensemble_size);
     }
@@ -85,7 +133,10 @@ candidate_table evaluate_candidates(const fold_plan& plan, const fold_scores& sc
 }
 
 void release_candidate_table(candidate_table& table) {
-  for (int r = 0; r < table.count; ++r) release_array(table.rows[r].accuracy);
+  for (int r = 0; r < table.count; ++r) {
+    release_array(table.rows[r].accuracy);
+    release_array(table.rows[r].class_figure);
+  }
   release_array(table.rows);
   table.count = 0;
 }
@@ -95,6 +146,8 @@ candidate_table merge_pseudo_counts(candidate_table* tables, const double* pseud
   candidate_table merged;
   merged.fold_count = tables[0].fold_count;
   merged.pseudo_counts = true;
+  merged.criterion = tables[0].criterion;
+  merged.class_count = tables[0].class_count;
   const int per_table = tables[0].count;
   const std::size_t rows = static_cast<std::size_t>(per_table) * static_cast<std::size_t>(count);
   merged.rows = alloc_array<candidate_result>(rows, "candidates");
@@ -118,9 +171,25 @@ int choose_candidate(const candidate_table& table) {
   // The rows go by states, then by size: the first best row wins ties.
   int best = 0;
   for (int r = 1; r < table.count; ++r) {
-    if (table.rows[r].mean > table.rows[best].mean) best = r;
+    if (table.rows[r].mean > table.rows[best].mean ||
+        (std::isnan(table.rows[best].mean) && !std::isnan(table.rows[r].mean))) {
+      best = r;
+    }
   }
   return best;
+}
+
+std::vector<int> choose_per_class(const candidate_table& table) {
+  std::vector<int> chosen(static_cast<std::size_t>(table.class_count), 0);
+  for (std::size_t c = 0; c < chosen.size(); ++c) {
+    int& best = chosen[c];
+    for (int r = 1; r < table.count; ++r) {
+      const double here = table.rows[r].class_figure[c];
+      const double there = table.rows[best].class_figure[c];
+      if (here > there || (std::isnan(there) && !std::isnan(here))) best = r;
+    }
+  }
+  return chosen;
 }
 
 void write_candidate_table(std::FILE* out, const candidate_table& table) {
@@ -136,7 +205,12 @@ void write_candidate_table(std::FILE* out, const candidate_table& table) {
     std::fprintf(out, "%6d  %8d", row.states, row.ensemble_size);
     if (inits) std::fprintf(out, "  %9s", row.segmental ? "segmental" : "random");
     if (table.pseudo_counts) std::fprintf(out, "  %8g", row.pseudo_count);
-    for (int f = 0; f < table.fold_count; ++f) std::fprintf(out, "  %7.2f", row.accuracy[f]);
-    std::fprintf(out, "  %7.2f  %7.2f  %9.2f\n", row.mean, row.deviation, row.seconds);
+    // A log-likelihood per symbol needs more decimals than a percentage.
+    const int decimals = table.criterion == selection_criterion::likelihood ? 4 : 2;
+    for (int f = 0; f < table.fold_count; ++f) {
+      std::fprintf(out, "  %7.*f", decimals, row.accuracy[f]);
+    }
+    std::fprintf(out, "  %7.*f  %7.*f  %9.2f\n", decimals, row.mean, decimals, row.deviation,
+                 row.seconds);
   }
 }

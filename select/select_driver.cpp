@@ -4,8 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "candidate_table.h"
+#include "fatal.h"
 #include "load_str.h"
 #include "model_output.h"
 #include "program_output.h"
@@ -44,7 +47,29 @@ selection_setup setup_of(const select_options& o, int threads) {
   setup.rules = o.rules;
   setup.inits = o.inits;
   setup.pseudo_counts = o.pseudo_counts;
+  setup.criterion = o.criterion;
+  setup.per_class = o.per_class;
   return setup;
+}
+
+// The states file of a per-class choice, "<model_file>.states": one line
+// "label states" for every label 1..max_class, as --states-file reads it.
+void write_states_file(const char* model_file, const candidate_table& table,
+                       const std::vector<int>& per_class, int max_class) {
+  const std::string name = std::string(model_file) + ".states";
+  std::FILE* out = open_replacing_output(name.c_str());
+  if (out == nullptr) {
+    std::fprintf(stderr, "open %s failed!\n", name.c_str());
+    fatal_exit(255);
+  }
+  for (int c = 1; c <= max_class; ++c) {
+    const int row = c <= static_cast<int>(per_class.size()) ? per_class[c - 1] : 0;
+    std::fprintf(out, "%d %d\n", c, table.rows[row].states);
+  }
+  if (!finish_replacing_output()) {
+    std::fprintf(stderr, "write to %s failed\n", name.c_str());
+    fatal_exit(255);
+  }
 }
 
 }  // namespace
@@ -64,8 +89,14 @@ int run_select(int argc, char** argv) {
   if (o.verbose >= 1) write_folds(run.folds(), o.verbose);
   run.cross_validate();
   write_selection_report(stdout, o.format, run.table(), run.table().rows[run.chosen()], o.seed);
+  if (o.per_class) write_per_class_choice(stdout, run.table(), run.chosen_per_class());
   check_standard_output();
-  if (model_file != nullptr) {
+  if (model_file != nullptr && o.per_class) {
+    run.train_chosen_per_class(model_file);
+    finish_model_output();
+    write_states_file(o.model_file, run.table(), run.chosen_per_class(), max_class);
+    check_standard_output();
+  } else if (model_file != nullptr) {
     run.train_chosen(model_file);
     finish_model_output();
     check_standard_output();

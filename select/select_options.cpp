@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "fatal.h"
@@ -89,9 +90,13 @@ select_options parse_select_options(int argc, char** argv) {
   int option = 0;
   bool negative_threshold = false;
   constexpr int kFormat = 256;
+  constexpr int kCriterion = 257;
+  constexpr int kPerClass = 258;
   static const std::vector<struct option> long_options = [] {
     std::vector<struct option> own = prior_long_options();
     own.push_back({"format", required_argument, nullptr, kFormat});
+    own.push_back({"criterion", required_argument, nullptr, kCriterion});
+    own.push_back({"per-class", no_argument, nullptr, kPerClass});
     return training_long_options(own);
   }();
   while ((option = getopt_long(argc, argv, "+s:r:n:S:e:k:o:vh", long_options.data(), nullptr)) !=
@@ -157,6 +162,18 @@ select_options parse_select_options(int argc, char** argv) {
         }
         o.pseudo_text = optarg;
         break;
+      case kCriterion:
+        if (std::strcmp(optarg, "accuracy") == 0) {
+          o.criterion = selection_criterion::accuracy;
+        } else if (std::strcmp(optarg, "likelihood") == 0) {
+          o.criterion = selection_criterion::likelihood;
+        } else {
+          refuse(o, "unknown criterion", "criterion", optarg);
+        }
+        break;
+      case kPerClass:
+        o.per_class = true;
+        break;
       case kOptionTransPseudoCount:
       case kOptionFloor:
         if (const char* refusal = apply_tuning_option(option, optarg, o.rules)) {
@@ -185,6 +202,11 @@ select_options parse_select_options(int argc, char** argv) {
   // The reports of -v are text; they would break a table or an object.
   if (o.verbose > 0 && o.format != report_format::text) {
     std::fputs("-v is for the text format only\n", stderr);
+    usage(o);
+  }
+  // The per-class choice is a table of its own, in text.
+  if (o.per_class && o.format != report_format::text) {
+    std::fputs("--per-class is for the text format only\n", stderr);
     usage(o);
   }
   if (argc - optind != 1) usage(o);

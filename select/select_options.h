@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "candidate_table.h"
 #include "report_format.h"
 #include "training_settings.h"
 
@@ -28,6 +29,11 @@ struct select_options {
   // and --floor, single values, are in `rules`.
   const char* pseudo_text = nullptr;
   std::vector<double> pseudo_counts;
+  // --criterion: what the candidates are judged by.
+  selection_criterion criterion = selection_criterion::accuracy;
+  // --per-class: each class its own candidate; -o writes its records and
+  // "<model_file>.states".
+  bool per_class = false;
 };
 
 // The most folds; more would leave too little to train on.

@@ -69,8 +69,9 @@ void selection::cross_validate() {
     const int failure =
         train_fold_models(records_, count_, plan_.table, fold, setup_.threads, scores.table);
     if (failure != 0) fatal_exit(failure);
-    table_.table = evaluate_candidates(plan_.table, scores.table, fold.states, fold.state_choices,
-                                       setup_.ensemble_sizes.data(), sizes, fold.segmental);
+    table_.table =
+        evaluate_candidates(plan_.table, scores.table, fold.states, fold.state_choices,
+                            setup_.ensemble_sizes.data(), sizes, fold.segmental, setup_.criterion);
   } else {
     // Every candidate once per pseudo-count, its folds trained with it.
     const std::size_t count = setup_.pseudo_counts.size();
@@ -82,9 +83,9 @@ void selection::cross_validate() {
       const int failure =
           train_fold_models(records_, count_, plan_.table, fold, setup_.threads, scores.table);
       if (failure != 0) fatal_exit(failure);
-      tables[p].table =
-          evaluate_candidates(plan_.table, scores.table, fold.states, fold.state_choices,
-                              setup_.ensemble_sizes.data(), sizes, fold.segmental);
+      tables[p].table = evaluate_candidates(plan_.table, scores.table, fold.states,
+                                            fold.state_choices, setup_.ensemble_sizes.data(), sizes,
+                                            fold.segmental, setup_.criterion);
       plain[p] = tables[p].table;
     }
     table_.table =
@@ -93,6 +94,28 @@ void selection::cross_validate() {
     for (std::size_t p = 0; p < count; ++p) tables[p].table = plain[p];
   }
   chosen_ = choose_candidate(table_.table);
+  if (setup_.per_class) per_class_ = choose_per_class(table_.table);
+}
+
+void selection::train_chosen_per_class(std::FILE* model_file) {
+  release_fold_plan(plan_.table);
+  for (int c = 1; c <= max_class_; ++c) {
+    const candidate_result& chosen =
+        table_.table.rows[c <= static_cast<int>(per_class_.size()) ? per_class_[c - 1] : 0];
+    training_settings settings = setup_.rules;
+    settings.init = chosen.segmental ? initial_model::segmental : initial_model::random;
+    settings.states = chosen.states;
+    settings.symbols = setup_.symbols;
+    settings.single = c;
+    settings.seed = setup_.seed;
+    settings.threshold = setup_.threshold;
+    settings.report_level = setup_.report_level;
+    settings.interrupt = setup_.interrupt;
+    if (table_.table.pseudo_counts) settings.prior.emission = chosen.pseudo_count;
+    const int failure = train_final_model(settings, records_, count_, max_class_,
+                                          chosen.ensemble_size, model_file, setup_.threads);
+    if (failure != 0) fatal_exit(failure);
+  }
 }
 
 void selection::train_chosen(std::FILE* model_file) {

@@ -17,14 +17,20 @@ void write_text(std::FILE* out, const candidate_table& table, const candidate_re
   if (table.pseudo_counts) {
     std::snprintf(prior, sizeof prior, ", pseudo-count %g", chosen.pseudo_count);
   }
+  char figure[96];
+  if (table.criterion == selection_criterion::likelihood) {
+    std::snprintf(figure, sizeof figure, "mean log-likelihood per symbol %.4f", chosen.mean);
+  } else {
+    std::snprintf(figure, sizeof figure, "mean accuracy %.2f%%", chosen.mean);
+  }
   if (chosen.segmental) {
-    std::fprintf(out, "chosen: %d states, segmental initialisation%s, mean accuracy %.2f%%\n",
-                 chosen.states, prior, chosen.mean);
+    std::fprintf(out, "chosen: %d states, segmental initialisation%s, %s\n", chosen.states, prior,
+                 figure);
     return;
   }
-  std::fprintf(out, "chosen: %d states, ensemble of %d (seeds %d..%d)%s, mean accuracy %.2f%%\n",
-               chosen.states, chosen.ensemble_size, first_seed,
-               first_seed + chosen.ensemble_size - 1, prior, chosen.mean);
+  std::fprintf(out, "chosen: %d states, ensemble of %d (seeds %d..%d)%s, %s\n", chosen.states,
+               chosen.ensemble_size, first_seed, first_seed + chosen.ensemble_size - 1, prior,
+               figure);
 }
 
 // Whether a candidate is initialised segmentally: the table then names
@@ -40,13 +46,19 @@ const char* init_name(const candidate_result& row) {
   return row.segmental ? "segmental" : "random";
 }
 
-// A figure with two decimals; `none` for a NaN.
-void put(std::FILE* out, double value, const char* none) {
+// A figure with `decimals` decimals; `none` for a NaN.
+void put(std::FILE* out, double value, const char* none, int decimals = 2) {
   if (std::isnan(value)) {
     std::fputs(none, out);
   } else {
-    std::fprintf(out, "%.2f", value);
+    std::fprintf(out, "%.*f", decimals, value);
   }
+}
+
+// The decimals of a candidate's figures: a log-likelihood per symbol needs
+// more than a percentage.
+int figure_decimals(const candidate_table& table) {
+  return table.criterion == selection_criterion::likelihood ? 4 : 2;
 }
 
 void write_tsv(std::FILE* out, const candidate_table& table, const candidate_result& chosen,
@@ -63,12 +75,14 @@ void write_tsv(std::FILE* out, const candidate_table& table, const candidate_res
     if (table.pseudo_counts) std::fprintf(out, "\t%.17g", row.pseudo_count);
     for (int f = 0; f < table.fold_count; ++f) {
       std::fputs("\t", out);
-      put(out, row.accuracy[f], "-");
+      put(out, row.accuracy[f], "-", figure_decimals(table));
     }
-    for (double figure : {row.mean, row.deviation, row.seconds}) {
+    for (double figure : {row.mean, row.deviation}) {
       std::fputs("\t", out);
-      put(out, figure, "-");
+      put(out, figure, "-", figure_decimals(table));
     }
+    std::fputs("\t", out);
+    put(out, row.seconds, "-");
     std::fputs("\n", out);
   }
   const char* extra = table.pseudo_counts ? "\tpseudo-count" : "";
@@ -85,7 +99,7 @@ void write_tsv(std::FILE* out, const candidate_table& table, const candidate_res
                  chosen.states, chosen.ensemble_size, first_seed,
                  first_seed + chosen.ensemble_size - 1);
   }
-  put(out, chosen.mean, "-");
+  put(out, chosen.mean, "-", figure_decimals(table));
   if (table.pseudo_counts) std::fprintf(out, "\t%.17g", chosen.pseudo_count);
   std::fputs("\n", out);
 }
@@ -93,22 +107,28 @@ void write_tsv(std::FILE* out, const candidate_table& table, const candidate_res
 void write_json(std::FILE* out, const candidate_table& table, const candidate_result& chosen,
                 int first_seed) {
   const bool inits = names_inits(table);
-  std::fprintf(out, "{\"folds\": %d,\n\"candidates\": [", table.fold_count);
+  std::fprintf(out, "{\"folds\": %d,\n", table.fold_count);
+  if (table.criterion == selection_criterion::likelihood) {
+    std::fputs("\"criterion\": \"likelihood\",\n", out);
+  }
+  std::fputs("\"candidates\": [", out);
   for (int r = 0; r < table.count; ++r) {
     const candidate_result& row = table.rows[r];
     std::fprintf(out, "%s\n{\"states\": %d, \"ensemble\": %d, ", r == 0 ? "" : ",", row.states,
                  row.ensemble_size);
     if (inits) std::fprintf(out, "\"init\": \"%s\", ", init_name(row));
     if (table.pseudo_counts) std::fprintf(out, "\"pseudo_count\": %.17g, ", row.pseudo_count);
-    std::fputs("\"accuracy\": [", out);
+    std::fputs(table.criterion == selection_criterion::likelihood ? "\"log_likelihood\": ["
+                                                                  : "\"accuracy\": [",
+               out);
     for (int f = 0; f < table.fold_count; ++f) {
       std::fputs(f == 0 ? "" : ", ", out);
-      put(out, row.accuracy[f], "null");
+      put(out, row.accuracy[f], "null", figure_decimals(table));
     }
     std::fputs("], \"mean\": ", out);
-    put(out, row.mean, "null");
+    put(out, row.mean, "null", figure_decimals(table));
     std::fputs(", \"sd\": ", out);
-    put(out, row.deviation, "null");
+    put(out, row.deviation, "null", figure_decimals(table));
     std::fputs(", \"seconds\": ", out);
     put(out, row.seconds, "null");
     std::fputs("}", out);
@@ -123,7 +143,7 @@ void write_json(std::FILE* out, const candidate_table& table, const candidate_re
     std::fprintf(out, "\"first_seed\": %d, \"last_seed\": %d, \"mean\": ", first_seed,
                  first_seed + chosen.ensemble_size - 1);
   }
-  put(out, chosen.mean, "null");
+  put(out, chosen.mean, "null", figure_decimals(table));
   std::fputs("}\n}\n", out);
 }
 
@@ -141,5 +161,19 @@ void write_selection_report(std::FILE* out, report_format format, const candidat
     case report_format::json:
       write_json(out, table, chosen, first_seed);
       break;
+  }
+}
+
+void write_per_class_choice(std::FILE* out, const candidate_table& table,
+                            const std::vector<int>& per_class) {
+  std::fprintf(out, "chosen per class (by the %s of its own held-out strings):\n",
+               table.criterion == selection_criterion::likelihood ? "log-likelihood per symbol"
+                                                                  : "accuracy");
+  std::fprintf(out, "%6s  %6s  %8s  %9s  %8s  %9s\n", "class", "states", "ensemble", "init",
+               "pseudo", "figure");
+  for (std::size_t c = 0; c < per_class.size(); ++c) {
+    const candidate_result& row = table.rows[per_class[c]];
+    std::fprintf(out, "%6zu  %6d  %8d  %9s  %8g  %9.*f\n", c + 1, row.states, row.ensemble_size,
+                 init_name(row), row.pseudo_count, figure_decimals(table), row.class_figure[c]);
   }
 }
