@@ -38,30 +38,35 @@ double fold_likelihood(const fold_plan& plan, const fold_scores& scores, int sta
   return symbols > 0 ? total / symbols : 0;
 }
 
-// Each class's figure over all its held-out strings.
+// Each class's figures over all its held-out strings: the percent
+// recognised and the log-likelihood per symbol; class_figure is the
+// criterion's.
 void class_figures(const fold_plan& plan, const fold_scores& scores, int state_choice,
                    int first_set, int size, selection_criterion criterion, const double** members,
                    double* sums, candidate_result& row) {
   const std::size_t classes = static_cast<std::size_t>(plan.class_count);
-  std::vector<double> value(classes, 0), weight(classes, 0);
+  std::vector<double> correct(classes, 0), held(classes, 0), score(classes, 0), symbols(classes, 0);
   for (int h = 0; h < plan.fold_start[plan.fold_count]; ++h) {
     const int own = plan.held[h].class_id - 1;
     const std::size_t c = static_cast<std::size_t>(own);
-    if (criterion == selection_criterion::likelihood) {
-      double sum = 0;
-      for (int m = 0; m < size; ++m) sum += scores.row(state_choice, first_set + m, h)[own];
-      value[c] += sum / size;
-      weight[c] += plan.held[h].length;
-    } else {
-      for (int m = 0; m < size; ++m) members[m] = scores.row(state_choice, first_set + m, h);
-      const int best = recognise_by_ensemble(members, size, plan.class_count, sums);
-      value[c] += best == own ? 100.0 : 0.0;
-      weight[c] += 1;
-    }
+    double sum = 0;
+    for (int m = 0; m < size; ++m) sum += scores.row(state_choice, first_set + m, h)[own];
+    score[c] += sum / size;
+    symbols[c] += plan.held[h].length;
+    for (int m = 0; m < size; ++m) members[m] = scores.row(state_choice, first_set + m, h);
+    correct[c] += recognise_by_ensemble(members, size, plan.class_count, sums) == own ? 100.0 : 0;
+    held[c] += 1;
   }
   row.class_figure = alloc_array<double>(classes, "candidates");
+  row.class_likelihood = alloc_array<double>(classes, "candidates");
   for (std::size_t c = 0; c < classes; ++c) {
-    row.class_figure[c] = weight[c] > 0 ? value[c] / weight[c] : std::nan("");
+    const double likelihood = symbols[c] > 0 ? score[c] / symbols[c] : std::nan("");
+    row.class_likelihood[c] = likelihood;
+    if (criterion == selection_criterion::likelihood) {
+      row.class_figure[c] = likelihood;
+    } else {
+      row.class_figure[c] = held[c] > 0 ? correct[c] / held[c] : std::nan("");
+    }
   }
 }
 
@@ -136,6 +141,7 @@ void release_candidate_table(candidate_table& table) {
   for (int r = 0; r < table.count; ++r) {
     release_array(table.rows[r].accuracy);
     release_array(table.rows[r].class_figure);
+    release_array(table.rows[r].class_likelihood);
   }
   release_array(table.rows);
   table.count = 0;
@@ -186,7 +192,9 @@ std::vector<int> choose_per_class(const candidate_table& table) {
     for (int r = 1; r < table.count; ++r) {
       const double here = table.rows[r].class_figure[c];
       const double there = table.rows[best].class_figure[c];
-      if (here > there || (std::isnan(there) && !std::isnan(here))) best = r;
+      const bool tie_won =
+          here == there && table.rows[r].class_likelihood[c] > table.rows[best].class_likelihood[c];
+      if (here > there || tie_won || (std::isnan(there) && !std::isnan(here))) best = r;
     }
   }
   return chosen;

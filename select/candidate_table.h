@@ -27,6 +27,10 @@ struct candidate_result {
   // every fold: the percent recognised, or their log-likelihood per symbol;
   // NaN for a class without a held-out string.
   double* class_figure = nullptr;
+  // Per class, the log-likelihood per symbol of its own held-out strings
+  // whatever the criterion: what breaks a tie of accuracies in the
+  // per-class choice, where a class's few strings tie often.
+  double* class_likelihood = nullptr;
 };
 
 struct candidate_table {
@@ -65,8 +69,9 @@ candidate_table merge_pseudo_counts(candidate_table* tables, const double* pseud
 // pseudo-count. A NaN mean is never the best unless every mean is.
 int choose_candidate(const candidate_table& table);
 
-// Per class (index from 0), the row whose class_figure is best, by the same
-// rule; a class whose figures are all NaN (no string held out) takes row 0.
+// Per class (index from 0), the row whose class_figure is best, a tie of
+// accuracies going to the better class_likelihood, then by the same rule;
+// a class whose figures are all NaN (no string held out) takes row 0.
 std::vector<int> choose_per_class(const candidate_table& table);
 
 // The table, one row per candidate, the training seconds last; an init
