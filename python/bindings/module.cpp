@@ -359,6 +359,14 @@ py::dict select_candidates(const py::object& strings, const py::object& lengths,
   if (random) settings.inits.push_back(initial_model::random);
   if (segmental) settings.inits.push_back(initial_model::segmental);
   apply_prior(tuning, symbols, settings.rules);
+  if (tuning.contains("criterion")) {
+    const std::string criterion = py::str(tuning["criterion"]);
+    if (criterion == "likelihood") {
+      settings.criterion = selection_criterion::likelihood;
+    } else if (criterion != "accuracy") {
+      throw keyword_refusal("unknown criterion", "criterion", tuning["criterion"]);
+    }
+  }
   if (tuning.contains("pseudo_counts") && !tuning["pseudo_counts"].is_none()) {
     for (const py::handle value : tuning["pseudo_counts"]) {
       const double count = real_keyword(value, "bad list of pseudo-counts", "pseudo_count");

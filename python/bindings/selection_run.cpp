@@ -38,6 +38,7 @@ selection_result select_records(const sequence* records, int count, int max_clas
     setup.rules = settings.rules;
     setup.inits = settings.inits;
     setup.pseudo_counts = settings.pseudo_counts;
+    setup.criterion = settings.criterion;
     setup.interrupt = interrupt;
     selection run(records, count, max_class, setup);
     for (int r = 0; r < count; ++r) result.fold_of.push_back(run.folds().fold_of[r]);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "candidate_table.h"
 #include "library_call.h"
 #include "load_str.h"
 #include "training_settings.h"
@@ -24,6 +25,7 @@ struct selection_settings {
   training_settings rules;
   std::vector<initial_model> inits{initial_model::random};  // each once, random first
   std::vector<double> pseudo_counts;  // to try, ascending, each once; empty: rules.prior's
+  selection_criterion criterion = selection_criterion::accuracy;
 };
 
 // trelm-select's table, one row per candidate by states, then by size.

@@ -103,3 +103,19 @@ def test_models_of_several_sizes_score_as_trelm_score(tmp_path, words):
     rows = [line.split("\t") for line in listed if line.split("\t")[0].isdigit()][:20]
     assert np.allclose(scores, [[float(v) for v in row[4:]] for row in rows], atol=5e-7)
     assert (models.predict(strings[:20]) == [int(row[2]) for row in rows]).all()
+
+
+def test_select_by_likelihood_is_trelm_selects(tmp_path, words):
+    strings, labels = words
+    chosen = tmp_path / "chosen.txt"
+    done = run(TRELM_SELECT, "-s", "3,5", "-n", 64, "-k", 3, "--criterion", "likelihood",
+               "-o", chosen, WORDS)
+    selection = trelm.select(strings, labels, 64, states=(3, 5), folds=3,
+                             criterion="likelihood")
+    assert selection.models.to_bytes() == chosen.read_bytes()
+    rows = [line.split() for line in done.stdout.decode().splitlines()
+            if line[:6].strip().isdigit()]
+    assert [float(row[-3]) for row in rows] == pytest.approx(list(selection.mean), abs=5e-5)
+    assert (selection.mean < 0).all()
+    with pytest.raises(ValueError, match="unknown criterion for criterion: 'recall'"):
+        trelm.select(strings, labels, 64, states=(3,), folds=3, criterion="recall")

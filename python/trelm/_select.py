@@ -72,7 +72,7 @@ def _values(name, values):
 def select(strings, labels, symbols, states=(4, 6, 8, 10, 12), ensembles=(1,), seed=9373,
            threshold=0.01, folds=5, threads=None, lengths=None, train_chosen=True,
            trained_only=False, max_passes=10000, min_gain=None, init=("random",),
-           pseudo_count=None, trans_pseudo_count=None, floor=None):
+           pseudo_count=None, trans_pseudo_count=None, floor=None, criterion="accuracy"):
     """Cross-validates every candidate (states, ensemble size) as
     ``trelm-select -s states -r ensembles -n symbols -S seed -e threshold
     -k folds`` does: for every fold, trains on the other folds with trelm's
@@ -86,7 +86,10 @@ def select(strings, labels, symbols, states=(4, 6, 8, 10, 12), ensembles=(1,), s
     or the pseudo-counts to try (a number or a sequence), as
     ``--pseudo-count LIST``; the Selection's ``pseudo_count`` names each
     candidate's. ``trans_pseudo_count`` and ``floor`` are single values,
-    as trelm-select takes them."""
+    as trelm-select takes them. ``criterion`` is ``--criterion``:
+    "likelihood" judges by the held-out log-likelihood per symbol of each
+    class's own strings, which ``fold_accuracy``, ``mean`` and ``std`` then
+    hold."""
     state_list = _values("states", states)
     size_list = _values("ensemble sizes", ensembles)
     folds = _int32("folds", folds)
@@ -102,7 +105,8 @@ def select(strings, labels, symbols, states=(4, 6, 8, 10, 12), ensembles=(1,), s
                           min_gain,
                           [init] if isinstance(init, str) else [str(i) for i in init],
                           {"pseudo_counts": _counts(pseudo_count),
-                           "trans_pseudo_count": trans_pseudo_count, "floor": floor})
+                           "trans_pseudo_count": trans_pseudo_count, "floor": floor,
+                           "criterion": criterion})
     models = None
     if table["model_file"] is not None:
         models = Models(_trelm.ModelSet.from_bytes(table["model_file"], "<chosen models>",
