@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "thread_setting.h"
 #include "training_options.h"
 #include "training_run.h"
+#include "tuning_options.h"
 
 namespace py = pybind11;
 
@@ -159,6 +161,42 @@ void apply_training_rules(bool trained_only, int max_passes, const py::object& m
   }
 }
 
+// A real number (not a bool) as a double; `what` refuses anything else.
+double real_keyword(const py::handle& value, const char* what, const char* keyword) {
+  const py::object real = py::module_::import("numbers").attr("Real");
+  if (py::isinstance<py::bool_>(value) || !py::isinstance(value, real)) {
+    throw keyword_refusal(what, keyword, py::reinterpret_borrow<py::object>(value));
+  }
+  return value.cast<double>();
+}
+
+// The keywords of the prior (pseudo_count, trans_pseudo_count, floor) in
+// `tuning`, checked by the entries of --pseudo-count, --trans-pseudo-count
+// and --floor (the floor against `symbols`); absent or None: not given.
+void apply_prior(const py::dict& tuning, int symbols, training_settings& settings) {
+  for (const char* keyword : {"pseudo_count", "trans_pseudo_count"}) {
+    if (!tuning.contains(keyword) || tuning[keyword].is_none()) continue;
+    const option_spec& spec = tuning_option(
+        std::string(keyword) == "pseudo_count" ? "pseudo-count" : "trans-pseudo-count");
+    const double count = real_keyword(tuning[keyword], spec.refusal, keyword);
+    if (!option_accepts(spec, count)) throw keyword_refusal(spec.refusal, keyword, tuning[keyword]);
+    option_reading value;
+    value.number = count;
+    apply_tuning_option(spec, value, settings);
+  }
+  if (tuning.contains("floor") && !tuning["floor"].is_none()) {
+    const option_spec& spec = tuning_option("floor");
+    const double floor = real_keyword(tuning["floor"], spec.refusal, "floor");
+    if (!option_accepts(spec, floor)) throw keyword_refusal(spec.refusal, "floor", tuning["floor"]);
+    if (!floor_fits(floor, symbols)) {
+      char text[128];
+      floor_refusal(text, sizeof text, floor, symbols, "symbols");
+      throw py::value_error(text);
+    }
+    settings.prior.floor = floor;
+  }
+}
+
 initial_model initial_model_named(const std::string& name) {
   initial_model init = initial_model::random;
   if (!parse_initial_model(name.c_str(), init)) {
@@ -170,7 +208,7 @@ initial_model initial_model_named(const std::string& name) {
 py::tuple train(const py::object& strings, const py::object& lengths, const py::array& labels,
                 int states, int symbols, int seed, double threshold, int only_class, int threads,
                 bool log_likelihood, bool trained_only, int max_passes, const py::object& min_gain,
-                const std::string& init) {
+                const std::string& init, const py::dict& tuning) {
   check_threshold(threshold);
   training_request request;
   request.threads = thread_count(threads);
@@ -185,6 +223,10 @@ py::tuple train(const py::object& strings, const py::object& lengths, const py::
   settings.threshold = to_single(threshold);  // held as -e holds it
   apply_training_rules(trained_only, max_passes, min_gain, settings);
   settings.init = initial_model_named(init);
+  apply_prior(tuning, symbols, settings);
+  if (tuning.contains("init_from") && !tuning["init_from"].is_none()) {
+    request.init_from = py::str(tuning["init_from"]);
+  }
   training_result result;
   {
     py::gil_scoped_release unlocked;
@@ -313,7 +355,7 @@ py::dict select_candidates(const py::object& strings, const py::object& lengths,
                            const std::vector<int>& ensemble_sizes, int symbols, int seed,
                            double threshold, int folds, int threads, bool train_chosen,
                            bool trained_only, int max_passes, const py::object& min_gain,
-                           const std::vector<std::string>& inits) {
+                           const std::vector<std::string>& inits, const py::dict& tuning) {
   check_threshold(threshold);
   selection_settings settings;
   settings.train_chosen = train_chosen;
@@ -339,6 +381,32 @@ py::dict select_candidates(const py::object& strings, const py::object& lengths,
     case init_list_fault::empty:
       throw py::value_error("bad list of initialisations: empty");
   }
+  apply_prior(tuning, symbols, setup.training);
+  if (tuning.contains("criterion")) {
+    const std::string criterion = py::str(tuning["criterion"]);
+    if (criterion == "likelihood") {
+      setup.criterion = selection_criterion::likelihood;
+    } else if (criterion != "accuracy") {
+      throw keyword_refusal("unknown criterion", "criterion", tuning["criterion"]);
+    }
+  }
+  if (tuning.contains("pseudo_counts") && !tuning["pseudo_counts"].is_none()) {
+    const option_spec& count_option = tuning_option("pseudo-count");
+    for (const py::handle value : tuning["pseudo_counts"]) {
+      const double count = real_keyword(value, "bad list of pseudo-counts", "pseudo_count");
+      if (!option_accepts(count_option, count)) {
+        throw keyword_refusal("bad list of pseudo-counts", "pseudo_count",
+                              py::reinterpret_borrow<py::object>(value));
+      }
+      setup.pseudo_counts.push_back(count);
+    }
+    std::sort(setup.pseudo_counts.begin(), setup.pseudo_counts.end());
+    if (setup.pseudo_counts.empty() ||
+        std::adjacent_find(setup.pseudo_counts.begin(), setup.pseudo_counts.end()) !=
+            setup.pseudo_counts.end()) {
+      throw py::value_error("bad list of pseudo-counts: empty or a value twice");
+    }
+  }
   selection_result result;
   {
     py::gil_scoped_release unlocked;
@@ -353,6 +421,7 @@ py::dict select_candidates(const py::object& strings, const py::object& lengths,
     init_names.append(segmental_row ? "segmental" : "random");
   }
   table["init"] = init_names;
+  table["pseudo_count"] = numbers(result.pseudo_counts);
   table["fold_accuracy"] = numbers(result.accuracy)
                                .reshape({static_cast<py::ssize_t>(result.states.size()),
                                          static_cast<py::ssize_t>(result.fold_count)});
@@ -421,13 +490,15 @@ PYBIND11_MODULE(_trelm, m) {
   m.def("train", &train, py::arg("strings"), py::arg("lengths"), py::arg("labels"),
         py::arg("states"), py::arg("symbols"), py::arg("seed"), py::arg("threshold"),
         py::arg("only_class"), py::arg("threads"), py::arg("log_likelihood"),
-        py::arg("trained_only"), py::arg("max_passes"), py::arg("min_gain"), py::arg("init"));
+        py::arg("trained_only"), py::arg("max_passes"), py::arg("min_gain"), py::arg("init"),
+        py::arg("tuning"));
 
   m.def("class_posteriors", &posteriors_of, py::arg("scores"));
   m.def("select", &select_candidates, py::arg("strings"), py::arg("lengths"), py::arg("labels"),
         py::arg("states"), py::arg("ensemble_sizes"), py::arg("symbols"), py::arg("seed"),
         py::arg("threshold"), py::arg("folds"), py::arg("threads"), py::arg("train_chosen"),
-        py::arg("trained_only"), py::arg("max_passes"), py::arg("min_gain"), py::arg("inits"));
+        py::arg("trained_only"), py::arg("max_passes"), py::arg("min_gain"), py::arg("inits"),
+        py::arg("tuning"));
   m.def("replace_file", &replace_file, py::arg("path"), py::arg("data"));
   m.def(
       "thread_count_refusal",

@@ -53,14 +53,19 @@ def _threads(threads):
 def train(strings, labels, states, symbols, seed=_DEFAULTS["seed"],
           threshold=_DEFAULTS["threshold"], only_class=0, threads=None, lengths=None,
           log_likelihood=True, trained_only=False, max_passes=_DEFAULTS["max_passes"],
-          min_gain=None, init="random"):
+          min_gain=None, init="random", pseudo_count=None, trans_pseudo_count=None, floor=None,
+          init_from=None):
     """Trains one model per class as ``trelm -s states -n symbols -S seed
     -e threshold -i only_class`` does, on ``threads`` threads (default: every
     processor; the models do not depend on it).
 
     ``trained_only``, ``max_passes``, ``min_gain`` (None: no such rule) and
     ``init`` ("random" or "segmental") are trelm's ``--trained-only``,
-    ``--max-passes``, ``--min-gain`` and ``--init``.
+    ``--max-passes``, ``--min-gain`` and ``--init``; ``pseudo_count``,
+    ``trans_pseudo_count`` and ``floor`` (None: not given) are trelm's
+    ``--pseudo-count``, ``--trans-pseudo-count`` and ``--floor``;
+    ``init_from`` (a path, or None) is ``--init-from``: each class starts
+    from its record in that model file.
 
     The threshold is held in single precision, like trelm's ``-e``.
     Returns the Models, whose ``save`` writes trelm's model file byte for
@@ -76,7 +81,10 @@ def train(strings, labels, states, symbols, seed=_DEFAULTS["seed"],
                                 float(threshold), _int32("only_class", only_class),
                                 _threads(threads), bool(log_likelihood), bool(trained_only),
                                 _int32("max_passes", max_passes),
-                                min_gain, str(init))
+                                min_gain, str(init),
+                                {"pseudo_count": pseudo_count,
+                                 "trans_pseudo_count": trans_pseudo_count, "floor": floor,
+                                 "init_from": None if init_from is None else os.fspath(init_from)})
     records = _trelm.ModelSet.from_bytes(data, "<trained models>", may_be_empty=True)
     used = _training_symbols(strings, lengths, labels, int(states))
     history = [History(label, ll, change, count, converged, used.get(label, 0))
@@ -85,6 +93,12 @@ def train(strings, labels, states, symbols, seed=_DEFAULTS["seed"],
                 "threshold": float(np.float32(threshold)), "only_class": int(only_class),
                 "max_passes": int(max_passes), "min_gain": min_gain, "init": str(init),
                 "trained_only": bool(trained_only)}
+    for name, value in (("pseudo_count", pseudo_count),
+                        ("trans_pseudo_count", trans_pseudo_count), ("floor", floor)):
+        if value is not None:
+            settings[name] = float(value)
+    if init_from is not None:
+        settings["init_from"] = os.fspath(init_from)
     return Models(records, history, settings)
 
 
