@@ -10,6 +10,7 @@
 #include "option_values.h"
 #include "settings.h"
 #include "training_options.h"
+#include "tuning_options.h"
 
 namespace {
 
@@ -64,6 +65,11 @@ const std::vector<option_spec>& trelm_option_table() {
         max_passes_option(parsed),
         min_gain_option(parsed),
         init,
+        pseudo_count_option(),
+        trans_pseudo_count_option(),
+        floor_option(),
+        init_from_option(),
+        states_file_option(),
         help_option("\t-h, --help : this text; --version : the program's version\n"),
         version_option(),
     };
@@ -114,7 +120,7 @@ bool apply(const option_spec& spec, const option_reading& value, bool& negative_
     case kOptionInit:
       return parse_initial_model(value.text, parsed.init);
     default:
-      return apply_training_option(spec, value, parsed);
+      return apply_training_option(spec, value, parsed) || apply_tuning_option(spec, value, parsed);
   }
 }
 
@@ -143,5 +149,7 @@ training_settings cmdline(int argc, char** argv, const char* program) {
   if (argc - optind != 2) usage();
   SequenceFileName = argv[optind];
   ModelFileName = argv[optind + 1];
-  return settings_from_options(parsed);
+  const training_settings settings = settings_from_options(parsed);
+  if (!check_floor(settings)) usage();
+  return settings;
 }

@@ -103,6 +103,23 @@ bool parse_initial_model(const char* name, initial_model& init) {
   return true;
 }
 
+init_list_fault read_init_list(const std::vector<std::string>& names,
+                               std::vector<initial_model>& inits, std::size_t& at) {
+  bool random = false, segmental = false;
+  for (at = 0; at < names.size(); ++at) {
+    initial_model init = initial_model::random;
+    if (!parse_initial_model(names[at].c_str(), init)) return init_list_fault::unknown;
+    bool& seen = init == initial_model::random ? random : segmental;
+    if (seen) return init_list_fault::twice;
+    seen = true;
+  }
+  if (!random && !segmental) return init_list_fault::empty;
+  inits.clear();
+  if (random) inits.push_back(initial_model::random);
+  if (segmental) inits.push_back(initial_model::segmental);
+  return init_list_fault::none;
+}
+
 const char* threshold_refusal(double threshold, bool negative_text) {
   if (std::isnan(threshold)) return "threshold must be a number";
   if (threshold < 0 || negative_text) return "threshold must not be negative";

@@ -3,7 +3,9 @@
 // options of every program.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "option_table.h"
 #include "training_settings.h"
@@ -42,6 +44,16 @@ bool apply_training_option(const option_spec& spec, const option_reading& value,
 // Reads the name of one initialisation ("random" or "segmental"); false
 // for anything else.
 bool parse_initial_model(const char* name, initial_model& init);
+
+// Why a list of initialisations cannot be used.
+enum class init_list_fault { none, unknown, twice, empty };
+
+// The initialisations that `names` names into `inits`, each once, random
+// first. Otherwise the fault, `at` the index of the name at fault, and
+// `inits` unchanged. trelm-select's --init and the Python keyword read
+// their lists with it.
+init_list_fault read_init_list(const std::vector<std::string>& names,
+                               std::vector<initial_model>& inits, std::size_t& at);
 
 // The refusal of a threshold of -e (or the keyword threshold) that can
 // never be met: "threshold must be a number" for a NaN, "threshold must not

@@ -9,9 +9,13 @@ std::size_t parameter_count(const hmm& model) {
 }
 
 void parameters_to(const hmm& model, double* values) {
-  const std::size_t M = static_cast<std::size_t>(model.symbol_num);
-  for (int i = 0; i < model.state_num; ++i) {
-    const state& s = *model.states[i];
+  parameters_to(model.states, model.state_num, model.symbol_num, values);
+}
+
+void parameters_to(const state* const* states, int N, int symbols, double* values) {
+  const std::size_t M = static_cast<std::size_t>(symbols);
+  for (int i = 0; i < N; ++i) {
+    const state& s = *states[i];
     *values++ = s.recur_trans;
     *values++ = s.next_trans;
     values = std::copy(s.recur_out, s.recur_out + M, values);

@@ -11,5 +11,7 @@
 std::size_t parameter_count(const hmm& model);
 // Writes parameter_count(model) doubles to `values`.
 void parameters_to(const hmm& model, double* values);
+// The same from `states`, N states over M symbols (a record as read).
+void parameters_to(const state* const* states, int N, int M, double* values);
 // Sets every parameter from `values` as parameters_to wrote them.
 void parameters_from(hmm& model, const double* values);

@@ -253,3 +253,7 @@ void pass_engine::end_team() {
   context_.pool->end_team(team_);
   team_.reset();
 }
+
+void release_pass_work_of_this_thread() {
+  release_this_thread_work();
+}

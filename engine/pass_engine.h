@@ -96,3 +96,7 @@ class pass_engine {
   work_pool::team team_;
   bool keep_team_ = false;
 };
+
+// Releases the calling thread's pass work space now (it is done training
+// for a while); a thread's work space otherwise goes when the thread ends.
+void release_pass_work_of_this_thread();

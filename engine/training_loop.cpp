@@ -81,7 +81,7 @@ double batch_train(pass_engine& engine, const training_settings& settings, int c
       per_symbol = engine.counted_log_likelihood() / symbols;
       gain = per_symbol - before;
     }
-    change = model.reestimate();
+    change = model.reestimate(settings.prior);
     ++passes;
     stop_point("pass");
     const double total = scored ? engine.score_pass() : std::nan("");

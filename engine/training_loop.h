@@ -10,7 +10,8 @@
 // pass that changes the parameters by no more than the threshold, one whose
 // log-likelihood per symbol gains less than min_gain over the pass before
 // (NaN: never), or max_passes passes (with a warning); report_stop says in
-// the verbose reports which rule it was. A model without a
+// the verbose reports which rule it was. Each pass re-estimates with the
+// settings' prior (by default the bare ratios). A model without a
 // stored string keeps its initial model, with a warning that tells whether
 // its class had strings at all (`class_strings`: the strings of the class
 // in the input, stored or too short to be). Returns the total

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -18,6 +20,8 @@
 #include "fatal.h"
 #include "memory_ceiling.h"
 #include "model_output.h"
+#include "model_reader.h"
+#include "model_sampler.h"
 #include "option_table.h"
 #include "sequence_sampler.h"
 #include "training_options.h"
@@ -30,6 +34,8 @@ constexpr std::size_t kLongestLine = 400 * 6 + 16;
 
 // trelm-gen's options in the order of the usage text; their defaults are
 // corpus_options'.
+enum gen_option_code : int { kFrom = kFirstLongOption, kToEnd };
+
 const std::vector<option_spec>& gen_options() {
   static const corpus_options d;
   const auto number = [](char letter, const char* help, std::function<std::string()> shown) {
@@ -42,6 +48,13 @@ const std::vector<option_spec>& gen_options() {
     return spec;
   };
   const auto of = [](auto value) { return [value] { return std::to_string(value); }; };
+  option_spec from;
+  from.code = kFrom;
+  from.name = "from";
+  from.value = option_value::text;
+  option_spec to_end;
+  to_end.code = kToEnd;
+  to_end.name = "to-end";
   static const std::vector<option_spec> table = {
       number('c', "  -c classes  number of classes, labelled 1..classes (default %s)\n",
              of(d.classes)),
@@ -62,6 +75,8 @@ const std::vector<option_spec>& gen_options() {
              of(d.draw)),
       help_option("  -h, --help  this text; --version: the program's version\n"),
       version_option(),
+      from,
+      to_end,
   };
   return table;
 }
@@ -76,7 +91,12 @@ void usage(std::FILE* stream) {
   write_option_lines(stream, gen_options());
   std::fputs(
       "The counts and lengths are drawn uniformly in their ranges; the same\n"
-      "options always give the same file.\n",
+      "options always give the same file.\n"
+      "\n"
+      "       trelm-gen --from model_file [-k] [-K] [-l -L | --to-end] [-d] output_file\n"
+      "Draws -k..-K strings from each record of a trained model file instead,\n"
+      "labelled by its Model_ID; with --to-end each string ends when its path\n"
+      "takes the last state's forward arc (at most 400 symbols).\n",
       stream);
 }
 
@@ -94,10 +114,30 @@ bool parse_number(const char* text, Number& value) {
   return error == std::errc() && ptr == end && ptr != text;
 }
 
+// What trelm-gen's command line asks for.
+struct gen_command {
+  corpus_options options;
+  const char* from = nullptr;  // --from: draw from this model file's records
+  bool to_end = false;
+  std::string model_options;  // the last option that --from replaces, as given
+  bool lengths = false;       // -l or -L given
+};
+
 // Sets the option of `spec` to `value`; false when the value is not a
 // number of the option's type.
-bool apply(const option_spec& spec, const char* value, corpus_options& options) {
+bool apply(const option_spec& spec, const char* value, gen_command& command) {
+  corpus_options& options = command.options;
+  if (std::strchr("csnS", spec.letter) != nullptr && spec.letter != 0) {
+    command.model_options = std::string("-") + spec.letter;
+  }
+  if (spec.letter == 'l' || spec.letter == 'L') command.lengths = true;
   switch (spec.code) {
+    case kFrom:
+      command.from = value;
+      return true;
+    case kToEnd:
+      command.to_end = true;
+      return true;
     case 'c':
       return parse_number(value, options.classes);
     case 'k':
@@ -144,15 +184,18 @@ int open_scratch(const char* output) {
   return fd;
 }
 
+using string_taker = std::function<void(const sampled_string&)>;
+// Draws every string, handing each to its argument, and returns the
+// generator for the shuffle.
+using string_draw = std::function<std::mt19937_64(const string_taker&)>;
+
 // The strings are written to the scratch file as they are drawn, only
 // their places are kept; the output then takes them in the shuffled order.
-void write_corpus(const corpus_options& options, const char* output) {
+// `fewest` is the fewest strings the draw can give.
+void write_strings(std::uint64_t fewest, const string_draw& draw_all, const char* output) {
   // Each string keeps 8 bytes of its place while the corpus is drawn.
   std::uint64_t least = 0;
-  if (__builtin_mul_overflow(static_cast<std::uint64_t>(options.classes) *
-                                 static_cast<std::uint64_t>(options.min_strings),
-                             std::uint64_t{8}, &least) ||
-      !fits_in_memory(least)) {
+  if (__builtin_mul_overflow(fewest, std::uint64_t{8}, &least) || !fits_in_memory(least)) {
     fatal_no_memory("strings");
   }
   std::FILE* out = output == nullptr ? stdout : open_replacing_output(output);
@@ -165,7 +208,7 @@ void write_corpus(const corpus_options& options, const char* output) {
   std::string line;
   std::mt19937_64 rng;
   try {
-    rng = draw_corpus(options, [&](const sampled_string& string) {
+    rng = draw_all([&](const sampled_string& string) {
       line.clear();
       append_sequence_line(string, line);
       if (places.size() == places.capacity() && !fits_in_memory(16 * (places.size() + 1))) {
@@ -197,6 +240,56 @@ void write_corpus(const corpus_options& options, const char* output) {
   if (!written) cannot_write(output);
 }
 
+void write_corpus(const corpus_options& options, const char* output) {
+  write_strings(
+      static_cast<std::uint64_t>(options.classes) * static_cast<std::uint64_t>(options.min_strings),
+      [&](const string_taker& take) { return draw_corpus(options, take); }, output);
+}
+
+// Every record of `model_file`, read strictly as trelm-score reads it.
+std::vector<drawn_record> read_records(const char* model_file) {
+  std::FILE* file = std::fopen(model_file, "rt");
+  if (file == nullptr) {
+    std::fprintf(stderr, "open %s failed!\n", model_file);
+    fatal_exit(255);
+  }
+  std::vector<drawn_record> records;
+  {
+    model_file_reader reader(file, model_file);
+    model_record record;
+    try {
+      while (reader.next(record)) {
+        records.push_back(
+            drawn_record_of(record.model_id, record.states, record.state_num, record.symbol_num));
+      }
+    } catch (const std::bad_alloc&) {
+      fatal_no_memory("records");
+    }
+    release_model_record(record);
+  }
+  std::fclose(file);
+  if (records.empty()) {
+    std::fprintf(stderr, "model file %s holds no model\n", model_file);
+    fatal_exit(1);
+  }
+  for (const drawn_record& r : records) {
+    if (r.label < 1 || r.label > 65535) {
+      std::fprintf(stderr,
+                   "trelm-gen: model file %s: Model_ID %d cannot label a string (1..65535)\n",
+                   model_file, r.label);
+      fatal_exit(1);
+    }
+  }
+  return records;
+}
+
+void write_from_records(const char* model_file, const record_draw& draw, const char* output) {
+  const std::vector<drawn_record> records = read_records(model_file);
+  write_strings(
+      static_cast<std::uint64_t>(records.size()) * static_cast<std::uint64_t>(draw.min_strings),
+      [&](const string_taker& take) { return draw_from_records(records, draw, take); }, output);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,19 +298,40 @@ int main(int argc, char** argv) {
     usage(stderr);
     return 1;
   }
-  corpus_options options;
+  gen_command command;
   int arg = parse_separate_options(
       argc, argv, gen_options(), "trelm-gen", usage,
-      [&options](const option_spec& spec, const char* value) {
-        return apply(spec, value, options);
+      [&command](const option_spec& spec, const char* value) {
+        return apply(spec, value, command);
       },
       [](const std::string& message) { bad_usage(message); });
+  const corpus_options& options = command.options;
+  const char* from = command.from;
+  const bool to_end = command.to_end;
+  const std::string& model_options = command.model_options;
+  const bool lengths = command.lengths;
   if (arg >= argc) bad_usage("no output file (- for the standard output)");
   const char* output = std::strcmp(argv[arg], "-") == 0 ? nullptr : argv[arg];
   if (++arg < argc) bad_usage("more than one output file");
-  const std::string error = corpus_options_error(options);
+  if (from == nullptr) {
+    if (to_end) bad_usage("--to-end draws from the records of --from");
+    const std::string error = corpus_options_error(options);
+    if (!error.empty()) bad_usage(error);
+    write_corpus(options, output);
+    return 0;
+  }
+  // The model file gives the classes, states and symbols.
+  if (!model_options.empty()) bad_usage(model_options + " does not go with --from");
+  if (to_end && lengths) bad_usage("--to-end does not go with -l or -L");
+  record_draw draw;
+  draw.min_strings = options.min_strings;
+  draw.max_strings = options.max_strings;
+  draw.min_length = options.min_length;
+  draw.max_length = options.max_length;
+  draw.to_end = to_end;
+  draw.draw = options.draw;
+  const std::string error = record_draw_error(draw);
   if (!error.empty()) bad_usage(error);
-
-  write_corpus(options, output);
+  write_from_records(from, draw, output);
   return 0;
 }

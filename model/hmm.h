@@ -8,6 +8,7 @@
 
 #include "load_str.h"
 #include "row_matrix.h"
+#include "smoothing.h"
 #include "state.h"
 
 class hmm {
@@ -65,6 +66,10 @@ class hmm {
   // Re-estimation, and the training loop of the threshold alone on the
   // reference passes; programs train through the pass engine.
   double reestimate();
+  // The same with `prior`'s pseudo-counts added to the totals where each
+  // ratio is taken, and its floor raising the output probabilities; the
+  // default prior gives reestimate()'s doubles. Returns the change.
+  double reestimate(const smoothing& prior);
   double batch_train(double threshold);
 
   int model_id = 0;

@@ -6,14 +6,9 @@
 #include "allocation.h"
 #include "hmm.h"
 #include "model_reports.h"
+#include "training_symbols.h"
 
 namespace {
-
-// Checks one symbol of a selected string against 0 .. M-1.
-void check_symbol(std::int16_t symbol, int symbol_num) {
-  if (symbol >= symbol_num) fatal(1, "A symbol is larger than the max_symbols\n");
-  if (symbol < 0) fatal(1, "A symbol is negative\n");
-}
 
 int checked_capacity(long long slots) {
   if (slots > INT_MAX) fatal_no_memory("strings");
@@ -63,7 +58,7 @@ int hmm::load_string_matrix(const sequence* records, int count) {
     if (record.class_id != model_id || record.length <= state_num) continue;
     std::int16_t* row = strings[slot];
     for (int k = 0; k < record.length; ++k) {
-      check_symbol(record.symbols[k], symbol_num);
+      check_training_symbol(record.symbols[k], symbol_num);
       row[k] = record.symbols[k];
     }
     string_len[slot] = record.length;

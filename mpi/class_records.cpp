@@ -18,7 +18,7 @@ int chunk_at(std::size_t at, std::size_t size) {
 
 }  // namespace
 
-void class_records::group(rank_reading& reading, int states) {
+void class_records::group(rank_reading& reading, const training_settings& settings) {
   longest_ = reading.longest;
   max_class_ = std::max(reading.max_class, 0);
   const auto labels = static_cast<std::size_t>(max_class_) + 1;
@@ -30,7 +30,7 @@ void class_records::group(rank_reading& reading, int states) {
   std::vector<bool> short_kept(labels, false);
   auto kept = [&](const packed_header& header) {
     if (header.class_id < 1 || header.class_id > max_class_) return false;
-    if (header.length > states) return true;
+    if (header.length > states_of(settings, header.class_id)) return true;
     const auto label = static_cast<std::size_t>(header.class_id);
     if (short_kept[label]) return false;
     short_kept[label] = true;
@@ -42,7 +42,7 @@ void class_records::group(rank_reading& reading, int states) {
     if (kept(header)) {
       const auto label = static_cast<std::size_t>(header.class_id);
       bytes[label] += header.size;
-      if (header.length > states) work[label] += header.length;
+      if (header.length > states_of(settings, header.class_id)) work[label] += header.length;
     }
     at += header.size;
   }

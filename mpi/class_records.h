@@ -14,6 +14,7 @@
 
 #include "packed_records.h"
 #include "parallel_reading.h"
+#include "training_settings.h"
 
 // One class's records, packed in file order.
 struct class_part {
@@ -33,7 +34,7 @@ class class_records {
   // its largest; the others are never trained); strings longer than
   // `states` are those that train, and of the others only the first of each
   // class is kept. A failed allocation is fatal ("TotalBuf").
-  void group(rank_reading& reading, int states);
+  void group(rank_reading& reading, const training_settings& settings);
   // On every rank at once, after group: what each rank holds, on every
   // rank. Throws std::bad_alloc.
   void share();

@@ -165,9 +165,9 @@ owner_relay::owner_relay(MPI_Comm comm, const training_settings& settings, int c
       records_(records),
       count_(count),
       endpoint_(endpoint),
-      parameters_(static_cast<std::size_t>(settings.states) *
+      parameters_(static_cast<std::size_t>(states_of(settings, class_id)) *
                   (2 + 2 * static_cast<std::size_t>(settings.symbols))),
-      sender_(pass_engine::running_total_count(settings.states, settings.symbols)) {
+      sender_(pass_engine::running_total_count(states_of(settings, class_id), settings.symbols)) {
   int rank = 0;
   MPI_Comm_rank(comm, &rank);
   parts_.push_back({rank, endpoint});
@@ -289,7 +289,8 @@ void owner_relay::take_whole(int blocks, double* totals, std::size_t size) {
 void help_class(MPI_Comm comm, const training_settings& settings, int class_id, int owner, int lane,
                 std::mutex* building) {
   sent_records sent;
-  helper_relay relay(comm, pass_engine::running_total_count(settings.states, settings.symbols));
+  helper_relay relay(
+      comm, pass_engine::running_total_count(states_of(settings, class_id), settings.symbols));
   std::ostream nowhere(nullptr);
   pass_context context;
   context.relay = &relay;

@@ -29,6 +29,7 @@
 #include "settings.h"
 #include "string_split.h"
 #include "thread_setting.h"
+#include "tuning_files.h"
 #include "work_order.h"
 
 namespace {
@@ -83,9 +84,9 @@ std::vector<int> take_up_journal(int rank, int& status, class_journal& journal,
                                  const text_digest& digest) {
   if (rank == 0) {
     status = stage_status([&] {
-      journal.open(
-          fingerprint_run(settings, digest),
-          {settings.states, settings.symbols, classes_with_work(settings, work, max_class)});
+      journal.open(fingerprint_run(settings, digest),
+                   {settings.states, settings.symbols, classes_with_work(settings, work, max_class),
+                    settings.class_states});
     });
   }
   status = agree_on_status(status);
@@ -164,6 +165,8 @@ int run_trelm_mpi(int argc, char** argv) {
   int status = agree_on_status(stage_status(
       [&] {
         settings = cmdline(argc, argv, "trelm-mpi");
+        // Every rank reads the files that tune the run itself.
+        read_tuning_files(settings);
         threads = training_thread_count();
       },
       &answered));
@@ -190,7 +193,7 @@ int run_trelm_mpi(int argc, char** argv) {
   }));
   if (status != 0) return finish(rank, status, true);
   class_records records;
-  status = agree_on_status(stage_status([&] { records.group(reading, settings.states); }));
+  status = agree_on_status(stage_status([&] { records.group(reading, settings); }));
   if (status != 0) return finish(rank, status, true);
 
   try {

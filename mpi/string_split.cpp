@@ -2,6 +2,7 @@
 
 #include <mpi.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 
@@ -60,7 +61,10 @@ std::vector<class_outcome> train_split_classes(const training_settings& settings
   MPI_Comm_dup(MPI_COMM_WORLD, &comm);
   try {
     outcomes.reserve(split.size());
-    rank_relay relay(comm, pass_engine::running_total_count(settings.states, settings.symbols));
+    // One relay for every split class: room for the one of most states.
+    int states = 0;
+    for (const int class_id : split) states = std::max(states, states_of(settings, class_id));
+    rank_relay relay(comm, pass_engine::running_total_count(states, settings.symbols));
     class_training how;
     how.settings = settings;
     how.relay = &relay;

@@ -1,6 +1,8 @@
 // The checks of test strings before they are scored, with their messages:
-// one source for the programs that score or align strings, trelm-select and
-// the Python module, so that all refuse alike.
+// one source for the programs that score or align strings and the Python
+// module, so that all refuse alike (trelm-select's strings are training
+// strings: their symbols get the training store's check, with its
+// messages, and their lengths the message here).
 #pragma once
 
 #include <string>

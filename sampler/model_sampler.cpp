@@ -1,120 +1,80 @@
 #include "model_sampler.h"
 
-#include <cmath>
 #include <stdexcept>
-#include <string>
-#include <utility>
-
-#include "allocation.h"
-#include "fatal.h"
-#include "my_rand.h"
 
 namespace {
 
-constexpr const char* kName = "sampler";
+// The seed of the strings of draw `draw` from a model file: a stream of its
+// own, apart from those of trelm-gen's random models.
+constexpr std::uint64_t kRecordStreams = 0x7265636f72647321u;
 
-// One draw in [0, 1): a generator value over 2^31.
-double unit_draw() {
-  return static_cast<double>(my_rand::my_random()) / 2147483648.0;
-}
-
-// The running sums of `values` in index order; false when the total is not
-// positive and finite.
-bool running_sums(const double* values, int count, double* sums) {
-  double total = 0;
-  for (int k = 0; k < count; ++k) {
-    total += values[k];
-    sums[k] = total;
-  }
-  return total > 0 && std::isfinite(total);
-}
-
-// The first entry whose running sum exceeds u times the total.
-int choose(const double* sums, int count) {
-  const double target = unit_draw() * sums[count - 1];
-  for (int k = 0; k < count - 1; ++k) {
-    if (target < sums[k]) return k;
-  }
-  return count - 1;
-}
-
-[[noreturn]] void refuse(const char* what, int i) {
-  throw std::invalid_argument(std::string("state ") + std::to_string(i) + ": " + what +
-                              " do not sum to a positive finite number");
+std::vector<double> normalised(const double* values, int M) {
+  double sum = 0;
+  for (int k = 0; k < M; ++k) sum += values[k];
+  std::vector<double> out(values, values + M);
+  for (double& v : out) v /= sum;
+  return out;
 }
 
 }  // namespace
 
-model_sampler::model_sampler(const model_record& record)
-    : state_num_(record.state_num), symbol_num_(record.symbol_num) {
-  const auto N = static_cast<std::size_t>(state_num_), M = static_cast<std::size_t>(symbol_num_);
-  std::size_t entries = 0;
-  if (!checked_product(N, M, entries)) fatal_no_memory(kName);
-  stay_ = alloc_array<double>(N, kName);
-  recur_cumulative_ = alloc_array<double>(entries, kName);
-  next_cumulative_ = alloc_array<double>(entries, kName);
-  for (std::size_t e = 0; e < entries; ++e) next_cumulative_[e] = 0;
-  double* out = alloc_array<double>(M, kName);
-  struct releaser {
-    model_sampler& sampler;
-    double*& out;
-    bool done = false;
-    ~releaser() {
-      release_array(out);
-      if (!done) sampler.release();
-    }
-  } guard{*this, out};
-  for (std::size_t i = 0; i < N; ++i) {
-    state& s = *record.states[i];
-    const int index = static_cast<int>(i);
-    const double r = s.set_recur_trans(state::kReadOnly), f = s.set_next_trans(state::kReadOnly);
-    const double pair = r + f;
-    if (!(pair > 0) || !std::isfinite(pair)) refuse("its transitions", index);
-    stay_[i] = i + 1 == N ? 1.0 : r / pair;
-    for (std::size_t k = 0; k < M; ++k) out[k] = s.set_recur_out(static_cast<int>(k), -1.0);
-    if (!running_sums(out, symbol_num_, &recur_cumulative_[i * M])) {
-      refuse("its self-loop outputs", index);
-    }
-    if (i + 1 == N) continue;  // the last state's forward outputs are never used
-    for (std::size_t k = 0; k < M; ++k) out[k] = s.set_next_out(static_cast<int>(k), -1.0);
-    if (!running_sums(out, symbol_num_, &next_cumulative_[i * M])) {
-      refuse("its forward outputs", index);
+drawn_record drawn_record_of(int label, const state* const* states, int N, int M) {
+  drawn_record record;
+  record.label = label;
+  sampler_model& m = record.model;
+  m.state_num = N;
+  m.symbol_num = M;
+  for (int i = 0; i < N; ++i) {
+    const state& s = *states[i];
+    const double both = s.recur_trans + s.next_trans;
+    m.recur_trans.push_back(s.recur_trans / both);
+    m.next_trans.push_back(s.next_trans / both);
+    m.recur_out.push_back(normalised(s.recur_out, M));
+    m.next_out.push_back(normalised(s.next_out, M));
+  }
+  return record;
+}
+
+std::string record_draw_error(const record_draw& d) {
+  if (d.min_strings < 0 || d.max_strings < d.min_strings) {
+    return "the strings per record must satisfy 0 <= min <= max";
+  }
+  if (d.to_end) return "";
+  if (d.min_length < 0 || d.max_length < d.min_length) {
+    return "the string lengths must satisfy 0 <= min <= max";
+  }
+  if (d.max_length > kLongestDrawnString) return "a string may hold at most 400 symbols";
+  return "";
+}
+
+std::mt19937_64 draw_from_records(const std::vector<drawn_record>& records, const record_draw& draw,
+                                  const std::function<void(const sampled_string&)>& take) {
+  const std::string error = record_draw_error(draw);
+  if (!error.empty()) throw std::invalid_argument(error);
+  std::mt19937_64 rng(stream_seed(kRecordStreams, draw.draw));
+  sampled_string drawn;
+  for (const drawn_record& record : records) {
+    const string_sampler sampler(record.model);
+    const auto count = uniform_int(rng, draw.min_strings, draw.max_strings);
+    for (std::int64_t n = 0; n < count; ++n) {
+      drawn.class_id = record.label;
+      if (draw.to_end) {
+        drawn.symbols = sampler.sample_to_end(kLongestDrawnString, rng);
+      } else {
+        const auto length = static_cast<int>(uniform_int(rng, draw.min_length, draw.max_length));
+        drawn.symbols = sampler.sample(length, rng);
+      }
+      take(drawn);
     }
   }
-  guard.done = true;
+  return rng;
 }
 
-model_sampler::model_sampler(model_sampler&& other) noexcept
-    : state_num_(other.state_num_),
-      symbol_num_(other.symbol_num_),
-      stay_(std::exchange(other.stay_, nullptr)),
-      recur_cumulative_(std::exchange(other.recur_cumulative_, nullptr)),
-      next_cumulative_(std::exchange(other.next_cumulative_, nullptr)) {}
-
-model_sampler::~model_sampler() {
-  release();
-}
-
-void model_sampler::release() {
-  release_array(stay_);
-  release_array(recur_cumulative_);
-  release_array(next_cumulative_);
-}
-
-void model_sampler::sample(int length, std::int16_t* symbols, std::int32_t* states) const {
-  const auto M = static_cast<std::size_t>(symbol_num_);
-  int i = 0;
-  for (int t = 0; t < length; ++t) {
-    const auto at = static_cast<std::size_t>(i) * M;
-    const bool loop = unit_draw() < stay_[static_cast<std::size_t>(i)];
-    const double* sums = loop ? recur_cumulative_ + at : next_cumulative_ + at;
-    symbols[t] = static_cast<std::int16_t>(choose(sums, symbol_num_));
-    if (states != nullptr) states[t] = i;
-    if (!loop) ++i;
-  }
-}
-
-int draw_sample_length(int low, int high) {
-  const auto span = static_cast<std::uint32_t>(high - low) + 1u;
-  return low + static_cast<int>(static_cast<std::uint32_t>(my_rand::my_random()) % span);
+std::vector<sampled_string> sample_records(const std::vector<drawn_record>& records,
+                                           const record_draw& draw) {
+  std::vector<sampled_string> strings;
+  std::mt19937_64 rng =
+      draw_from_records(records, draw, [&](const sampled_string& s) { strings.push_back(s); });
+  shuffle_drawn(strings, rng);
+  return strings;
 }

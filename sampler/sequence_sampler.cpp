@@ -23,12 +23,6 @@ std::uint64_t mix64(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
-// The seed of one stream of a corpus: stream 0 draws the counts, lengths,
-// symbols and the shuffle, stream c >= 1 the model of class c.
-std::uint64_t stream_seed(std::uint64_t seed, std::uint64_t stream) {
-  return mix64(mix64(seed) + stream);
-}
-
 // One output distribution: kPeakMass on up to kPeakSymbols symbols chosen
 // at random, the rest spread with random weights over the other symbols.
 std::vector<double> peaked_distribution(int M, std::mt19937_64& rng) {
@@ -87,6 +81,12 @@ std::vector<double> cumulative_rows(const std::vector<std::vector<double>>& rows
 }
 
 }  // namespace
+
+// The seed of one stream of a corpus: stream 0 draws the counts, lengths,
+// symbols and the shuffle, stream c >= 1 the model of class c.
+std::uint64_t stream_seed(std::uint64_t seed, std::uint64_t stream) {
+  return mix64(mix64(seed) + stream);
+}
 
 double uniform_unit(std::mt19937_64& rng) {
   return static_cast<double>(rng() >> 11) * 0x1.0p-53;
@@ -211,6 +211,21 @@ std::vector<int> string_sampler::sample(int length, std::mt19937_64& rng) const 
   }
   if (!found) lay_out(length, forward);
   return emit(length, forward, rng);
+}
+
+std::vector<int> string_sampler::sample_to_end(int most, std::mt19937_64& rng) const {
+  const auto M = static_cast<std::size_t>(symbol_num_);
+  std::vector<int> symbols;
+  std::size_t s = 0;
+  const std::size_t last = static_cast<std::size_t>(state_num_ - 1);
+  while (static_cast<int>(symbols.size()) < most) {
+    const bool forward = uniform_unit(rng) >= recur_trans_[s];
+    const double* rows = (forward ? next_cumulative_ : recur_cumulative_).data();
+    symbols.push_back(draw_from(rows + s * M, symbol_num_, rng));
+    if (forward && s == last) break;
+    if (forward) ++s;
+  }
+  return symbols;
 }
 
 std::vector<int> sample_string(const sampler_model& model, int length, std::mt19937_64& rng) {

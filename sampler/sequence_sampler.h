@@ -66,6 +66,11 @@ class string_sampler {
  public:
   explicit string_sampler(const sampler_model& model);
   std::vector<int> sample(int length, std::mt19937_64& rng) const;
+  // A string of the walk left to run its course: from state 0, each step a
+  // self-loop with probability recur_trans (else the forward step), its
+  // symbol drawn from the transition taken, until the last state's forward
+  // step (its symbol the string's last) or `most` symbols.
+  std::vector<int> sample_to_end(int most, std::mt19937_64& rng) const;
 
  private:
   // The times of the forward steps of a path: walked at random, or laid
@@ -122,6 +127,10 @@ void shuffle_drawn(std::vector<Item>& drawn, std::mt19937_64& rng) {
     std::swap(drawn[i - 1], drawn[j]);
   }
 }
+// A seed of its own for stream `stream` of `seed` (a splitmix64 step of
+// their mix), so that streams of one seed do not overlap.
+std::uint64_t stream_seed(std::uint64_t seed, std::uint64_t stream);
+
 // The model of class c (1-based) that sample_corpus uses.
 sampler_model corpus_class_model(const corpus_options& options, int class_id);
 

@@ -4,8 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "candidate_table.h"
+#include "fatal.h"
+#include "file_replacement.h"
 #include "load_str.h"
 #include "model_output.h"
 #include "program_output.h"
@@ -26,6 +30,22 @@ void write_folds(const fold_plan& plan, int level) {
       }
     }
     std::fputs("\n", stdout);
+  }
+}
+
+// The states file of a per-class choice, "<model_file>.states": one line
+// "label states" for every label 1..max_class, as --states-file reads it.
+void write_states_file(const char* model_file, const candidate_table& table,
+                       const std::vector<int>& per_class, int max_class) {
+  const std::string name = std::string(model_file) + ".states";
+  std::string lines;
+  for (int c = 1; c <= max_class; ++c) {
+    const int row = c <= static_cast<int>(per_class.size()) ? per_class[c - 1] : 0;
+    lines += std::to_string(c) + " " + std::to_string(table.rows[row].states) + "\n";
+  }
+  if (!replace_file_whole(name.c_str(), lines)) {
+    std::fprintf(stderr, "write to %s failed\n", name.c_str());
+    fatal_exit(255);
   }
 }
 
@@ -51,8 +71,14 @@ int run_select(int argc, char** argv) {
   run.cross_validate();
   write_selection_report(stdout, o.format, o.table, run.table(), run.table().rows[run.chosen()],
                          o.setup.training.seed);
+  if (o.setup.per_class) write_per_class_choice(stdout, run.table(), run.chosen_per_class());
   check_standard_output();
-  if (model_file != nullptr) {
+  if (model_file != nullptr && o.setup.per_class) {
+    run.train_chosen_per_class(model_file);
+    finish_model_output();
+    write_states_file(o.model_file, run.table(), run.chosen_per_class(), max_class);
+    check_standard_output();
+  } else if (model_file != nullptr) {
     run.train_chosen(model_file);
     finish_model_output();
     check_standard_output();

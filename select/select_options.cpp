@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -13,11 +14,12 @@
 #include "option_table.h"
 #include "option_values.h"
 #include "training_options.h"
+#include "tuning_options.h"
 #include "value_list.h"
 
 namespace {
 
-enum select_option_code : int { kFormat = kFirstProgramOption, kTable };
+enum select_option_code : int { kFormat = kFirstProgramOption, kTable, kCriterion, kPerClass };
 
 // The options as parsed so far, for the usage text.
 select_options parsed;
@@ -98,6 +100,12 @@ const std::vector<option_spec>& select_option_table() {
         max_passes_option(training),
         min_gain_option(training),
         init,
+        option_of(kOptionPseudoCount, 0, "pseudo-count", option_value::text,
+                  "bad list of pseudo-counts", nullptr),
+        trans_pseudo_count_option(),
+        floor_option(),
+        option_of(kCriterion, 0, "criterion", option_value::text, "unknown criterion", nullptr),
+        option_of(kPerClass, 0, "per-class", option_value::none, nullptr, nullptr),
         help_option("\t-h, --help : this text; --version : the program's version\n"),
         version_option(),
     };
@@ -125,24 +133,16 @@ void write_usage(std::FILE* out) {
 // A list of initialisations, each once: "random", "segmental" or both,
 // joined by commas; random is tried first.
 bool parse_init_list(const char* text, std::vector<initial_model>& inits) {
-  bool random = false, segmental = false;
-  std::string rest(text);
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t comma = rest.find(',', start);
-    const std::string name = rest.substr(start, comma == std::string::npos ? comma : comma - start);
-    initial_model init = initial_model::random;
-    if (!parse_initial_model(name.c_str(), init)) return false;
-    bool& seen = init == initial_model::random ? random : segmental;
-    if (seen) return false;
-    seen = true;
+  std::vector<std::string> names;
+  const std::string whole(text);
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = whole.find(',', start);
+    names.push_back(whole.substr(start, comma == std::string::npos ? comma : comma - start));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  inits.clear();
-  if (random) inits.push_back(initial_model::random);
-  if (segmental) inits.push_back(initial_model::segmental);
-  return true;
+  std::size_t at = 0;
+  return read_init_list(names, inits, at) == init_list_fault::none;
 }
 
 // A list of -s or -r into `values`, and its text into `text`; a refused
@@ -199,8 +199,23 @@ bool apply(const option_spec& spec, const option_reading& value, select_options&
       if (!parse_init_list(value.text, setup.inits)) return false;
       o.inits_text = value.text;
       return true;
+    case kOptionPseudoCount:
+      return parse_count_list(value.text, setup.pseudo_counts);
+    case kCriterion:
+      if (std::strcmp(value.text, "accuracy") == 0) {
+        setup.criterion = selection_criterion::accuracy;
+      } else if (std::strcmp(value.text, "likelihood") == 0) {
+        setup.criterion = selection_criterion::likelihood;
+      } else {
+        return false;
+      }
+      return true;
+    case kPerClass:
+      setup.per_class = true;
+      return true;
     default:
-      return apply_training_option(spec, value, training);
+      return apply_training_option(spec, value, training) ||
+             apply_tuning_option(spec, value, training);
   }
 }
 
@@ -220,6 +235,7 @@ select_options parse_select_options(int argc, char** argv) {
         return apply(spec, value, parsed, negative_threshold);
       },
       [] { usage(); });
+  if (!check_floor(parsed.setup.training)) usage();
   // A negative or not-a-number threshold can never be met.
   if (const char* refusal =
           threshold_refusal(parsed.setup.training.threshold, negative_threshold)) {
@@ -237,6 +253,11 @@ select_options parse_select_options(int argc, char** argv) {
   }
   if (parsed.table_given && parsed.format != report_format::tsv) {
     std::fputs("--table is for the tsv format only\n", stderr);
+    usage();
+  }
+  // The per-class choice is a table of its own, in text.
+  if (parsed.setup.per_class && parsed.format != report_format::text) {
+    std::fputs("--per-class is for the text format only\n", stderr);
     usage();
   }
   if (argc - optind != 1) usage();

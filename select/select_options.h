@@ -10,7 +10,8 @@
 
 struct select_options {
   // What the selection tries and how (-s, -r, -n, -S, -e, -k, -v's level,
-  // the training options, --init), handed to the selection as it is.
+  // the training options, --init, the pseudo-counts to try, --criterion,
+  // --per-class), handed to the selection as it is.
   selection_setup setup;
   const char* states_text = nullptr;                    // -s as given, for the usage text
   const char* sizes_text = nullptr;                     // -r as given

@@ -31,11 +31,17 @@ class selection {
   // After cross_validate: every candidate's row, and the chosen one's index.
   const candidate_table& table() const { return table_.table; }
   int chosen() const { return chosen_; }
+  // With per_class: the row chosen for each class (index from 0).
+  const std::vector<int>& chosen_per_class() const { return per_class_; }
 
   // Appends the chosen candidate's records, trained on every string as
   // trelm-select -o trains them, to `model_file`; releases the folds first.
   // A failed class ends the program with its exit status.
   void train_chosen(std::FILE* model_file);
+  // With per_class: each class's chosen candidate trained on its strings,
+  // class by class, as trelm -i c trains it (K records for an ensemble of
+  // K, seed after seed), into `model_file`; releases the folds first.
+  void train_chosen_per_class(std::FILE* model_file);
 
  private:
   // A table released when it goes, also when a check ends the program by
@@ -56,6 +62,7 @@ class selection {
   owned<fold_plan, release_fold_plan> plan_;
   owned<candidate_table, release_candidate_table> table_;
   int chosen_ = 0;
+  std::vector<int> per_class_;
 };
 
 // The strings that cross-validation scores must suit every model, as

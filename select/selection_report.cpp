@@ -14,14 +14,25 @@ void write_text(std::FILE* out, const candidate_table& table, const candidate_re
                "fold 1 + j mod %d\n",
                table.fold_count, table.fold_count);
   write_candidate_table(out, table);
+  // The pseudo-count is named only when the candidates differ in it.
+  char prior[64] = "";
+  if (table.pseudo_counts) {
+    std::snprintf(prior, sizeof prior, ", pseudo-count %g", chosen.pseudo_count);
+  }
+  char figure[96];
+  if (table.criterion == selection_criterion::likelihood) {
+    std::snprintf(figure, sizeof figure, "mean log-likelihood per symbol %.4f", chosen.mean);
+  } else {
+    std::snprintf(figure, sizeof figure, "mean accuracy %.2f%%", chosen.mean);
+  }
   if (chosen.segmental) {
-    std::fprintf(out, "chosen: %d states, segmental initialisation, mean accuracy %.2f%%\n",
-                 chosen.states, chosen.mean);
+    std::fprintf(out, "chosen: %d states, segmental initialisation%s, %s\n", chosen.states, prior,
+                 figure);
     return;
   }
-  std::fprintf(out, "chosen: %d states, ensemble of %d (seeds %d..%d), mean accuracy %.2f%%\n",
-               chosen.states, chosen.ensemble_size, first_seed,
-               first_seed + chosen.ensemble_size - 1, chosen.mean);
+  std::fprintf(out, "chosen: %d states, ensemble of %d (seeds %d..%d)%s, %s\n", chosen.states,
+               chosen.ensemble_size, first_seed, first_seed + chosen.ensemble_size - 1, prior,
+               figure);
 }
 
 // Whether a candidate is initialised segmentally: the table then names
@@ -37,16 +48,19 @@ const char* init_name(const candidate_result& row) {
   return row.segmental ? "segmental" : "random";
 }
 
-report_cell figure_cell(double value) {
-  return number_cell(value, "%.2f");
+// A figure of the candidates: a percentage with two decimals, a
+// log-likelihood per symbol (the likelihood criterion) with four.
+const char* figure_format(const candidate_table& table) {
+  return table.criterion == selection_criterion::likelihood ? "%.4f" : "%.2f";
 }
 
 // The candidates' columns: states, ensemble, the initialisation when a
-// candidate is segmental, each fold's accuracy, the mean, the deviation and
-// the seconds.
+// candidate is segmental, the pseudo-count when the candidates differ in
+// it, each fold's figure, the mean, the deviation and the seconds.
 report_table candidates_table(std::FILE* out, report_format format, const candidate_table& table,
                               const std::vector<int>& folds) {
   const candidate_result* rows = table.rows;
+  const char* figure = figure_format(table);
   std::vector<report_column> columns = {
       {"states", "states", "-", [rows](int r, int) { return whole_cell(rows[r].states); }},
       {"ensemble", "ensemble", "-",
@@ -55,24 +69,33 @@ report_table candidates_table(std::FILE* out, report_format format, const candid
     columns.push_back(
         {"init", "init", "-", [rows](int r, int) { return word_cell(init_name(rows[r])); }});
   }
-  columns.push_back({"fold %d", "accuracy", "-",
-                     [rows](int r, int f) { return figure_cell(rows[r].accuracy[f]); },
-                     table.fold_count, folds.data()});
+  if (table.pseudo_counts) {
+    columns.push_back({"pseudo-count", "pseudo_count", "-",
+                       [rows](int r, int) { return number_cell(rows[r].pseudo_count, "%.17g"); }});
+  }
+  const bool likelihood = table.criterion == selection_criterion::likelihood;
   columns.push_back(
-      {"mean", "mean", "-", [rows](int r, int) { return figure_cell(rows[r].mean); }});
-  columns.push_back(
-      {"sd", "sd", "-", [rows](int r, int) { return figure_cell(rows[r].deviation); }});
-  columns.push_back(
-      {"seconds", "seconds", "-", [rows](int r, int) { return figure_cell(rows[r].seconds); }});
+      {"fold %d", likelihood ? "log_likelihood" : "accuracy", "-",
+       [rows, figure](int r, int f) { return number_cell(rows[r].accuracy[f], figure); },
+       table.fold_count, folds.data()});
+  columns.push_back({"mean", "mean", "-",
+                     [rows, figure](int r, int) { return number_cell(rows[r].mean, figure); }});
+  columns.push_back({"sd", "sd", "-", [rows, figure](int r, int) {
+                       return number_cell(rows[r].deviation, figure);
+                     }});
+  columns.push_back({"seconds", "seconds", "-",
+                     [rows](int r, int) { return number_cell(rows[r].seconds, "%.2f"); }});
   return report_table(out, format, std::move(columns));
 }
 
 // The choice's columns: states, ensemble, the initialisation when a
-// candidate is segmental, the first and last seed (missing for a segmental
-// choice) and the mean.
+// candidate is segmental, the pseudo-count when the candidates differ in
+// it, the first and last seed (missing for a segmental choice) and the
+// mean.
 report_table chosen_table(std::FILE* out, report_format format, const candidate_table& table,
                           const candidate_result& chosen, int first_seed) {
   const candidate_result* row = &chosen;
+  const char* figure = figure_format(table);
   const auto seed = [row, first_seed](int last) {
     return row->segmental ? missing_cell()
                           : whole_cell(first_seed + last * (row->ensemble_size - 1));
@@ -84,9 +107,14 @@ report_table chosen_table(std::FILE* out, report_format format, const candidate_
     columns.push_back(
         {"init", "init", "-", [row](int, int) { return word_cell(init_name(*row)); }});
   }
+  if (table.pseudo_counts) {
+    columns.push_back({"pseudo-count", "pseudo_count", "-",
+                       [row](int, int) { return number_cell(row->pseudo_count, "%.17g"); }});
+  }
   columns.push_back({"first seed", "first_seed", "-", [seed](int, int) { return seed(0); }});
   columns.push_back({"last seed", "last_seed", "-", [seed](int, int) { return seed(1); }});
-  columns.push_back({"mean", "mean", "-", [row](int, int) { return figure_cell(row->mean); }});
+  columns.push_back(
+      {"mean", "mean", "-", [row, figure](int, int) { return number_cell(row->mean, figure); }});
   return report_table(out, format, std::move(columns));
 }
 
@@ -114,7 +142,11 @@ void write_tsv(std::FILE* out, selection_table which, const candidate_table& tab
 void write_json(std::FILE* out, const candidate_table& table, const candidate_result& chosen,
                 int first_seed) {
   const std::vector<int> folds = fold_numbers(table);
-  std::fprintf(out, "{\"folds\": %d,\n\"candidates\": [", table.fold_count);
+  std::fprintf(out, "{\"folds\": %d,\n", table.fold_count);
+  if (table.criterion == selection_criterion::likelihood) {
+    std::fputs("\"criterion\": \"likelihood\",\n", out);
+  }
+  std::fputs("\"candidates\": [", out);
   candidates_table(out, report_format::json, table, folds).write_rows(0, table.count);
   std::fputs("\n],\n\"chosen\": ", out);
   chosen_table(out, report_format::json, table, chosen, first_seed).write_object(0);
@@ -136,5 +168,20 @@ void write_selection_report(std::FILE* out, report_format format, selection_tabl
     case report_format::json:
       write_json(out, table, chosen, first_seed);
       break;
+  }
+}
+
+void write_per_class_choice(std::FILE* out, const candidate_table& table,
+                            const std::vector<int>& per_class) {
+  std::fprintf(out, "chosen per class (by the %s of its own held-out strings):\n",
+               table.criterion == selection_criterion::likelihood ? "log-likelihood per symbol"
+                                                                  : "accuracy");
+  std::fprintf(out, "%6s  %6s  %8s  %9s  %8s  %9s\n", "class", "states", "ensemble", "init",
+               "pseudo", "figure");
+  for (std::size_t c = 0; c < per_class.size(); ++c) {
+    const candidate_result& row = table.rows[per_class[c]];
+    std::fprintf(out, "%6zu  %6d  %8d  %9s  %8g  %9.*f\n", c + 1, row.states, row.ensemble_size,
+                 init_name(row), row.pseudo_count,
+                 table.criterion == selection_criterion::likelihood ? 4 : 2, row.class_figure[c]);
   }
 }

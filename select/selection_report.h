@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
 #include "candidate_table.h"
 #include "report_format.h"
@@ -17,3 +18,9 @@ enum class selection_table { candidates, chosen };
 void write_selection_report(std::FILE* out, report_format format, selection_table which,
                             const candidate_table& table, const candidate_result& chosen,
                             int first_seed);
+
+// The per-class choice in text: per class its chosen row's states,
+// ensemble, initialisation and pseudo-count, and the figure of its own
+// held-out strings.
+void write_per_class_choice(std::FILE* out, const candidate_table& table,
+                            const std::vector<int>& per_class);

@@ -7,6 +7,11 @@
 
 #include "training_settings.h"
 
+// What a candidate is judged by: the percent of held-out strings
+// recognised, or the held-out log-likelihood per symbol of each class's own
+// strings under that class's models.
+enum class selection_criterion { accuracy, likelihood };
+
 struct selection_setup {
   // The training of every candidate: the symbols, the first seed of every
   // ensemble, the threshold, --trained-only, --max-passes, --min-gain, the
@@ -22,6 +27,11 @@ struct selection_setup {
   // The initialisations to try, each once, random first: the random one
   // with every ensemble size, the segmental one alone.
   std::vector<initial_model> inits{initial_model::random};
+  // The pseudo-counts to try, ascending, each once; empty: training.prior's
+  // alone, and the table names none.
+  std::vector<double> pseudo_counts;
+  selection_criterion criterion = selection_criterion::accuracy;
+  bool per_class = false;  // each class its own candidate
 
   // The random seeds of the folds' models: training.seed .. + seed_count() - 1
   // (none without the random initialisation).

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstddef>
+#include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace {
@@ -46,6 +49,31 @@ bool parse_value_list(const char* text, std::vector<int>& values) {
   }
   std::sort(found.begin(), found.end());
   // A value given twice is as much a slip as an initialisation named twice.
+  if (std::adjacent_find(found.begin(), found.end()) != found.end()) return false;
+  values = std::move(found);
+  return true;
+}
+
+bool parse_count_list(const char* text, std::vector<double>& values) {
+  std::vector<double> found;
+  const std::string all(text);
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = all.find(',', start);
+    const std::string item = all.substr(start, comma == std::string::npos ? comma : comma - start);
+    // strtod alone would take white space, "inf" or hexadecimal forms.
+    if (item.empty() || item.find_first_not_of("0123456789.eE+-") != std::string::npos) {
+      return false;
+    }
+    char* end = nullptr;
+    const double value = std::strtod(item.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(value) || value < 0) return false;
+    found.push_back(value);
+    if (found.size() > static_cast<std::size_t>(kMaxListValues)) return false;
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  std::sort(found.begin(), found.end());
   if (std::adjacent_find(found.begin(), found.end()) != found.end()) return false;
   values = std::move(found);
   return true;

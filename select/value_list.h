@@ -13,3 +13,9 @@ constexpr int kMaxListValues = 1000;
 // `values` unchanged) for any other text, for a value given twice (also by
 // overlapping ranges) or for more than kMaxListValues values.
 bool parse_value_list(const char* text, std::vector<int>& values);
+
+// Parses `text`, numbers joined by single commas (each read whole, finite
+// and 0 or more: pseudo-counts), into its values in ascending order. False
+// (and `values` unchanged) for any other text, a value given twice or more
+// than kMaxListValues values.
+bool parse_count_list(const char* text, std::vector<double>& values);

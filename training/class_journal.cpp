@@ -275,9 +275,14 @@ void class_journal::take_up(int fd, const run_fingerprint& print,
 
 bool class_journal::fits(int class_id, const journal_entry& entry,
                          const journal_expectation& expected) const {
+  int states = expected.states;
+  if (expected.class_states != nullptr) {
+    const auto found = expected.class_states->find(class_id);
+    if (found != expected.class_states->end()) states = found->second;
+  }
   return std::binary_search(expected.classes.begin(), expected.classes.end(), class_id) &&
          completed_.count(class_id) == 0 &&
-         is_written_record(entry.record, class_id, expected.states, expected.symbols);
+         is_written_record(entry.record, class_id, states, expected.symbols);
 }
 
 // Opens the journal read for appending; it must still be the file read.

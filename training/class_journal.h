@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ struct journal_expectation {
   int states = 0;
   int symbols = 0;
   std::vector<int> classes;
+  // The states of the labels a states file names; the others have `states`.
+  std::shared_ptr<const std::map<int, int>> class_states;
 };
 
 struct journal_entry {

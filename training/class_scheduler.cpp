@@ -21,9 +21,9 @@
 #include "held_output.h"
 #include "hmm.h"
 #include "pass_context.h"
+#include "pass_engine.h"
 #include "progress_line.h"
 #include "settings.h"
-#include "string_work.h"
 #include "work_pool.h"
 
 namespace {
@@ -312,6 +312,6 @@ int train_classes(const training_settings& settings, const sequence* records, in
   }
   // The workers' work space went with them; the calling thread's, used on
   // one thread, goes now.
-  release_this_thread_work();
+  release_pass_work_of_this_thread();
   return status;
 }

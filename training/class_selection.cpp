@@ -10,7 +10,7 @@ std::vector<int> selected_classes(const training_settings& settings, const seque
     usable.assign(static_cast<std::size_t>(max_class) + 1, false);
     for (int r = 0; r < count; ++r) {
       const sequence& record = records[r];
-      if (record.class_id >= 1 && record.length > settings.states) {
+      if (record.class_id >= 1 && record.length > states_of(settings, record.class_id)) {
         usable[static_cast<std::size_t>(record.class_id)] = true;
       }
     }
@@ -34,7 +34,12 @@ std::vector<int> selected_classes(const training_settings& settings, int max_cla
 void warn_if_none_selected(const training_settings& settings, int max_class,
                            const std::vector<int>& selected) {
   if (settings.trained_only && max_class >= 1 && selected.empty()) {
-    std::cerr << "Warning: no class to train has a string longer than " << settings.states
-              << " symbols; no model written\n";
+    if (settings.class_states != nullptr) {
+      std::cerr << "Warning: no class to train has a string longer than its number of states;"
+                   " no model written\n";
+    } else {
+      std::cerr << "Warning: no class to train has a string longer than " << settings.states
+                << " symbols; no model written\n";
+    }
   }
 }

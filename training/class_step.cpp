@@ -5,6 +5,7 @@
 #include <new>
 
 #include "fatal.h"
+#include "initial_models.h"
 #include "model_reports.h"
 #include "pass_engine.h"
 #include "segmental_init.h"
@@ -29,19 +30,27 @@ std::unique_ptr<hmm> build_class_model(const class_setup& setup, int class_id,
                                        std::mutex* building) {
   const training_settings& settings = setup.settings;
   const reporting_to reports(setup.context);
+  const int states = states_of(settings, class_id);
+  const std::vector<double>* start = initial_parameters(settings, class_id);
+  if (start == nullptr && settings.starts != nullptr) {
+    *setup.context.err << "Warning: model " << class_id << " has no record in "
+                       << settings.starts->file << "; starting from its "
+                       << (settings.init == initial_model::segmental ? "segmental" : "random")
+                       << " initial model\n";
+  }
   std::unique_ptr<hmm> model;
   {
     std::unique_lock<std::mutex> drawing;
     if (building != nullptr) drawing = std::unique_lock<std::mutex>(*building);
-    if (settings.init == initial_model::segmental) {
-      model.reset(new (std::nothrow) hmm(settings.states, settings.symbols, settings.seed, class_id,
-                                         hmm::unannounced{}));
-    } else {
+    if (settings.init == initial_model::segmental || start != nullptr) {
       model.reset(new (std::nothrow)
-                      hmm(settings.states, settings.symbols, settings.seed, class_id));
+                      hmm(states, settings.symbols, settings.seed, class_id, hmm::unannounced{}));
+    } else {
+      model.reset(new (std::nothrow) hmm(states, settings.symbols, settings.seed, class_id));
     }
   }
   if (!model) fatal_no_memory("hmm");
+  if (start != nullptr) start_from(*model, *start);
   return model;
 }
 
@@ -56,7 +65,11 @@ int prepare_class(const class_setup& setup, hmm& model, const sequence* records,
 
 void train_class(const class_setup& setup, hmm& model, int class_strings) {
   const reporting_to reports(setup.context);
-  if (setup.settings.init == initial_model::segmental) segmental_init(model, setup.context);
+  // A class that starts from its record is not made anew.
+  if (setup.settings.init == initial_model::segmental &&
+      initial_parameters(setup.settings, model.model_id) == nullptr) {
+    segmental_init(model, setup.context);
+  }
   pass_engine engine(model, setup.context);
   batch_train(engine, setup.settings, class_strings);
 }

@@ -22,9 +22,11 @@ struct class_setup {
   pass_context context;
 };
 
-// Draws the initial model of `class_id` from the settings, while
-// `building` is held when given (the generator is one instance per
-// process). A failed allocation is fatal ("hmm").
+// Draws the initial model of `class_id` from the settings, with the
+// class's number of states, while `building` is held when given (the
+// generator is one instance per process); or, with --init-from, takes its
+// record (a class without one is drawn, with a warning on the context's
+// error stream). A failed allocation is fatal ("hmm").
 std::unique_ptr<hmm> build_class_model(const class_setup& setup, int class_id,
                                        std::mutex* building = nullptr);
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "initial_models.h"
+
 namespace {
 
 std::string hex(std::uint64_t value) {
@@ -24,10 +26,35 @@ std::string exact(double value) {
   return text;
 }
 
+// The items of the options that tune training, only where one is given,
+// so that a run without them keeps the fingerprint it always had.
+void add_tuning_items(const training_settings& settings, run_fingerprint& print) {
+  if (settings.prior.emission != 0) {
+    print.push_back({"pseudo-count (--pseudo-count)", exact(settings.prior.emission)});
+  }
+  if (settings.prior.transition != 0) {
+    print.push_back(
+        {"transition pseudo-count (--trans-pseudo-count)", exact(settings.prior.transition)});
+  }
+  if (settings.prior.floor != 0) {
+    print.push_back({"output floor (--floor)", exact(settings.prior.floor)});
+  }
+  if (settings.starts != nullptr) {
+    print.push_back({"initial models checksum (--init-from)", hex(settings.starts->checksum)});
+  }
+  if (settings.class_states != nullptr) {
+    std::string states;
+    for (const auto& [label, count] : *settings.class_states) {
+      states += (states.empty() ? "" : ",") + std::to_string(label) + ":" + std::to_string(count);
+    }
+    print.push_back({"states by label (--states-file)", states});
+  }
+}
+
 }  // namespace
 
 run_fingerprint fingerprint_run(const training_settings& settings, const text_digest& file) {
-  return {
+  run_fingerprint print = {
       {"program version", TRELM_REVISION},
       {"states (-s)", std::to_string(settings.states)},
       {"symbols (-n)", std::to_string(settings.symbols)},
@@ -44,10 +71,20 @@ run_fingerprint fingerprint_run(const training_settings& settings, const text_di
       {"training file size", std::to_string(file.size)},
       {"training file checksum", hex(file.checksum)},
   };
+  add_tuning_items(settings, print);
+  return print;
 }
 
 std::string fingerprint_differences(const run_fingerprint& then, const run_fingerprint& now) {
   std::string differences;
+  // An item only one of the runs has (an option given to it alone) differs.
+  for (const fingerprint_item& item : then) {
+    bool here = false;
+    for (const fingerprint_item& candidate : now) here = here || candidate.name == item.name;
+    if (here) continue;
+    if (!differences.empty()) differences += "; ";
+    differences += item.name + ": " + item.value + " there, none here";
+  }
   for (const fingerprint_item& item : now) {
     const fingerprint_item* old = nullptr;
     for (const fingerprint_item& candidate : then) {

@@ -17,9 +17,11 @@
 #include "run_fingerprint.h"
 #include "settings.h"
 #include "thread_setting.h"
+#include "tuning_files.h"
 
 int run_trelm(int argc, char** argv) {
-  const training_settings settings = cmdline(argc, argv);
+  training_settings settings = cmdline(argc, argv);
+  read_tuning_files(settings);
   const int threads = training_thread_count();
   std::FILE* model_file = open_model_output(ModelFileName, SequenceFileName);
   class_journal journal(ModelFileName);
@@ -35,7 +37,7 @@ int run_trelm(int argc, char** argv) {
     try {
       journal.open(fingerprint_run(settings, digest),
                    {settings.states, settings.symbols,
-                    selected_classes(settings, records, count, max_class)});
+                    selected_classes(settings, records, count, max_class), settings.class_states});
     } catch (const std::bad_alloc&) {
       fatal_no_memory("journal");
     }

@@ -9,7 +9,6 @@
 #include "fatal.h"
 #include "forward_scorer.h"
 #include "model_sampler.h"
-#include "my_rand.h"
 #include "recogniser.h"
 #include "report_streams.h"
 #include "state_posteriors.h"
@@ -151,25 +150,19 @@ double model_set::state_posteriors(int j, const sequence& string, double* out) c
   return score;
 }
 
-void model_set::sample(int per_record, int low, int high, std::uint32_t seed,
-                       std::vector<sequence>& strings) const {
-  std::vector<model_sampler> samplers;  // a record that cannot be sampled throws here
-  for (const model_record& record : records_) samplers.emplace_back(record);
-  strings.resize(samplers.size() * static_cast<std::size_t>(per_record));
-  // The generator is global: the draws go through the one library call in
-  // progress.
-  call_library("samples", [&] {
-    my_rand::my_srandom(seed);
-    std::size_t n = 0;
-    for (std::size_t j = 0; j < samplers.size(); ++j) {
-      for (int k = 0; k < per_record; ++k, ++n) {
-        sequence& s = strings[n];
-        s.length = draw_sample_length(low, high);
-        s.class_id = records_[j].model_id;
-        samplers[j].sample(s.length, s.symbols);
-      }
+std::vector<sampled_string> model_set::sample(const record_draw& draw) const {
+  const std::string error = record_draw_error(draw);
+  if (!error.empty()) throw library_failure{1, error + "\n"};
+  std::vector<drawn_record> records;
+  for (const model_record& record : records_) {
+    if (record.model_id < 1 || record.model_id > kMaxClassLabel) {
+      throw library_failure{
+          1, "Model_ID " + std::to_string(record.model_id) + " cannot label a string (1..65535)\n"};
     }
-  });
+    records.push_back(
+        drawn_record_of(record.model_id, record.states, record.state_num, record.symbol_num));
+  }
+  return sample_records(records, draw);
 }
 
 void model_set::score_records(const sequence* strings, int count, int threads,

@@ -11,6 +11,7 @@
 #include "load_str.h"
 #include "model_list.h"
 #include "model_reader.h"
+#include "model_sampler.h"
 
 // One string's best state path under one record, as trelm-align finds it.
 struct state_path {
@@ -63,11 +64,11 @@ class model_set {
   // with its path ending in the last state. A string that some record
   // cannot score throws library_failure with trelm-score's message.
   double state_posteriors(int j, const sequence& string, double* out) const;
-  // `per_record` strings drawn from every record in file order (their
-  // labels the records' labels), lengths uniform in [low, high], after
-  // seeding the project's generator with `seed` (model_sampler).
-  void sample(int per_record, int low, int high, std::uint32_t seed,
-              std::vector<sequence>& strings) const;
+  // The strings that trelm-gen --from draws from this file's records with
+  // `draw`, in the order it writes them (model_sampler). A record whose
+  // label cannot label a string, or a bad `draw`, throws library_failure
+  // with trelm-gen's words.
+  std::vector<sampled_string> sample(const record_draw& draw) const;
 
  private:
   void check(const sequence* strings, int count) const;

@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -32,6 +33,7 @@
 #include "thread_setting.h"
 #include "training_options.h"
 #include "training_run.h"
+#include "tuning_options.h"
 
 namespace py = pybind11;
 
@@ -139,17 +141,6 @@ void write_sequence_file(const std::string& path, const py::object& strings,
   });
 }
 
-py::tuple strings_and_labels(const std::vector<sequence>& records) {
-  py::list strings(records.size());
-  py::array_t<std::int32_t> labels(static_cast<py::ssize_t>(records.size()));
-  for (std::size_t r = 0; r < records.size(); ++r) {
-    py::array_t<std::int16_t> symbols(records[r].length, records[r].symbols);
-    strings[r] = std::move(symbols);
-    labels.mutable_at(static_cast<py::ssize_t>(r)) = records[r].class_id;
-  }
-  return py::make_tuple(strings, labels);
-}
-
 // trelm's -e checks, with its messages.
 void check_threshold(double threshold) {
   if (const char* refusal = threshold_refusal(threshold)) throw py::value_error(refusal);
@@ -199,6 +190,42 @@ void apply_training_rules(bool trained_only, int max_passes, const py::object& m
   }
 }
 
+// A real number (not a bool) as a double; `what` refuses anything else.
+double real_keyword(const py::handle& value, const char* what, const char* keyword) {
+  const py::object real = py::module_::import("numbers").attr("Real");
+  if (py::isinstance<py::bool_>(value) || !py::isinstance(value, real)) {
+    throw keyword_refusal(what, keyword, py::reinterpret_borrow<py::object>(value));
+  }
+  return value.cast<double>();
+}
+
+// The keywords of the prior (pseudo_count, trans_pseudo_count, floor) in
+// `tuning`, checked by the entries of --pseudo-count, --trans-pseudo-count
+// and --floor (the floor against `symbols`); absent or None: not given.
+void apply_prior(const py::dict& tuning, int symbols, training_settings& settings) {
+  for (const char* keyword : {"pseudo_count", "trans_pseudo_count"}) {
+    if (!tuning.contains(keyword) || tuning[keyword].is_none()) continue;
+    const option_spec& spec = tuning_option(
+        std::string(keyword) == "pseudo_count" ? "pseudo-count" : "trans-pseudo-count");
+    const double count = real_keyword(tuning[keyword], spec.refusal, keyword);
+    if (!option_accepts(spec, count)) throw keyword_refusal(spec.refusal, keyword, tuning[keyword]);
+    option_reading value;
+    value.number = count;
+    apply_tuning_option(spec, value, settings);
+  }
+  if (tuning.contains("floor") && !tuning["floor"].is_none()) {
+    const option_spec& spec = tuning_option("floor");
+    const double floor = real_keyword(tuning["floor"], spec.refusal, "floor");
+    if (!option_accepts(spec, floor)) throw keyword_refusal(spec.refusal, "floor", tuning["floor"]);
+    if (!floor_fits(floor, symbols)) {
+      char text[128];
+      floor_refusal(text, sizeof text, floor, symbols, "symbols");
+      throw py::value_error(text);
+    }
+    settings.prior.floor = floor;
+  }
+}
+
 initial_model initial_model_named(const std::string& name) {
   initial_model init = initial_model::random;
   if (!parse_initial_model(name.c_str(), init)) {
@@ -210,7 +237,7 @@ initial_model initial_model_named(const std::string& name) {
 py::tuple train(const py::object& strings, const py::object& lengths, const py::array& labels,
                 int states, int symbols, int seed, double threshold, int only_class, int threads,
                 bool log_likelihood, bool trained_only, int max_passes, const py::object& min_gain,
-                const std::string& init) {
+                const std::string& init, const py::dict& tuning) {
   check_threshold(threshold);
   training_request request;
   request.threads = thread_count(threads);
@@ -225,6 +252,10 @@ py::tuple train(const py::object& strings, const py::object& lengths, const py::
   settings.threshold = to_single(threshold);  // held as -e holds it
   apply_training_rules(trained_only, max_passes, min_gain, settings);
   settings.init = initial_model_named(init);
+  apply_prior(tuning, symbols, settings);
+  if (tuning.contains("init_from") && !tuning["init_from"].is_none()) {
+    request.init_from = py::str(tuning["init_from"]);
+  }
   training_result result;
   {
     py::gil_scoped_release unlocked;
@@ -357,19 +388,35 @@ py::tuple record_state_posteriors(const model_set& models, int j, const py::obje
   return py::make_tuple(posteriors, score);
 }
 
-py::tuple sample_records(const model_set& models, int per_record, int low, int high,
-                         std::uint32_t seed) {
-  if (per_record < 0) throw py::value_error("count must not be negative");
-  if (low < 0 || low > high || high > kMaxSymbols) {
-    throw py::value_error("lengths must be 0 <= shortest <= longest <= " +
-                          std::to_string(kMaxSymbols));
-  }
-  std::vector<sequence> strings;
+// trelm-gen --from's strings from the records: per record fewest..most
+// strings of shortest..longest symbols (or, with to_end, each walk to its
+// end), the set `draw`.
+py::tuple sample_from_records(const model_set& models, int fewest, int most, int shortest,
+                              int longest, bool to_end, std::uint64_t draw) {
+  record_draw settings;
+  settings.min_strings = fewest;
+  settings.max_strings = most;
+  settings.min_length = shortest;
+  settings.max_length = longest;
+  settings.to_end = to_end;
+  settings.draw = draw;
+  std::vector<sampled_string> drawn;
   {
     py::gil_scoped_release unlocked;
-    models.sample(per_record, low, high, seed, strings);
+    call_unshared("strings", [&] { drawn = models.sample(settings); });
   }
-  return strings_and_labels(strings);
+  py::list strings(drawn.size());
+  py::array_t<std::int32_t> labels(static_cast<py::ssize_t>(drawn.size()));
+  for (std::size_t r = 0; r < drawn.size(); ++r) {
+    py::array_t<std::int16_t> symbols(static_cast<py::ssize_t>(drawn[r].symbols.size()));
+    std::int16_t* out = symbols.mutable_data();
+    for (std::size_t t = 0; t < drawn[r].symbols.size(); ++t) {
+      out[t] = static_cast<std::int16_t>(drawn[r].symbols[t]);
+    }
+    strings[r] = std::move(symbols);
+    labels.mutable_at(static_cast<py::ssize_t>(r)) = drawn[r].class_id;
+  }
+  return py::make_tuple(strings, labels);
 }
 
 // Per record, in file order: its number of states and of symbols.
@@ -389,7 +436,7 @@ py::dict select_candidates(const py::object& strings, const py::object& lengths,
                            const std::vector<int>& ensemble_sizes, int symbols, int seed,
                            double threshold, int folds, int threads, bool train_chosen,
                            bool trained_only, int max_passes, const py::object& min_gain,
-                           const std::vector<std::string>& inits) {
+                           const std::vector<std::string>& inits, const py::dict& tuning) {
   check_threshold(threshold);
   selection_settings settings;
   settings.train_chosen = train_chosen;
@@ -404,16 +451,43 @@ py::dict select_candidates(const py::object& strings, const py::object& lengths,
   setup.training.seed = seed;
   setup.training.threshold = to_single(threshold);  // held as -e holds it
   apply_training_rules(trained_only, max_passes, min_gain, setup.training);
-  bool random = false, segmental = false;
-  for (const std::string& name : inits) {
-    bool& tried = initial_model_named(name) == initial_model::random ? random : segmental;
-    if (tried) throw py::value_error("bad list of initialisations: \"" + name + "\" twice");
-    tried = true;
+  std::size_t at = 0;
+  switch (read_init_list(inits, setup.inits, at)) {
+    case init_list_fault::none:
+      break;
+    case init_list_fault::unknown:
+      throw keyword_refusal(training_option("init").refusal, "init", py::str(inits[at]));
+    case init_list_fault::twice:
+      throw py::value_error("bad list of initialisations: \"" + inits[at] + "\" twice");
+    case init_list_fault::empty:
+      throw py::value_error("bad list of initialisations: empty");
   }
-  if (!random && !segmental) throw py::value_error("bad list of initialisations: empty");
-  setup.inits.clear();
-  if (random) setup.inits.push_back(initial_model::random);
-  if (segmental) setup.inits.push_back(initial_model::segmental);
+  apply_prior(tuning, symbols, setup.training);
+  if (tuning.contains("criterion")) {
+    const std::string criterion = py::str(tuning["criterion"]);
+    if (criterion == "likelihood") {
+      setup.criterion = selection_criterion::likelihood;
+    } else if (criterion != "accuracy") {
+      throw keyword_refusal("unknown criterion", "criterion", tuning["criterion"]);
+    }
+  }
+  if (tuning.contains("pseudo_counts") && !tuning["pseudo_counts"].is_none()) {
+    const option_spec& count_option = tuning_option("pseudo-count");
+    for (const py::handle value : tuning["pseudo_counts"]) {
+      const double count = real_keyword(value, "bad list of pseudo-counts", "pseudo_count");
+      if (!option_accepts(count_option, count)) {
+        throw keyword_refusal("bad list of pseudo-counts", "pseudo_count",
+                              py::reinterpret_borrow<py::object>(value));
+      }
+      setup.pseudo_counts.push_back(count);
+    }
+    std::sort(setup.pseudo_counts.begin(), setup.pseudo_counts.end());
+    if (setup.pseudo_counts.empty() ||
+        std::adjacent_find(setup.pseudo_counts.begin(), setup.pseudo_counts.end()) !=
+            setup.pseudo_counts.end()) {
+      throw py::value_error("bad list of pseudo-counts: empty or a value twice");
+    }
+  }
   selection_result result;
   {
     py::gil_scoped_release unlocked;
@@ -428,6 +502,7 @@ py::dict select_candidates(const py::object& strings, const py::object& lengths,
     init_names.append(segmental_row ? "segmental" : "random");
   }
   table["init"] = init_names;
+  table["pseudo_count"] = numbers(result.pseudo_counts);
   table["fold_accuracy"] = numbers(result.accuracy)
                                .reshape({static_cast<py::ssize_t>(result.states.size()),
                                          static_cast<py::ssize_t>(result.fold_count)});
@@ -498,15 +573,26 @@ PYBIND11_MODULE(_trelm, m) {
   m.def("train", &train, py::arg("strings"), py::arg("lengths"), py::arg("labels"),
         py::arg("states"), py::arg("symbols"), py::arg("seed"), py::arg("threshold"),
         py::arg("only_class"), py::arg("threads"), py::arg("log_likelihood"),
-        py::arg("trained_only"), py::arg("max_passes"), py::arg("min_gain"), py::arg("init"));
+        py::arg("trained_only"), py::arg("max_passes"), py::arg("min_gain"), py::arg("init"),
+        py::arg("tuning"));
 
   m.def("class_posteriors", &posteriors_of, py::arg("scores"));
   add_quantiser_calls(m);
   m.def("select", &select_candidates, py::arg("strings"), py::arg("lengths"), py::arg("labels"),
         py::arg("states"), py::arg("ensemble_sizes"), py::arg("symbols"), py::arg("seed"),
         py::arg("threshold"), py::arg("folds"), py::arg("threads"), py::arg("train_chosen"),
-        py::arg("trained_only"), py::arg("max_passes"), py::arg("min_gain"), py::arg("inits"));
+        py::arg("trained_only"), py::arg("max_passes"), py::arg("min_gain"), py::arg("inits"),
+        py::arg("tuning"));
   m.def("replace_file", &replace_file, py::arg("path"), py::arg("data"));
+  m.def(
+      "thread_count_refusal",
+      [](const std::string& value) {
+        std::ostringstream refusal;
+        write_thread_count_refusal(refusal, "threads");
+        refusal << value;
+        return refusal.str();
+      },
+      py::arg("value"));
 
   py::class_<model_set>(m, "ModelSet")
       .def_static(
@@ -551,6 +637,6 @@ PYBIND11_MODULE(_trelm, m) {
       .def("score_records", &score_records, py::arg("strings"), py::arg("lengths"),
            py::arg("threads"))
       .def("state_posteriors", &record_state_posteriors, py::arg("record"), py::arg("string"))
-      .def("sample", &sample_records, py::arg("per_record"), py::arg("low"), py::arg("high"),
-           py::arg("seed"));
+      .def("sample", &sample_from_records, py::arg("fewest"), py::arg("most"), py::arg("shortest"),
+           py::arg("longest"), py::arg("to_end"), py::arg("draw"));
 }

@@ -13,6 +13,7 @@ void copy_table(const candidate_table& table, selection_result& result) {
     result.states.push_back(row.states);
     result.ensemble_sizes.push_back(row.ensemble_size);
     result.segmental.push_back(row.segmental);
+    result.pseudo_counts.push_back(row.pseudo_count);
     result.accuracy.insert(result.accuracy.end(), row.accuracy, row.accuracy + table.fold_count);
     result.mean.push_back(row.mean);
     result.deviation.push_back(row.deviation);

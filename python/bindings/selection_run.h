@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "candidate_table.h"
 #include "library_call.h"
 #include "load_str.h"
 #include "selection_setup.h"
@@ -21,8 +22,9 @@ struct selection_settings {
 struct selection_result {
   int fold_count = 0;
   std::vector<int> states, ensemble_sizes;
-  std::vector<bool> segmental;   // per candidate: initialised segmentally
-  std::vector<double> accuracy;  // candidates x folds, in percent
+  std::vector<bool> segmental;        // per candidate: initialised segmentally
+  std::vector<double> pseudo_counts;  // per candidate: its pseudo-count
+  std::vector<double> accuracy;       // candidates x folds, in percent
   std::vector<double> mean, deviation, seconds;
   int chosen = 0;            // the chosen row
   std::vector<int> fold_of;  // per string, -1 for a string of no class

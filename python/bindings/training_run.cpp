@@ -8,6 +8,7 @@
 #include "interruptible_call.h"
 #include "memory_file.h"
 #include "pass_context.h"
+#include "tuning_files.h"
 
 namespace {
 
@@ -57,6 +58,8 @@ training_result train_records(const sequence* records, int count, int max_class,
   result.warnings = call_interruptible("training", [&](const std::atomic<bool>* interrupt) {
     training_settings settings = request.settings;
     settings.interrupt = interrupt;
+    if (!request.init_from.empty()) settings.init_from = request.init_from.c_str();
+    read_tuning_files(settings);
     check_classes(settings.single, max_class);
     pass_records histories(request.log_likelihood);
     memory_file file;

@@ -16,6 +16,8 @@ struct training_request {
   training_settings settings;
   int threads = 1;
   bool log_likelihood = true;  // record each pass's log-likelihood (one more forward pass)
+  // --init-from's model file, which settings.init_from names; empty: none.
+  std::string init_from;
 };
 
 // The passes of one class's training, as the -v -v table lists them.

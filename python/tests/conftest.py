@@ -15,6 +15,7 @@ TRELM_SCORE = os.environ.get("TRELM_SCORE_BINARY", str(BUILD_DIR / "bin" / "trel
 TRELM_SELECT = os.environ.get("TRELM_SELECT_BINARY", str(BUILD_DIR / "bin" / "trelm-select"))
 TRELM_ALIGN = os.environ.get("TRELM_ALIGN_BINARY", str(BUILD_DIR / "bin" / "trelm-align"))
 TRELM_VQ = os.environ.get("TRELM_VQ_BINARY", str(BUILD_DIR / "bin" / "trelm-vq"))
+TRELM_GEN = os.environ.get("TRELM_GEN_BINARY", str(BUILD_DIR / "bin" / "trelm-gen"))
 WORDS = SOURCE_DIR / "examples" / "words.seq"
 
 

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import trelm
-from conftest import WORDS, left_to_right_strings
+from conftest import TRELM_GEN, WORDS, left_to_right_strings, run
 
 
 def test_written_files_read_back_to_the_same_strings(tmp_path, words):
@@ -81,18 +81,23 @@ def test_state_posteriors_match_every_path(words):
         models.state_posteriors(string, 10)
 
 
-def test_samples_are_seeded_labelled_and_recognised():
+def test_samples_are_the_strings_of_trelm_gen_from(tmp_path):
     strings, labels = left_to_right_strings(4, 3, 30, 16, 20, 40)
     models = trelm.train(strings, labels, 4, 16, log_likelihood=False)
-    drawn, drawn_labels = models.sample(25, (20, 40), seed=5)
-    assert drawn_labels.tolist() == [1] * 25 + [2] * 25 + [3] * 25
-    assert all(20 <= len(s) <= 40 and s.dtype == np.int16 for s in drawn)
-    again, _ = models.sample(25, (20, 40), seed=5)
-    assert all(np.array_equal(a, b) for a, b in zip(drawn, again))
-    other, _ = models.sample(25, (20, 40), seed=6)
-    assert not all(np.array_equal(a, b) for a, b in zip(drawn, other))
+    models.save(tmp_path / "m.txt")
+    for options, keywords in [
+        (["-k", "5", "-K", "9", "-l", "20", "-L", "40", "-d", "3"],
+         {"count": (5, 9), "length": (20, 40), "draw": 3}),
+        (["-k", "4", "-K", "4", "--to-end"], {"count": 4, "to_end": True}),
+    ]:
+        run(TRELM_GEN, "--from", tmp_path / "m.txt", *options, tmp_path / "gen.seq")
+        expected, expected_labels = trelm.read_sequence_file(tmp_path / "gen.seq")
+        drawn, drawn_labels = models.sample(**keywords)
+        assert drawn_labels.tolist() == expected_labels.tolist()
+        assert all(np.array_equal(a, b) for a, b in zip(drawn, expected))
+        assert len(drawn) == len(expected)
+    drawn, drawn_labels = models.sample(40, 30, draw=1)
+    assert sorted(drawn_labels.tolist()) == [1] * 40 + [2] * 40 + [3] * 40
     assert (models.predict(drawn) == drawn_labels).mean() > 0.9
-    fixed, _ = models.sample(2, 33)
-    assert [len(s) for s in fixed] == [33] * 6
-    with pytest.raises(ValueError, match="lengths must be"):
-        models.sample(1, (10, 401))
+    with pytest.raises(ValueError, match="min <= max"):
+        models.sample((5, 2))

@@ -65,21 +65,26 @@ def _threads(threads):
     if threads is None:
         return processors()
     if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)):
-        raise ValueError(f"threads must be a whole number from 1 to {MAX_THREADS}, not {threads!r}")
+        raise ValueError(_trelm.thread_count_refusal(repr(threads)))
     return int(threads)
 
 
 def train(strings, labels, states, symbols, seed=_DEFAULTS["seed"],
           threshold=_DEFAULTS["threshold"], only_class=0, threads=None, lengths=None,
           log_likelihood=True, trained_only=False, max_passes=_DEFAULTS["max_passes"],
-          min_gain=None, init="random"):
+          min_gain=None, init="random", pseudo_count=None, trans_pseudo_count=None, floor=None,
+          init_from=None):
     """Trains one model per class as ``trelm -s states -n symbols -S seed
     -e threshold -i only_class`` does, on ``threads`` threads (default: every
     processor; the models do not depend on it).
 
     ``trained_only``, ``max_passes``, ``min_gain`` (None: no such rule) and
     ``init`` ("random" or "segmental") are trelm's ``--trained-only``,
-    ``--max-passes``, ``--min-gain`` and ``--init``.
+    ``--max-passes``, ``--min-gain`` and ``--init``; ``pseudo_count``,
+    ``trans_pseudo_count`` and ``floor`` (None: not given) are trelm's
+    ``--pseudo-count``, ``--trans-pseudo-count`` and ``--floor``;
+    ``init_from`` (a path, or None) is ``--init-from``: each class starts
+    from its record in that model file.
 
     The threshold is held in single precision, like trelm's ``-e``.
     Returns the Models, whose ``save`` writes trelm's model file byte for
@@ -95,7 +100,10 @@ def train(strings, labels, states, symbols, seed=_DEFAULTS["seed"],
                                 float(threshold), _int32("only_class", only_class),
                                 _threads(threads), bool(log_likelihood), bool(trained_only),
                                 _int32("max_passes", max_passes),
-                                min_gain, str(init))
+                                min_gain, str(init),
+                                {"pseudo_count": pseudo_count,
+                                 "trans_pseudo_count": trans_pseudo_count, "floor": floor,
+                                 "init_from": None if init_from is None else os.fspath(init_from)})
     records = _trelm.ModelSet.from_bytes(data, "<trained models>", may_be_empty=True)
     used = _training_symbols(strings, lengths, labels, int(states))
     history = [History(label, ll, change, count, converged, used.get(label, 0))
@@ -104,6 +112,12 @@ def train(strings, labels, states, symbols, seed=_DEFAULTS["seed"],
                 "threshold": float(np.float32(threshold)), "only_class": int(only_class),
                 "max_passes": int(max_passes), "min_gain": min_gain, "init": str(init),
                 "trained_only": bool(trained_only)}
+    for name, value in (("pseudo_count", pseudo_count),
+                        ("trans_pseudo_count", trans_pseudo_count), ("floor", floor)):
+        if value is not None:
+            settings[name] = float(value)
+    if init_from is not None:
+        settings["init_from"] = os.fspath(init_from)
     return Models(records, history, settings)
 
 
@@ -333,19 +347,22 @@ class Models:
         state has rows of NaN."""
         return self._records.state_posteriors(int(record), string)[0]
 
-    def sample(self, count, length=(20, 120), seed=9373):
-        """Draws ``count`` strings from every record, in file order, with
-        trelm's own generator seeded with ``seed`` (the same strings on
-        every machine): ``(strings, labels)`` as read_sequence_file gives
-        them, the labels the records' labels. ``length`` is a number of
-        symbols or a (shortest, longest) range, each string's length drawn
-        uniformly from it (at most 400). A path starts in state 0; each
-        state keeps its self-loop with probability r / (r + f) (the last
-        state always), and every symbol is drawn from the outputs of the
-        transition taken."""
-        low, high = (length, length) if np.ndim(length) == 0 else length
-        return self._records.sample(_int32("count", count), _int32("length", low),
-                                    _int32("length", high), int(seed) % 2**32)
+    def sample(self, count=(30, 60), length=(20, 120), to_end=False, draw=0):
+        """The strings that ``trelm-gen --from`` draws from these records:
+        ``(strings, labels)`` as read_sequence_file would give its file, the
+        labels the records' Model_IDs, the strings of all records shuffled
+        together in trelm-gen's order. ``count`` strings per record and
+        ``length`` symbols per string, each a number or a (fewest, most)
+        range drawn uniformly (trelm-gen's -k -K and -l -L); with
+        ``to_end=True`` each string's walk runs until it takes the last
+        state's forward arc (at most 400 symbols, --to-end). ``draw`` (-d)
+        picks the set: the same draw gives the same strings on every
+        machine, another draw a fresh set from the same models."""
+        fewest, most = (count, count) if np.ndim(count) == 0 else count
+        shortest, longest = (length, length) if np.ndim(length) == 0 else length
+        return self._records.sample(_int32("count", fewest), _int32("count", most),
+                                    _int32("length", shortest), _int32("length", longest),
+                                    bool(to_end), int(draw))
 
     def predict(self, strings, lengths=None, threads=None):
         """The recognised class of every string with trelm-score's rule: the

@@ -7,6 +7,8 @@ it is None) and returns the figure.
 
 import numpy as np
 
+from . import _trelm
+
 _LINE_STYLES = ("-", "--", ":", "-.")
 
 
@@ -57,7 +59,8 @@ def _settings_text(settings):
              f"seed {settings['seed']}", f"threshold {settings['threshold']:g}"]
     if settings.get("min_gain") is not None:
         parts.append(f"min. gain {settings['min_gain']:g}")
-    if settings.get("max_passes", 10000) != 10000:
+    default_passes = _trelm.DEFAULTS["max_passes"]
+    if settings.get("max_passes", default_passes) != default_passes:
         parts.append(f"at most {settings['max_passes']} passes")
     if settings.get("init", "random") != "random":
         parts.append(f"{settings['init']} start")

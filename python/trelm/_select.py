@@ -33,6 +33,7 @@ class Selection:
     fold_of: np.ndarray = field(repr=False)
     models: Optional[Models] = field(repr=False)
     init: tuple = ()  # per candidate: "random" or "segmental"
+    pseudo_count: Optional[np.ndarray] = None  # per candidate, when a list was tried
 
     @property
     def chosen_states(self):
@@ -49,6 +50,15 @@ class Selection:
         return name in self.__dataclass_fields__
 
 
+def _counts(values):
+    """None, or the pseudo-counts as a list (the module checks them)."""
+    if values is None:
+        return None
+    if isinstance(values, (int, float, np.integer, np.floating)) and not isinstance(values, bool):
+        return [values]
+    return list(values)
+
+
 def _values(name, values):
     """Ascending; each given once, every one from 1 to the largest int."""
     values = np.atleast_1d(np.asarray(values))
@@ -63,7 +73,8 @@ def select(strings, labels, symbols, states=_DEFAULTS["select_states"],
            ensembles=_DEFAULTS["ensembles"], seed=_DEFAULTS["seed"],
            threshold=_DEFAULTS["threshold"], folds=_DEFAULTS["folds"], threads=None, lengths=None,
            train_chosen=True, trained_only=False, max_passes=_DEFAULTS["max_passes"],
-           min_gain=None, init=("random",)):
+           min_gain=None, init=("random",), pseudo_count=None, trans_pseudo_count=None,
+           floor=None, criterion="accuracy"):
     """Cross-validates every candidate (states, ensemble size) as
     ``trelm-select -s states -r ensembles -n symbols -S seed -e threshold
     -k folds`` does: for every fold, trains on the other folds with trelm's
@@ -73,7 +84,14 @@ def select(strings, labels, symbols, states=_DEFAULTS["select_states"],
     (byte for byte), for any number of threads. ``trained_only``,
     ``max_passes``, ``min_gain`` and ``init`` (the initialisations to try,
     "random" and/or "segmental") are trelm-select's long options; the
-    Selection's ``init`` names each candidate's."""
+    Selection's ``init`` names each candidate's. ``pseudo_count`` is None
+    or the pseudo-counts to try (a number or a sequence), as
+    ``--pseudo-count LIST``; the Selection's ``pseudo_count`` names each
+    candidate's. ``trans_pseudo_count`` and ``floor`` are single values,
+    as trelm-select takes them. ``criterion`` is ``--criterion``:
+    "likelihood" judges by the held-out log-likelihood per symbol of each
+    class's own strings, which ``fold_accuracy``, ``mean`` and ``std`` then
+    hold."""
     state_list = _values("states", states)
     size_list = _values("ensemble sizes", ensembles)
     folds = _int32("folds", folds)
@@ -87,11 +105,15 @@ def select(strings, labels, symbols, states=_DEFAULTS["select_states"],
                           _threads(threads), bool(train_chosen), bool(trained_only),
                           _int32("max_passes", max_passes),
                           min_gain,
-                          [init] if isinstance(init, str) else [str(i) for i in init])
+                          [init] if isinstance(init, str) else [str(i) for i in init],
+                          {"pseudo_counts": _counts(pseudo_count),
+                           "trans_pseudo_count": trans_pseudo_count, "floor": floor,
+                           "criterion": criterion})
     models = None
     if table["model_file"] is not None:
         models = Models(_trelm.ModelSet.from_bytes(table["model_file"], "<chosen models>",
                                                    may_be_empty=True))
     return Selection(table["states"], table["ensemble"], table["fold_accuracy"], table["mean"],
                      table["std"], table["seconds"], int(table["chosen"]), table["fold_of"],
-                     models, tuple(table["init"]))
+                     models, tuple(table["init"]),
+                     table["pseudo_count"] if pseudo_count is not None else None)

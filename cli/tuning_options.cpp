@@ -1,0 +1,99 @@
+#include "tuning_options.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "fatal.h"
+
+namespace {
+
+option_spec long_option(int code, const char* name, option_value value, const char* refusal) {
+  option_spec spec;
+  spec.code = code;
+  spec.name = name;
+  spec.value = value;
+  spec.refusal = refusal;
+  return spec;
+}
+
+}  // namespace
+
+option_spec pseudo_count_option() {
+  option_spec spec = long_option(kOptionPseudoCount, "pseudo-count", option_value::finite_number,
+                                 "bad pseudo-count");
+  spec.least = 0;
+  return spec;
+}
+
+option_spec trans_pseudo_count_option() {
+  option_spec spec = pseudo_count_option();
+  spec.code = kOptionTransPseudoCount;
+  spec.name = "trans-pseudo-count";
+  return spec;
+}
+
+option_spec floor_option() {
+  option_spec spec = long_option(kOptionFloor, "floor", option_value::finite_number, "bad floor");
+  spec.least = std::numeric_limits<double>::denorm_min();  // above 0
+  return spec;
+}
+
+option_spec init_from_option() {
+  return long_option(kOptionInitFrom, "init-from", option_value::text, nullptr);
+}
+
+option_spec states_file_option() {
+  return long_option(kOptionStatesFile, "states-file", option_value::text, nullptr);
+}
+
+const option_spec& tuning_option(const char* name) {
+  static const option_spec all[] = {pseudo_count_option(), trans_pseudo_count_option(),
+                                    floor_option(), init_from_option(), states_file_option()};
+  for (const option_spec& spec : all) {
+    if (std::strcmp(spec.name, name) == 0) return spec;
+  }
+  fatal(1, "no such tuning option\n");
+}
+
+bool apply_tuning_option(const option_spec& spec, const option_reading& value,
+                         training_settings& settings) {
+  switch (spec.code) {
+    case kOptionPseudoCount:
+      settings.prior.emission = value.number;
+      return true;
+    case kOptionTransPseudoCount:
+      settings.prior.transition = value.number;
+      return true;
+    case kOptionFloor:
+      settings.prior.floor = value.number;
+      return true;
+    case kOptionInitFrom:
+      settings.init_from = value.text;
+      return true;
+    case kOptionStatesFile:
+      settings.states_file = value.text;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool floor_fits(double floor, int symbols) {
+  return option_accepts(tuning_option("floor"), floor) && symbols > 0 &&
+         floor <= 1.0 / static_cast<double>(symbols);
+}
+
+void floor_refusal(char* text, std::size_t size, double floor, int symbols,
+                   const char* symbols_name) {
+  std::snprintf(text, size, "floor %g is above 1/M = %g for %s %d", floor, 1.0 / symbols,
+                symbols_name, symbols);
+}
+
+bool check_floor(const training_settings& settings) {
+  if (settings.prior.floor == 0 || floor_fits(settings.prior.floor, settings.symbols)) return true;
+  char text[128];
+  floor_refusal(text, sizeof text, settings.prior.floor, settings.symbols, "-n");
+  std::fprintf(stderr, "%s\n", text);
+  return false;
+}
