@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <functional>
-#include <memory>
 
 #include "allocation.h"
 #include "fatal.h"
@@ -33,9 +32,9 @@ class chunked_frames {
   chunked_frames(const frame_rows& frames, int threads)
       : frames_(frames),
         chunk_(kmeans_chunk_frames(frames.count)),
-        chunks_((frames.count + chunk_ - 1) / chunk_) {
-    if (threads > 1) pool_ = std::make_unique<work_pool>(threads - 1);
-  }
+        chunks_((frames.count + chunk_ - 1) / chunk_),
+        threaded_(threads > 1),
+        pool_(threads > 1 ? threads - 1 : 0) {}
   std::size_t chunks() const { return chunks_; }
   std::size_t first(std::size_t c) const { return c * chunk_; }
   std::size_t count(std::size_t c) const {
@@ -48,10 +47,10 @@ class chunked_frames {
   void each_chunk(const std::function<void(std::size_t)>& body) { each(chunks_, body); }
   // body(i) for every i in [0, count), on the threads.
   void each(std::size_t count, const std::function<void(std::size_t)>& body) {
-    if (pool_ == nullptr) {
+    if (!threaded_) {
       for (std::size_t i = 0; i < count; ++i) body(i);
     } else {
-      pool_->parallel_for(count, body);
+      pool_.parallel_for(count, body);
     }
   }
   const frame_rows& frames() const { return frames_; }
@@ -60,7 +59,8 @@ class chunked_frames {
   frame_rows frames_;
   std::size_t chunk_;
   std::size_t chunks_;
-  std::unique_ptr<work_pool> pool_;
+  bool threaded_;
+  work_pool pool_;  // the calling thread takes part in its loops
 };
 
 // The work arrays of the iterations: each frame's nearest centre and
