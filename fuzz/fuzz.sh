@@ -13,7 +13,7 @@ seconds=${1:-60}
 jobs=${FUZZ_JOBS:-4}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
-targets=(load_str model_file trelm_run score_run)
+targets=(load_str model_file trelm_run score_run quantiser_files)
 
 # clang with its sanitizer and libFuzzer runtime.
 fuzzer_links() {

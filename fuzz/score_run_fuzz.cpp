@@ -11,6 +11,7 @@
 
 #include "harness.h"
 #include "score_driver.h"
+#include "score_options.h"
 #include "score_run_input.h"
 
 namespace {
@@ -24,6 +25,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::install();
   model_path = fuzz::temp_path("models.txt");
   test_path = fuzz::temp_path("test.seq");
+  // The option table is built once, here: the blocks a guarded run
+  // allocates are freed after it, and the table lives on.
+  score_option_table();
   return 0;
 }
 

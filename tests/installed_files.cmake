@@ -6,7 +6,7 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
-foreach(program IN ITEMS trelm trelm-score trelm-align trelm-gen)
+foreach(program IN ITEMS trelm trelm-score trelm-align trelm-gen trelm-vq)
   if(NOT EXISTS "${WORK_DIR}/${BIN_DIR}/${program}")
     message(FATAL_ERROR "${program} is not installed")
   endif()

@@ -373,6 +373,13 @@ void forward_group_pass(const pass_tables& p, string_scratch* const* group,
   forward_in_step(p, order);
 }
 
+void backward_group_pass(const pass_tables& p, string_scratch* const* group,
+                         const std::int16_t* const* strings, const int* lengths, int count) {
+  for (int g = 0; g < count; ++g) start_backward(*group[g], lengths[g], p.state_num);
+  group_by_length order(group, strings, lengths, count);
+  backward_in_step(p, order);
+}
+
 double log_likelihood(const string_scratch& scratch, int T) {
   double score = 0;
   for (int t = 0; t <= T; ++t) score += std::log(scratch.scales[t]);

@@ -176,6 +176,10 @@ void release_scratch(string_scratch& scratch);
 // scale factors 0..T for a string of T symbols.
 void forward_group_pass(const pass_tables& p, string_scratch* const* group,
                         const std::int16_t* const* strings, const int* lengths, int count);
+// The scaled backward passes of the same strings after forward_group_pass:
+// rows 0..T of each scratch's beta, divided by its scale factors.
+void backward_group_pass(const pass_tables& p, string_scratch* const* group,
+                         const std::int16_t* const* strings, const int* lengths, int count);
 // The log-likelihood of a string from its forward pass: the sum of ln c_t
 // for t = 0..T, in that order.
 double log_likelihood(const string_scratch& scratch, int T);

@@ -8,8 +8,10 @@
 #include "allocation.h"
 #include "fatal.h"
 #include "forward_scorer.h"
+#include "model_sampler.h"
 #include "recogniser.h"
 #include "report_streams.h"
+#include "state_posteriors.h"
 #include "string_checks.h"
 #include "work_pool.h"
 
@@ -137,6 +139,30 @@ std::vector<state_path> model_set::align(const sequence* strings, int count,
     }
   });
   return paths;
+}
+
+double model_set::state_posteriors(int j, const sequence& string, double* out) const {
+  check(&string, 1);
+  double score = 0;
+  call_unshared("state posteriors", [&] {
+    score = ::state_posteriors(*list_.models[j].tables, string.symbols, string.length, out);
+  });
+  return score;
+}
+
+std::vector<sampled_string> model_set::sample(const record_draw& draw) const {
+  const std::string error = record_draw_error(draw);
+  if (!error.empty()) throw library_failure{1, error + "\n"};
+  std::vector<drawn_record> records;
+  for (const model_record& record : records_) {
+    if (record.model_id < 1 || record.model_id > kMaxClassLabel) {
+      throw library_failure{
+          1, "Model_ID " + std::to_string(record.model_id) + " cannot label a string (1..65535)\n"};
+    }
+    records.push_back(
+        drawn_record_of(record.model_id, record.states, record.state_num, record.symbol_num));
+  }
+  return sample_records(records, draw);
 }
 
 void model_set::score_records(const sequence* strings, int count, int threads,

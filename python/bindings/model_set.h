@@ -2,6 +2,7 @@
 // file reader, and the scores and recognition of trelm-score with them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "load_str.h"
 #include "model_list.h"
 #include "model_reader.h"
+#include "model_sampler.h"
 
 // One string's best state path under one record, as trelm-align finds it.
 struct state_path {
@@ -57,6 +59,16 @@ class model_set {
                                 int threads) const;
   // scores[s * record_count() + j]: string s under record j alone.
   void score_records(const sequence* strings, int count, int threads, double* scores) const;
+  // The posterior of every state of record j at every symbol of `string`:
+  // out[t * N + i] (state_posteriors); returns the string's log-likelihood
+  // with its path ending in the last state. A string that some record
+  // cannot score throws library_failure with trelm-score's message.
+  double state_posteriors(int j, const sequence& string, double* out) const;
+  // The strings that trelm-gen --from draws from this file's records with
+  // `draw`, in the order it writes them (model_sampler). A record whose
+  // label cannot label a string, or a bad `draw`, throws library_failure
+  // with trelm-gen's words.
+  std::vector<sampled_string> sample(const record_draw& draw) const;
 
  private:
   void check(const sequence* strings, int count) const;

@@ -8,20 +8,27 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fatal.h"
 #include "file_replacement.h"
 #include "library_call.h"
 #include "load_str.h"
+#include "model_output.h"
 #include "model_set.h"
 #include "option_table.h"
 #include "option_values.h"
+#include "quantiser_calls.h"
+#include "report_streams.h"
 #include "selection_run.h"
 #include "selection_setup.h"
+#include "sequence_writer.h"
 #include "string_records.h"
 #include "thread_setting.h"
 #include "training_options.h"
@@ -110,6 +117,28 @@ py::tuple read_sequence_file(const std::string& path) {
     label(r) = records[r].class_id;
   }
   return py::make_tuple(strings, labels);
+}
+
+// Writes the strings and labels as a training-sequence file, checked by
+// the reader's rules first, through the programs' safe replacement: only a
+// complete file replaces an old one.
+void write_sequence_file(const std::string& path, const py::object& strings,
+                         const py::array& labels) {
+  string_records records = records_of(strings, py::none());
+  records.set_labels(labels);
+  py::gil_scoped_release unlocked;
+  call_library("sequence file", [&] {
+    std::FILE* out = open_replacing_output(path.c_str());
+    if (out == nullptr) {
+      report_err() << "open sequence file " << path << " for writing failed!\n";
+      fatal_exit(1);
+    }
+    const bool written = write_sequence_records(out, records.data(), records.count());
+    if (!finish_replacing_output() || !written) {
+      report_err() << "write to sequence file " << path << " failed\n";
+      fatal_exit(1);
+    }
+  });
 }
 
 // trelm's -e checks, with its messages.
@@ -338,6 +367,58 @@ py::list align(const model_set& models, const py::object& strings, const py::obj
   return result;
 }
 
+// The posteriors of every state of record j at every symbol of one string
+// (T x N) and the string's log-likelihood.
+py::tuple record_state_posteriors(const model_set& models, int j, const py::object& string) {
+  if (j < 0 || j >= models.record_count()) {
+    throw py::index_error("no record " + std::to_string(j));
+  }
+  py::list one;
+  one.append(string);
+  const string_records records = records_of(one, py::none());
+  const sequence& s = records.data()[0];
+  py::array_t<double> posteriors(
+      {static_cast<py::ssize_t>(s.length), static_cast<py::ssize_t>(models.record(j).state_num)});
+  double* out = posteriors.mutable_data();
+  double score = 0;
+  {
+    py::gil_scoped_release unlocked;
+    score = models.state_posteriors(j, s, out);
+  }
+  return py::make_tuple(posteriors, score);
+}
+
+// trelm-gen --from's strings from the records: per record fewest..most
+// strings of shortest..longest symbols (or, with to_end, each walk to its
+// end), the set `draw`.
+py::tuple sample_from_records(const model_set& models, int fewest, int most, int shortest,
+                              int longest, bool to_end, std::uint64_t draw) {
+  record_draw settings;
+  settings.min_strings = fewest;
+  settings.max_strings = most;
+  settings.min_length = shortest;
+  settings.max_length = longest;
+  settings.to_end = to_end;
+  settings.draw = draw;
+  std::vector<sampled_string> drawn;
+  {
+    py::gil_scoped_release unlocked;
+    call_unshared("strings", [&] { drawn = models.sample(settings); });
+  }
+  py::list strings(drawn.size());
+  py::array_t<std::int32_t> labels(static_cast<py::ssize_t>(drawn.size()));
+  for (std::size_t r = 0; r < drawn.size(); ++r) {
+    py::array_t<std::int16_t> symbols(static_cast<py::ssize_t>(drawn[r].symbols.size()));
+    std::int16_t* out = symbols.mutable_data();
+    for (std::size_t t = 0; t < drawn[r].symbols.size(); ++t) {
+      out[t] = static_cast<std::int16_t>(drawn[r].symbols[t]);
+    }
+    strings[r] = std::move(symbols);
+    labels.mutable_at(static_cast<py::ssize_t>(r)) = drawn[r].class_id;
+  }
+  return py::make_tuple(strings, labels);
+}
+
 // Per record, in file order: its number of states and of symbols.
 py::array_t<std::int32_t> record_shapes(const model_set& models) {
   py::array_t<std::int32_t> shapes(
@@ -487,6 +568,8 @@ PYBIND11_MODULE(_trelm, m) {
   });
 
   m.def("read_sequence_file", &read_sequence_file, py::arg("path"));
+  m.def("write_sequence_file", &write_sequence_file, py::arg("path"), py::arg("strings"),
+        py::arg("labels"));
   m.def("train", &train, py::arg("strings"), py::arg("lengths"), py::arg("labels"),
         py::arg("states"), py::arg("symbols"), py::arg("seed"), py::arg("threshold"),
         py::arg("only_class"), py::arg("threads"), py::arg("log_likelihood"),
@@ -494,6 +577,7 @@ PYBIND11_MODULE(_trelm, m) {
         py::arg("tuning"));
 
   m.def("class_posteriors", &posteriors_of, py::arg("scores"));
+  add_quantiser_calls(m);
   m.def("select", &select_candidates, py::arg("strings"), py::arg("lengths"), py::arg("labels"),
         py::arg("states"), py::arg("ensemble_sizes"), py::arg("symbols"), py::arg("seed"),
         py::arg("threshold"), py::arg("folds"), py::arg("threads"), py::arg("train_chosen"),
@@ -551,5 +635,8 @@ PYBIND11_MODULE(_trelm, m) {
       .def("align", &align, py::arg("strings"), py::arg("lengths"), py::arg("classes"),
            py::arg("threads"))
       .def("score_records", &score_records, py::arg("strings"), py::arg("lengths"),
-           py::arg("threads"));
+           py::arg("threads"))
+      .def("state_posteriors", &record_state_posteriors, py::arg("record"), py::arg("string"))
+      .def("sample", &sample_from_records, py::arg("fewest"), py::arg("most"), py::arg("shortest"),
+           py::arg("longest"), py::arg("to_end"), py::arg("draw"));
 }

@@ -14,6 +14,8 @@ TRELM = os.environ.get("TRELM_BINARY", str(BUILD_DIR / "bin" / "trelm"))
 TRELM_SCORE = os.environ.get("TRELM_SCORE_BINARY", str(BUILD_DIR / "bin" / "trelm-score"))
 TRELM_SELECT = os.environ.get("TRELM_SELECT_BINARY", str(BUILD_DIR / "bin" / "trelm-select"))
 TRELM_ALIGN = os.environ.get("TRELM_ALIGN_BINARY", str(BUILD_DIR / "bin" / "trelm-align"))
+TRELM_VQ = os.environ.get("TRELM_VQ_BINARY", str(BUILD_DIR / "bin" / "trelm-vq"))
+TRELM_GEN = os.environ.get("TRELM_GEN_BINARY", str(BUILD_DIR / "bin" / "trelm-gen"))
 WORDS = SOURCE_DIR / "examples" / "words.seq"
 
 
@@ -71,3 +73,28 @@ def short_set(tmp_path_factory):
     strings, labels = left_to_right_strings(7, 5, 12, 24, 3, 30)
     path = write_sequence_file(tmp_path_factory.mktemp("short") / "short.seq", strings, labels)
     return path, strings, labels
+
+
+def gaussian_utterances(seed, classes, per_class, dimension=3, low=20, high=60):
+    """Utterances of a few classes, each a left-to-right walk through three
+    Gaussian sources of its own: (utterances, labels)."""
+    rng = np.random.default_rng(seed)
+    means = rng.normal(0, 3, size=(classes, 3, dimension))
+    utterances, labels = [], []
+    for label in range(1, classes + 1):
+        for _ in range(per_class):
+            length = int(rng.integers(low, high + 1))
+            segment = np.sort(rng.integers(0, 3, size=length))
+            utterances.append(means[label - 1, segment] + rng.normal(0, 1, (length, dimension)))
+            labels.append(label)
+    return utterances, np.asarray(labels, dtype=np.int32)
+
+
+def write_frames_file(path, utterances, labels):
+    """trelm-vq's frames file, each value written to round-trip exactly."""
+    with open(path, "w") as file:
+        for frames, label in zip(utterances, labels):
+            file.write(f"Utterance: {label} Frames: {len(frames)}\n")
+            for row in frames:
+                file.write(" ".join(repr(float(v)) for v in row) + "\n")
+    return path

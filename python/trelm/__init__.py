@@ -8,10 +8,12 @@ array with ``lengths``. Symbols must fit in 16 bits; a string holds at most
 """
 
 from ._trelm import MAX_SYMBOLS, FileError, TrelmWarning, __version__
-from ._models import History, Models, Parameters, StatePath, read_sequence_file, train
+from ._models import (History, Models, Parameters, StatePath, read_sequence_file, train,
+                      write_sequence_file)
 from ._classifier import Classifier
 from ._plots import plot_confusion, plot_history, plot_model, plot_selection
 from ._select import Selection, select
+from ._quantiser import Quantiser, read_frames
 
 __all__ = [
     "MAX_SYMBOLS",
@@ -20,6 +22,7 @@ __all__ = [
     "History",
     "Models",
     "Parameters",
+    "Quantiser",
     "Selection",
     "StatePath",
     "TrelmWarning",
@@ -27,8 +30,10 @@ __all__ = [
     "plot_history",
     "plot_model",
     "plot_selection",
+    "read_frames",
     "read_sequence_file",
     "select",
     "train",
+    "write_sequence_file",
     "__version__",
 ]

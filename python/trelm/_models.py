@@ -28,6 +28,25 @@ def read_sequence_file(path):
     return _trelm.read_sequence_file(os.fspath(path))
 
 
+def write_sequence_file(path, strings, labels):
+    """Writes ``strings`` (a list of 1-D integer arrays) with their class
+    ``labels`` as a training-sequence file that trelm's reader reads back
+    to the same strings: per line the length, the label and the symbols.
+
+    The reader's rules are checked before anything is written, with its
+    messages (ValueError: at most 400 symbols, symbols in 16 bits, labels
+    up to 65535); the file is written as trelm writes a model file, to a
+    temporary file beside it renamed over it, so that a failure leaves an
+    old file whole. A file that cannot be written raises FileError.
+    """
+    labels = np.asarray(labels)
+    if labels.ndim != 1:
+        raise ValueError(f"the labels must be a 1-D array, not of shape {labels.shape}")
+    if not isinstance(strings, (list, tuple, np.ndarray)):
+        strings = list(strings)
+    _trelm.write_sequence_file(os.fspath(path), strings, labels)
+
+
 @dataclass(frozen=True)
 class History:
     """The training passes of one class: the total log-likelihood of its
@@ -317,6 +336,33 @@ class Models:
                                 for label in labels.tolist()], dtype=np.int32)
         found = self._records.align(strings, lengths, classes, _threads(threads))
         return [_state_path(self, *entry) for entry in found]
+
+    def state_posteriors(self, string, record):
+        """The posterior of every state of record ``record`` (an index in
+        file order) at every symbol of ``string``: float64 of shape (T,
+        states), row t the probability, given the string and a path that
+        ends in the last state, that symbol t was emitted by a transition
+        out of each state (each row sums to 1), from the forward and
+        backward passes of training. A string that cannot reach the last
+        state has rows of NaN."""
+        return self._records.state_posteriors(int(record), string)[0]
+
+    def sample(self, count=(30, 60), length=(20, 120), to_end=False, draw=0):
+        """The strings that ``trelm-gen --from`` draws from these records:
+        ``(strings, labels)`` as read_sequence_file would give its file, the
+        labels the records' Model_IDs, the strings of all records shuffled
+        together in trelm-gen's order. ``count`` strings per record and
+        ``length`` symbols per string, each a number or a (fewest, most)
+        range drawn uniformly (trelm-gen's -k -K and -l -L); with
+        ``to_end=True`` each string's walk runs until it takes the last
+        state's forward arc (at most 400 symbols, --to-end). ``draw`` (-d)
+        picks the set: the same draw gives the same strings on every
+        machine, another draw a fresh set from the same models."""
+        fewest, most = (count, count) if np.ndim(count) == 0 else count
+        shortest, longest = (length, length) if np.ndim(length) == 0 else length
+        return self._records.sample(_int32("count", fewest), _int32("count", most),
+                                    _int32("length", shortest), _int32("length", longest),
+                                    bool(to_end), int(draw))
 
     def predict(self, strings, lengths=None, threads=None):
         """The recognised class of every string with trelm-score's rule: the
