@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "fatal.h"
 #include "file_replacement.h"
+#include "kmeans.h"
 #include "library_call.h"
 #include "load_str.h"
 #include "model_output.h"
@@ -552,11 +554,18 @@ PYBIND11_MODULE(_trelm, m) {
   defaults["states"] = training.states;
   defaults["symbols"] = training.symbols;
   defaults["seed"] = training.seed;
-  defaults["threshold"] = static_cast<double>(training.threshold);
+  // The threshold as the usage text shows it (0.01), which -e and the
+  // keyword round to the same single-precision value.
+  defaults["threshold"] = std::strtod(shown_number(training.threshold).c_str(), nullptr);
   defaults["max_passes"] = training.max_passes;
   defaults["select_states"] = py::tuple(py::cast(selection.states));
   defaults["ensembles"] = py::tuple(py::cast(selection.ensemble_sizes));
   defaults["folds"] = selection.folds;
+  const kmeans_settings codebook;
+  defaults["k"] = codebook.size;
+  defaults["codebook_seed"] = codebook.seed;
+  defaults["max_iterations"] = codebook.max_iterations;
+  defaults["tolerance"] = codebook.tolerance;
   m.attr("DEFAULTS") = defaults;
   m.attr("__version__") = TRELM_VERSION;
   py::register_exception_translator([](std::exception_ptr thrown) {

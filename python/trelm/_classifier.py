@@ -9,7 +9,7 @@ import warnings
 import numpy as np
 
 from . import _trelm
-from ._models import train
+from ._models import _DEFAULTS, train
 
 try:
     from sklearn.base import BaseEstimator, ClassifierMixin
@@ -129,9 +129,10 @@ class Classifier(*_BASES):
     # What scikit-learn reads when it is not installed as a base class.
     _estimator_type = "classifier"
 
-    def __init__(self, states=6, symbols=32, seed=9373, threshold=0.01, threads=None,
-                 priors="equal", log_likelihood=False, max_passes=10000, min_gain=None,
-                 init="random", trained_only=False):
+    def __init__(self, states=_DEFAULTS["states"], symbols=_DEFAULTS["symbols"],
+                 seed=_DEFAULTS["seed"], threshold=_DEFAULTS["threshold"], threads=None,
+                 priors="equal", log_likelihood=False, max_passes=_DEFAULTS["max_passes"],
+                 min_gain=None, init="random", trained_only=False):
         self.states = states
         self.symbols = symbols
         self.seed = seed

@@ -7,7 +7,7 @@ import os
 import numpy as np
 
 from . import _trelm
-from ._models import processors
+from ._models import _DEFAULTS, processors
 
 try:
     from sklearn.base import BaseEstimator, TransformerMixin
@@ -88,8 +88,9 @@ class Quantiser(*_BASES):
     distance of the last assignment), ``empty_clusters_``.
     """
 
-    def __init__(self, k=64, seed=9373, max_iterations=100, tolerance=1e-4, lbg=False,
-                 threads=None):
+    def __init__(self, k=_DEFAULTS["k"], seed=_DEFAULTS["codebook_seed"],
+                 max_iterations=_DEFAULTS["max_iterations"], tolerance=_DEFAULTS["tolerance"],
+                 lbg=False, threads=None):
         self.k = k
         self.seed = seed
         self.max_iterations = max_iterations
