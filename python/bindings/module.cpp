@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "trelm_log.h"
 #include "library_call.h"
 #include "load_str.h"
 #include "model_set.h"
@@ -254,6 +255,14 @@ py::array_t<double> posteriors_of(
   return posteriors;
 }
 
+// trelm_log of every element of `x`, the same bits as the programs' logs
+// on every machine.
+py::array_t<double> log_of(const py::array_t<double, py::array::c_style | py::array::forcecast>& x) {
+  py::array_t<double> out(std::vector<py::ssize_t>(x.shape(), x.shape() + x.ndim()));
+  trelm_log_many(x.data(), out.mutable_data(), static_cast<std::size_t>(x.size()));
+  return out;
+}
+
 // trelm-align's paths of the strings, each under the records of the class
 // of index classes[s] (-1: none): (string, record, score, arcs) tuples.
 py::list align(const model_set& models, const py::object& strings, const py::object& lengths,
@@ -371,6 +380,7 @@ PYBIND11_MODULE(_trelm, m) {
         py::arg("trained_only"), py::arg("max_passes"), py::arg("min_gain"), py::arg("init"));
 
   m.def("class_posteriors", &posteriors_of, py::arg("scores"));
+  m.def("log", &log_of, py::arg("x"));
   m.def("select", &select_candidates, py::arg("strings"), py::arg("lengths"), py::arg("labels"),
         py::arg("states"), py::arg("ensemble_sizes"), py::arg("symbols"), py::arg("seed"),
         py::arg("threshold"), py::arg("folds"), py::arg("threads"), py::arg("train_chosen"),
