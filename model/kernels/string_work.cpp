@@ -395,7 +395,8 @@ void count_group(const pass_tables& p, string_scratch* const* group,
   if (between != nullptr) (*between)();
   for (int g = 0; g < count; ++g) {
     counts[g]->end = group[g]->alpha[lengths[g]][N - 1];
-    if (scored) counts[g]->score = log_likelihood(*group[g], lengths[g]) + trelm_log(counts[g]->end);
+    if (scored)
+      counts[g]->score = log_likelihood(*group[g], lengths[g]) + trelm_log(counts[g]->end);
     start_backward(*group[g], lengths[g], N);
   }
   group_by_length order(group, strings, lengths, count);

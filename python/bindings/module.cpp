@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "trelm_log.h"
 #include "library_call.h"
 #include "load_str.h"
 #include "model_set.h"
@@ -19,6 +18,7 @@
 #include "string_records.h"
 #include "training_options.h"
 #include "training_run.h"
+#include "trelm_log.h"
 
 namespace py = pybind11;
 
@@ -257,7 +257,8 @@ py::array_t<double> posteriors_of(
 
 // trelm_log of every element of `x`, the same bits as the programs' logs
 // on every machine.
-py::array_t<double> log_of(const py::array_t<double, py::array::c_style | py::array::forcecast>& x) {
+py::array_t<double> log_of(
+    const py::array_t<double, py::array::c_style | py::array::forcecast>& x) {
   py::array_t<double> out(std::vector<py::ssize_t>(x.shape(), x.shape() + x.ndim()));
   trelm_log_many(x.data(), out.mutable_data(), static_cast<std::size_t>(x.size()));
   return out;
