@@ -81,6 +81,12 @@ TEST(LogTable, KeepsTheConditionsOfTheFastPath) {
     }
     EXPECT_LT(std::fabs(low * e.r - 1.0), 0x1p-8) << i;
     EXPECT_LT(std::fabs(std::nextafter(high, 0.0) * e.r - 1.0), 0x1p-8) << i;
+    if (e.r != 1.0) {
+      EXPECT_GT(std::fabs(e.log_hi), std::fabs(low * e.r - 1.0)) << i;
+      EXPECT_GT(std::fabs(e.log_hi), std::fabs(high * e.r - 1.0)) << i;
+    } else {
+      EXPECT_EQ(e.log_hi, 0.0) << i;
+    }
     const double steps = std::ldexp(e.log_hi, -kLogGridExponent);
     EXPECT_EQ(steps, std::nearbyint(steps)) << i;
     EXPECT_LE(std::fabs(e.log_lo), std::ldexp(1.0, kLogGridExponent - 1)) << i;

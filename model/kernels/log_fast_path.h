@@ -196,11 +196,12 @@ template <int W, bool Fma>
   // t = z - p / 2 exactly (|z| > |p / 2|).
   const D t_hi = z - half_p;
   const D t_lo = (z - t_hi) - half_p;
-  // s = (e ln2_hi + L_hi) + t_hi exactly; the first sum is exact itself.
+  // s = (e ln2_hi + L_hi) + t_hi exactly; the first sum is exact itself,
+  // and it is 0 or at least |t_hi| (the table's condition), so that
+  // Dekker's sum of two holds.
   const D a = e * kLogLn2Hi + L_hi;
   const D s_hi = a + t_hi;
-  const D back = s_hi - a;
-  const D s_lo = (a - (s_hi - back)) + (t_hi - back);
+  const D s_lo = (a - s_hi) + t_hi;
   const D z3 = (z * z) * z;
   // 1/3 - z/4 + z^2/5 - ... - z^7/10 by Horner's rule.
   constexpr double c[8] = {

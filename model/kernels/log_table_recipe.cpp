@@ -55,6 +55,8 @@ log_table_entry log_table_recipe(int i) {
     reference_log_split(best, kLogGridExponent, e.log_hi, e.log_lo);
     e.log_hi = -e.log_hi;
     e.log_lo = -e.log_lo;
+    // The margin covers z - z^2 / 2 and its rounding.
+    if (!(std::fabs(e.log_hi) > 1.01 * best_reach)) refuse(i, "-ln r is not above y r - 1");
   }
   return e;
 }

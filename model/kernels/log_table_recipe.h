@@ -3,7 +3,8 @@
 // intervals by its leading bits; entry i holds a number r of 9 significant
 // bits near 1 / y on the interval, for which y r - 1 is exact in a double,
 // and -ln r as hi + lo, hi a multiple of 2^kLogGridExponent so that
-// e ln2_hi + hi is exact for every exponent e of a double.
+// e ln2_hi + hi is exact for every exponent e of a double; an entry with
+// r != 1 has |hi| above every |y r - 1| of its interval.
 #pragma once
 
 // The leading bits of the significand that index the table.
