@@ -19,6 +19,7 @@
 #include "class_trainer.h"
 #include "cmdline.h"
 #include "fatal.h"
+#include "kernel_set.h"
 #include "load_str.h"
 #include "model_output.h"
 #include "packed_records.h"
@@ -165,6 +166,7 @@ int run_trelm_mpi(int argc, char** argv) {
       [&] {
         settings = cmdline(argc, argv, "trelm-mpi");
         threads = training_thread_count();
+        read_kernel_setting();
       },
       &answered));
   // Every rank reads the same command line.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "candidate_table.h"
+#include "kernel_set.h"
 #include "load_str.h"
 #include "model_output.h"
 #include "program_output.h"
@@ -51,6 +52,7 @@ selection_setup setup_of(const select_options& o, int threads) {
 int run_select(int argc, char** argv) {
   const select_options o = parse_select_options(argc, argv);
   const int threads = training_thread_count();
+  read_kernel_setting();
   // Opened first, as trelm does, so that a wrong path fails before the work.
   std::FILE* model_file =
       o.model_file != nullptr ? open_model_output(o.model_file, o.sequence_file) : nullptr;

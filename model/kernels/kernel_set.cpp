@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "fatal.h"
 #include "isa_kernels.h"
@@ -22,7 +23,9 @@ int environment_limit() {
     for (int k = 0; k < 4; ++k) {
       if (std::strcmp(text, names[k]) == 0) return k + 1;
     }
-    fatal(1, "TRELM_KERNELS must be portable, sse2, avx2 or avx512\n");
+    const std::string message =
+        std::string("TRELM_KERNELS must be portable, sse2, avx2 or avx512, not \"") + text + "\"\n";
+    fatal(1, message.c_str());
   }();
   return limit;
 }
@@ -125,6 +128,10 @@ kernel_isa chosen_kernel_isa() {
     if (isa <= limit && kernel_isa_available(isa)) return isa;
   }
   return kernel_isa::portable;
+}
+
+void read_kernel_setting() {
+  environment_limit();
 }
 
 bool avx512_kernels_available() {

@@ -70,6 +70,8 @@ void allow_avx512_kernels(bool allowed);
 // The environment variable TRELM_KERNELS ("portable", "sse2", "avx2" or
 // "avx512"), read once, narrows every choice above as limit_kernel_isa
 // does, for a whole run; another value ends the program with a message.
+// read_kernel_setting reads it now, so that a program refuses it first.
+void read_kernel_setting();
 
 // The fastest kernels for N states (N >= 1) within the chosen instruction set.
 kernel_set choose_kernels(int N);
