@@ -61,14 +61,23 @@ template <int W>
   return std::bit_cast<log_d<W>>(b);
 }
 
-// Lane k of v, for W >= 1.
+// Lane k of v, for W >= 1, and v with lane k set to x.
 template <int W, class V>
-[[gnu::always_inline]] inline auto& lane(V& v, int k) {
+[[gnu::always_inline]] inline auto lane(const V& v, int k) {
   if constexpr (W == 1) {
     static_cast<void>(k);
     return v;
   } else {
     return v[k];
+  }
+}
+template <int W, class V, class X>
+[[gnu::always_inline]] inline void set_lane(V& v, int k, X x) {
+  if constexpr (W == 1) {
+    static_cast<void>(k);
+    v = x;
+  } else {
+    v[k] = x;
   }
 }
 

@@ -27,7 +27,7 @@ template <int W, bool Fma>
   D fixed = result;
   if (any_lane<W>(again)) [[unlikely]] {
     for (int k = 0; k < W; ++k) {
-      if (lane<W>(again, k) != 0) lane<W>(fixed, k) = trelm_log(lane<W>(v, k));
+      if (lane<W>(again, k) != 0) set_lane<W>(fixed, k, trelm_log(lane<W>(v, k)));
     }
   }
   std::memcpy(out, &fixed, sizeof fixed);
