@@ -24,6 +24,14 @@
 
 namespace {
 
+// Whether this file's instruction set has the fused multiply-add (aarch64
+// always; x86-64 with FMA or AVX-512).
+#if defined(__FMA__) || defined(__FP_FAST_FMA)
+constexpr bool kLogFusedScalar = true;
+#else
+constexpr bool kLogFusedScalar = false;
+#endif
+
 template <int W>
 struct log_vectors {
   typedef double D __attribute__((vector_size(8 * W)));
@@ -93,9 +101,11 @@ template <int W, bool Fma>
 [[gnu::always_inline]] inline log_d<W> mul_add(log_d<W> a, log_d<W> b, log_d<W> c) {
   if constexpr (!Fma) {
     return a * b + c;
-#if defined(__FMA__)
+#if defined(__FMA__) || defined(__FP_FAST_FMA)
   } else if constexpr (W == 1) {
     return __builtin_fma(a, b, c);
+#endif
+#if defined(__FMA__)
   } else if constexpr (W == 4) {
     return reinterpret_cast<log_d<4>>(_mm256_fmadd_pd(
         reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b), reinterpret_cast<__m256d>(c)));

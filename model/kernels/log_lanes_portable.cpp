@@ -1,5 +1,6 @@
-// trelm_log_many one argument at a time, for any processor, and the choice
-// among the lane forms.
+// trelm_log_many one argument at a time, for any processor (with the fused
+// multiply-add where the architecture always has it, as aarch64), and the
+// choice among the lane forms.
 #include <cstring>
 
 #include "kernel_set.h"
@@ -7,11 +8,11 @@
 #include "log_lanes_of.h"
 
 log_lanes portable_log_lanes() {
-  return &log_lanes_of<1, false>;
+  return &log_lanes_of<1, kLogFusedScalar>;
 }
 
 scalar_log portable_scalar_log() {
-  return &log_scalar_of<false>;
+  return &log_scalar_of<kLogFusedScalar>;
 }
 
 scalar_log chosen_scalar_log() {
