@@ -2,7 +2,7 @@
 // ties to even, so that every machine and instruction set gives the same
 // bits for every log the programs take. A fast path good to about 2^-73
 // with a test of whether its result rounds unambiguously, and an exact
-// slow path for the rest (about 1 argument in 10^5).
+// slow path for the rest (about 1 argument in 3 million).
 #pragma once
 
 #include <cstddef>
