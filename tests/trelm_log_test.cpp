@@ -195,6 +195,14 @@ TEST(LogLanes, EverySetGivesTheScalarBits) {
     }
   }
   EXPECT_GE(sets, 1);
+  // The scalar forms themselves, with and without the fused multiply-add.
+  for (const char* name : {"portable", "fma"}) {
+    const scalar_log form = scalar_log_named(name);
+    if (form == nullptr) continue;
+    for (std::size_t k = 0; k < xs.size(); ++k) {
+      ASSERT_EQ(bits(form(xs[k])), bits(want[k])) << name << " " << std::hexfloat << xs[k];
+    }
+  }
 }
 
 // trelm_log_many follows the chosen instruction set.
