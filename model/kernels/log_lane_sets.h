@@ -11,21 +11,21 @@ using scalar_log = double (*)(double x);
 // ln x for the arguments outside the normal positive doubles.
 double log_outside_normal(double x);
 
+// The forms of each file; the AVX2 ones (lanes and scalar) are null where
+// the processor lacks FMA. The AVX2 and AVX-512 lanes may run only where
+// the processor has AVX2 and AVX-512F.
 log_lanes portable_log_lanes();
 log_lanes sse2_log_lanes();
-// Only to be called where the processor has AVX2 (AVX-512F).
 log_lanes avx2_log_lanes();
 log_lanes avx512_log_lanes();
-// trelm_log one argument at a time, and with the fused multiply-add (only
-// where the processor has AVX2 and FMA).
 scalar_log portable_scalar_log();
 scalar_log fma_scalar_log();
 
 // The lane form of the chosen instruction set (kernel_set.h).
 log_lanes chosen_log_lanes();
 
-// trelm_log's form: with the fused multiply-add where the processor has it
-// and TRELM_KERNELS allows AVX2.
+// trelm_log's form, which it takes once: with the fused multiply-add where
+// the processor has AVX2 and FMA and TRELM_KERNELS allows AVX2.
 scalar_log chosen_scalar_log();
 
 // The lane form of each set by name, null where not available: "portable",

@@ -23,7 +23,7 @@ template <int W, bool Fma>
   const U outside = log_outside<W>(v);
   U sure;
   const D result = log_fast<W, Fma>(blend<W>(outside, D{} + 1.0, v), 0, sure);
-  U again = outside | ~sure;
+  const U again = outside | ~sure;
   D fixed = result;
   if (any_lane<W>(again)) [[unlikely]] {
     for (int k = 0; k < W; ++k) {
