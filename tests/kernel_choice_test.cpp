@@ -13,17 +13,17 @@ namespace {
 
 const std::string kWords = std::string(TRELM_SOURCE_DIR) + "/examples/words.seq";
 
-using environment = std::vector<std::pair<std::string, std::string>>;
+using variables = std::vector<std::pair<std::string, std::string>>;
 
 // Both streams and the status of trelm, trelm-score and trelm-align in turn.
-std::vector<run_result> runs(const environment& env, const std::string& models) {
+std::vector<run_result> runs(const variables& set, const std::string& models) {
   std::vector<run_result> all;
   all.push_back(run_program(
       TRELM_BINARY,
       {"-s", "4", "-n", "64", "-v", "-v", "--min-gain", "0.001", kWords, models + ".trained"}, "",
-      env));
-  all.push_back(run_program(TRELM_SCORE_BINARY, {"-v", "--posteriors", models, kWords}, "", env));
-  all.push_back(run_program(TRELM_ALIGN_BINARY, {models, kWords}, "", env));
+      set));
+  all.push_back(run_program(TRELM_SCORE_BINARY, {"-v", "--posteriors", models, kWords}, "", set));
+  all.push_back(run_program(TRELM_ALIGN_BINARY, {models, kWords}, "", set));
   return all;
 }
 

@@ -3,10 +3,11 @@
 # the gain rule, trelm-score, trelm-align, trelm-select) on
 # examples/words.seq and on a generated set, run by the reference build,
 # then again under each `runner` and compared byte for byte (both streams,
-# the files written and the exit status). A runner is a word list put before
-# the program: "env TRELM_KERNELS=sse2", "env TRELM_THREADS=4",
-# "env GLIBC_TUNABLES=...",
-# "qemu-aarch64 -L /usr/aarch64-linux-gnu" with another build's bin folder.
+# the files written and the exit status). A runner is words: variables set
+# for the programs ("TRELM_KERNELS=sse2", "TRELM_THREADS=4",
+# "GLIBC_TUNABLES=..."), then a command put before each program
+# ("qemu-aarch64 -L /usr/aarch64-linux-gnu", with another build's bin
+# folder), either or both.
 # Usage: sameness.sh reference_bin source_dir [label=bin_dir:runner ...]
 set -euo pipefail
 if [ $# -lt 2 ]; then
@@ -34,6 +35,11 @@ runs=(
 run_all() {
   local label=$1 bin=$2
   shift 2
+  local variables=()
+  while [ $# -gt 0 ] && [[ $1 == [A-Z_]*=* ]]; do
+    variables+=("$1")
+    shift
+  done
   mkdir -p "$work/$label"
   local set entry name program arguments status
   for set in words generated; do
@@ -47,9 +53,12 @@ run_all() {
       arguments=${arguments//MODELS/$models}
       arguments=${arguments//OUT/$out}
       status=0
-      # shellcheck disable=SC2086 # the runner and the arguments are words
-      TRELM_THREADS=1 "$@" "$bin/$program" $arguments > "$work/$label/$set-$name.out" \
-        2> "$work/$label/$set-$name.err" || status=$?
+      # shellcheck disable=SC2086 # the arguments are words
+      (
+        export TRELM_THREADS=1
+        for v in "${variables[@]}"; do export "${v?}"; done
+        exec "$@" "$bin/$program" $arguments
+      ) > "$work/$label/$set-$name.out" 2> "$work/$label/$set-$name.err" || status=$?
       echo "$status" > "$work/$label/$set-$name.status"
       # The selection table's last column is the time a candidate took.
       if [ "$name" = select ]; then
@@ -59,7 +68,7 @@ run_all() {
   done
 }
 
-run_all reference "$reference" env
+run_all reference "$reference"
 failed=0
 for spec in "$@"; do
   label=${spec%%=*}
@@ -67,7 +76,7 @@ for spec in "$@"; do
   bin=${rest%%:*}
   runner=${rest#*:}
   # shellcheck disable=SC2086 # the runner is words
-  run_all "$label" "$bin" ${runner:-env}
+  run_all "$label" "$bin" $runner
   # The error streams name the work folder, the same for every label.
   if diff -r "$work/reference" "$work/$label" > "$work/$label.diff"; then
     echo "same bytes: $label ($(find "$work/$label" -type f | wc -l) files)"
