@@ -7,6 +7,8 @@
 #include "alignment_report.h"
 #include "alignments.h"
 #include "allocation.h"
+#include "fatal.h"
+#include "kernel_set.h"
 #include "load_str.h"
 #include "model_list.h"
 #include "program_output.h"
@@ -44,6 +46,7 @@ void recognised_classes(const model_list& list, const model_classes& classes,
 int run_align(int argc, char** argv) {
   const align_options options = parse_align_options(argc, argv);
   const int threads = training_thread_count();
+  read_kernel_setting();
   model_list list = load_model_list(options.model_file);
   model_classes classes = classes_of(list);
   sequence* strings = nullptr;

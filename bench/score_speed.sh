@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Times whole trelm-score -l runs, reading included, on the benchmark
 # workload (10 models of 8 states over 256 symbols, 20,000 strings of
-# 100-400 symbols): an older binary and a newer one on one thread and the
-# newer one on every thread, in turn in each round so that all see the same
-# load; then the newer one on one thread and on every thread beside `busy`
-# processes that the script starts and stops itself. Prints the median,
+# 100-400 symbols): an older binary and a newer one on one thread and on
+# every thread, in turn in each round so that all see the same load; then
+# both again beside `busy` processes that the script starts and stops
+# itself. Prints the median,
 # fastest and slowest wall seconds and the median CPU seconds (user +
 # system) of each, and the ratios of the rounds' own pairs (median and
 # range). First checks that both binaries write the same bytes (both
@@ -66,8 +66,10 @@ timed() {
 }
 
 # Legs: name, thread count, binary, whether it runs beside the busy processes.
-legs=("old, 1 thread|1|$old|0" "new, 1 thread|1|$new|0" "new, $threads threads|$threads|$new|0"
-  "new, 1 thread, $busy busy|1|$new|1" "new, $threads threads, $busy busy|$threads|$new|1")
+legs=("old, 1 thread|1|$old|0" "new, 1 thread|1|$new|0" "old, $threads threads|$threads|$old|0"
+  "new, $threads threads|$threads|$new|0" "old, 1 thread, $busy busy|1|$old|1"
+  "new, 1 thread, $busy busy|1|$new|1" "old, $threads threads, $busy busy|$threads|$old|1"
+  "new, $threads threads, $busy busy|$threads|$new|1")
 declare -A wall cpu
 for phase in 0 1; do
   if [ "$phase" = 1 ]; then
@@ -117,6 +119,10 @@ ratio_line() {
   printf '%-46s %.2f (range %.2f-%.2f)\n' "$1:" "$m" "$lo" "$hi"
 }
 ratio_line "old / new, 1 thread" "old, 1 thread" "new, 1 thread"
+ratio_line "old / new, $threads threads" "old, $threads threads" "new, $threads threads"
+ratio_line "old / new, 1 thread, $busy busy" "old, 1 thread, $busy busy" "new, 1 thread, $busy busy"
+ratio_line "old / new, $threads threads, $busy busy" "old, $threads threads, $busy busy" \
+  "new, $threads threads, $busy busy"
 ratio_line "new 1 thread / $threads threads" "new, 1 thread" "new, $threads threads"
 ratio_line "new 1 thread / $threads threads, $busy busy" "new, 1 thread, $busy busy" \
   "new, $threads threads, $busy busy"

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "hmm.h"
+#include "trelm_log.h"
 
 namespace {
 constexpr double kRead = state::kReadOnly;
@@ -75,6 +76,6 @@ double hmm::test(const std::int16_t* string, int T) {
   alpha_F(string, T);
   if (T < 0) T = max_len - 1;
   double score = 0;
-  for (int t = 0; t <= T; ++t) score += std::log(scaling_factors[t]);
+  for (int t = 0; t <= T; ++t) score += trelm_log(scaling_factors[t]);
   return score;
 }

@@ -19,6 +19,7 @@
 #include "class_trainer.h"
 #include "cmdline.h"
 #include "fatal.h"
+#include "kernel_set.h"
 #include "load_str.h"
 #include "model_output.h"
 #include "packed_records.h"
@@ -168,6 +169,7 @@ int run_trelm_mpi(int argc, char** argv) {
         // Every rank reads the files that tune the run itself.
         read_tuning_files(settings);
         threads = training_thread_count();
+        read_kernel_setting();
       },
       &answered));
   // Every rank reads the same command line.

@@ -10,6 +10,7 @@
 #include "fatal.h"
 #include "forward_scoring.h"
 #include "scoring_kernels.h"
+#include "trelm_log.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ void order_by_length(const sequence* strings, int count, std::int32_t* order) {
 struct scorer_work {
   forward_work* lanes = nullptr;  // for models without wide kernels
   double* scales = nullptr;       // [t * kWideGroup + g], rows 0 .. longest
+  double* tail = nullptr;         // one string's factors, rows 0 .. longest
   alignas(64) wide_rows rows;
 };
 
@@ -89,26 +91,28 @@ void wide_scores(const pass_tables& p, scorer_work& work, const std::int16_t* co
       kernels.alone(p, work.rows[g], symbols[g], work.scales + g, kWideGroup, begin, lengths[g]);
     }
   }
-  // The logs in place of the factors, then each string's sum in order.
+  // The logs of the shared rows in place of the factors, in the lanes,
+  // then each string's sum in order, its own rows' logs taken in the lanes
+  // from a copy.
   double* logs = work.scales;
+  double sums[kWideGroup] = {};
   if (begin > 0) {
     const std::size_t shared = (static_cast<std::size_t>(begin) + 1) * kWideGroup;
-    for (std::size_t e = 0; e < shared; ++e) logs[e] = std::log(logs[e]);
-  }
-  for (int g = 0; g < count; ++g) {
-    for (int t = begin > 0 ? begin + 1 : 0; t <= lengths[g]; ++t) {
-      double& c = logs[static_cast<std::size_t>(t) * kWideGroup + g];
-      c = std::log(c);
+    trelm_log_many(logs, logs, shared);
+    for (int t = 0; t <= begin; ++t) {
+      const double* row = logs + static_cast<std::size_t>(t) * kWideGroup;
+      for (int g = 0; g < kWideGroup; ++g) sums[g] += row[g];
     }
   }
-  double sums[kWideGroup] = {};
-  for (int t = 0; begin > 0 && t <= begin; ++t) {
-    const double* row = logs + static_cast<std::size_t>(t) * kWideGroup;
-    for (int g = 0; g < kWideGroup; ++g) sums[g] += row[g];
-  }
+  const int first = begin > 0 ? begin + 1 : 0;
   for (int g = 0; g < count; ++g) {
-    for (int t = begin > 0 ? begin + 1 : 0; t <= lengths[g]; ++t) {
-      sums[g] += logs[static_cast<std::size_t>(t) * kWideGroup + g];
+    const int n = lengths[g] + 1 - first;
+    if (n > 0) {
+      for (int k = 0; k < n; ++k) {
+        work.tail[k] = logs[static_cast<std::size_t>(first + k) * kWideGroup + g];
+      }
+      trelm_log_many(work.tail, work.tail, static_cast<std::size_t>(n));
+      for (int k = 0; k < n; ++k) sums[g] += work.tail[k];
     }
     scores[g] = sums[g];
   }
@@ -167,12 +171,14 @@ scorer_work* alloc_scorer_work(const scoring_model* models, int count, int longe
     fatal_no_memory(kName);
   }
   work->scales = alloc_array<double>(values, kName);
+  work->tail = alloc_array<double>(static_cast<std::size_t>(longest) + 1, kName);
   return work;
 }
 
 void release_scorer_work(scorer_work* work) {
   release_forward_work(work->lanes);
   release_array(work->scales);
+  release_array(work->tail);
   delete work;
 }
 

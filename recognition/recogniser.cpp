@@ -1,10 +1,14 @@
 #include "recogniser.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "forward_scorer.h"
 
 namespace {
+
+// Strings whose classes one task of the pool sums up.
+constexpr std::size_t kRecogniseBlock = 1024;
 
 int symbols_of(const model_list& list, int j) {
   return list.models[j].tables->symbol_num;
@@ -115,14 +119,27 @@ void recognise(const model_list& list, const model_classes& classes, const seque
   record_scores.allocate(static_cast<std::size_t>(string_count),
                          static_cast<std::size_t>(list.count), "scores");
   score_strings(list.models, list.count, strings, string_count, pool, record_scores);
-  for (int s = 0; s < string_count; ++s) {
-    double* row = class_scores[s];
-    sum_classes(record_scores[s], list.count, classes, row);
-    results[s].best = best_model(row, classes.count);
-    results[s].best_score = results[s].best < 0 ? std::nan("") : row[results[s].best];
-    results[s].runner_up = runner_up_model(row, classes.count, results[s].best);
-    results[s].runner_up_score =
-        results[s].runner_up < 0 ? std::nan("") : row[results[s].runner_up];
-    results[s].rejected = false;
+  // Each string's classes on its own, in blocks over the threads (whose
+  // first touch of the results' pages is then spread too).
+  const auto block = [&](std::size_t b) {
+    const int end = static_cast<int>(
+        std::min<std::size_t>((b + 1) * kRecogniseBlock, static_cast<std::size_t>(string_count)));
+    for (int s = static_cast<int>(b * kRecogniseBlock); s < end; ++s) {
+      double* row = class_scores[s];
+      sum_classes(record_scores[s], list.count, classes, row);
+      results[s].best = best_model(row, classes.count);
+      results[s].best_score = results[s].best < 0 ? std::nan("") : row[results[s].best];
+      results[s].runner_up = runner_up_model(row, classes.count, results[s].best);
+      results[s].runner_up_score =
+          results[s].runner_up < 0 ? std::nan("") : row[results[s].runner_up];
+      results[s].rejected = false;
+    }
+  };
+  const std::size_t blocks =
+      (static_cast<std::size_t>(string_count) + kRecogniseBlock - 1) / kRecogniseBlock;
+  if (pool != nullptr && blocks > 1) {
+    pool->parallel_for(blocks, block);
+  } else {
+    for (std::size_t b = 0; b < blocks; ++b) block(b);
   }
 }

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "kernel_set.h"
+
 namespace {
 std::atomic<bool> wide_allowed{true};
 
@@ -16,7 +18,8 @@ bool processor_has_avx512() {
 }  // namespace
 
 bool wide_scoring_available() {
-  return wide_allowed.load(std::memory_order_relaxed) && processor_has_avx512();
+  return wide_allowed.load(std::memory_order_relaxed) && processor_has_avx512() &&
+         avx512_kernels_allowed();
 }
 
 void allow_wide_scoring(bool allowed) {

@@ -5,6 +5,7 @@
 
 #include "allocation.h"
 #include "identical_classes.h"
+#include "kernel_set.h"
 #include "load_str.h"
 #include "model_list.h"
 #include "program_output.h"
@@ -19,11 +20,13 @@
 int run_score(int argc, char** argv) {
   const score_options options = parse_score_options(argc, argv);
   const int threads = training_thread_count();
+  read_kernel_setting();
+  // The workers start while the model file is read.
+  work_pool pool(threads - 1);
+  work_pool* shared = threads > 1 ? &pool : nullptr;
   model_list list = load_model_list(options.model_file);
   model_classes classes = classes_of(list);
   warn_identical_classes(stderr, list, classes);
-  work_pool pool(threads - 1);
-  work_pool* shared = threads > 1 ? &pool : nullptr;
   sequence* strings = nullptr;
   int max_class = -1;
   share_reading(shared);

@@ -10,6 +10,7 @@
 #include "candidate_table.h"
 #include "fatal.h"
 #include "file_replacement.h"
+#include "kernel_set.h"
 #include "load_str.h"
 #include "model_output.h"
 #include "program_output.h"
@@ -54,6 +55,7 @@ void write_states_file(const char* model_file, const candidate_table& table,
 int run_select(int argc, char** argv) {
   select_options o = parse_select_options(argc, argv);
   const int threads = training_thread_count();
+  read_kernel_setting();
   const int level = o.setup.training.report_level;
   o.setup.threads = threads;
   // As trelm's: on a terminal, and not beside the reports of -v.

@@ -108,7 +108,9 @@ void hold_first_worker(int worker) {
     return;
   }
   stalls.fetch_add(1);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  // Long enough for a machine busy with other tests; it ends as soon as the
+  // others are ahead.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (blocks_started.load() < kBlocksAheadOfStall && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }

@@ -11,6 +11,7 @@
 #include "class_selection.h"
 #include "cmdline.h"
 #include "fatal.h"
+#include "kernel_set.h"
 #include "load_str.h"
 #include "model_output.h"
 #include "program_output.h"
@@ -23,6 +24,7 @@ int run_trelm(int argc, char** argv) {
   training_settings settings = cmdline(argc, argv);
   read_tuning_files(settings);
   const int threads = training_thread_count();
+  read_kernel_setting();
   std::FILE* model_file = open_model_output(ModelFileName, SequenceFileName);
   class_journal journal(ModelFileName);
   if (!Resume) journal.mention_if_present();

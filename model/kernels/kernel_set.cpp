@@ -1,12 +1,43 @@
 #include "kernel_set.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
+#include "fatal.h"
 #include "isa_kernels.h"
+#include "log_lane_sets.h"
 
 namespace {
 
 std::atomic<kernel_isa> isa_limit{kernel_isa::avx2};
+std::atomic<bool> avx512_allowed{true};
+
+// The widest set that TRELM_KERNELS allows (4: AVX-512).
+int environment_limit() {
+  static const int limit = [] {
+    const char* text = std::getenv("TRELM_KERNELS");
+    if (text == nullptr) return 4;
+    const char* names[] = {"portable", "sse2", "avx2", "avx512"};
+    for (int k = 0; k < 4; ++k) {
+      if (std::strcmp(text, names[k]) == 0) return k + 1;
+    }
+    const std::string message =
+        std::string("TRELM_KERNELS must be portable, sse2, avx2 or avx512, not \"") + text + "\"\n";
+    fatal(1, message.c_str());
+  }();
+  return limit;
+}
+
+bool processor_has_avx512() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
+  return avx512;
+#else
+  return false;
+#endif
+}
 
 bool processor_has_avx2() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -90,11 +121,30 @@ void limit_kernel_isa(kernel_isa widest) {
 }
 
 kernel_isa chosen_kernel_isa() {
-  const kernel_isa limit = isa_limit.load(std::memory_order_relaxed);
+  kernel_isa limit = isa_limit.load(std::memory_order_relaxed);
+  const int outer = environment_limit();
+  if (outer <= 3 && static_cast<int>(limit) > outer - 1) limit = static_cast<kernel_isa>(outer - 1);
   for (const kernel_isa isa : {kernel_isa::avx2, kernel_isa::sse2}) {
     if (isa <= limit && kernel_isa_available(isa)) return isa;
   }
   return kernel_isa::portable;
+}
+
+void read_kernel_setting() {
+  environment_limit();
+}
+
+bool avx512_kernels_available() {
+  return processor_has_avx512() && avx512_log_lanes() != nullptr;
+}
+
+bool avx512_kernels_allowed() {
+  return avx512_allowed.load(std::memory_order_relaxed) && environment_limit() == 4 &&
+         chosen_kernel_isa() == kernel_isa::avx2 && avx512_kernels_available();
+}
+
+void allow_avx512_kernels(bool allowed) {
+  avx512_allowed.store(allowed, std::memory_order_relaxed);
 }
 
 kernel_set choose_kernels(int N) {

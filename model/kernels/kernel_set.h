@@ -59,6 +59,20 @@ void limit_kernel_isa(kernel_isa widest);
 // the limit.
 kernel_isa chosen_kernel_isa();
 
+// Whether the processor and the build have AVX-512F, and whether kernels
+// for it (the scorer's wide kernels, the logarithm's 8 lanes) may run: the
+// chosen instruction set is AVX2 and neither allow_avx512_kernels(false)
+// nor TRELM_KERNELS narrowed it.
+bool avx512_kernels_available();
+bool avx512_kernels_allowed();
+void allow_avx512_kernels(bool allowed);
+
+// The environment variable TRELM_KERNELS ("portable", "sse2", "avx2" or
+// "avx512"), read once, narrows every choice above as limit_kernel_isa
+// does, for a whole run; another value ends the program with a message.
+// read_kernel_setting reads it now, so that a program refuses it first.
+void read_kernel_setting();
+
 // The fastest kernels for N states (N >= 1) within the chosen instruction set.
 kernel_set choose_kernels(int N);
 

@@ -9,6 +9,7 @@
 
 #include "allocation.h"
 #include "fatal.h"
+#include "trelm_log.h"
 
 namespace {
 constexpr const char* kName = "string_work";
@@ -381,8 +382,15 @@ void backward_group_pass(const pass_tables& p, string_scratch* const* group,
 }
 
 double log_likelihood(const string_scratch& scratch, int T) {
+  // The logs a block at a time in the lanes, the sum in order.
+  constexpr int kBlock = 64;
+  double logs[kBlock];
   double score = 0;
-  for (int t = 0; t <= T; ++t) score += std::log(scratch.scales[t]);
+  for (int t = 0; t <= T; t += kBlock) {
+    const int n = T + 1 - t < kBlock ? T + 1 - t : kBlock;
+    trelm_log_many(scratch.scales + t, logs, static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) score += logs[k];
+  }
   return score;
 }
 
@@ -395,7 +403,8 @@ void count_group(const pass_tables& p, string_scratch* const* group,
   if (between != nullptr) (*between)();
   for (int g = 0; g < count; ++g) {
     counts[g]->end = group[g]->alpha[lengths[g]][N - 1];
-    if (scored) counts[g]->score = log_likelihood(*group[g], lengths[g]) + std::log(counts[g]->end);
+    if (scored)
+      counts[g]->score = log_likelihood(*group[g], lengths[g]) + trelm_log(counts[g]->end);
     start_backward(*group[g], lengths[g], N);
   }
   group_by_length order(group, strings, lengths, count);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "trelm_log.h"
+
 namespace {
 
 // Whether the forward arc's value `move` wins over the self-loop's `stay`:
@@ -26,10 +28,8 @@ int best_end(const double* delta, int N) {
 void viterbi_log_weights(const double* recur_weight, const double* next_weight, int N, int M,
                          double* log_recur, double* log_next) {
   const std::size_t entries = static_cast<std::size_t>(N) * static_cast<std::size_t>(M);
-  for (std::size_t x = 0; x < entries; ++x) {
-    log_recur[x] = std::log(recur_weight[x]);
-    log_next[x] = std::log(next_weight[x]);
-  }
+  trelm_log_many(recur_weight, log_recur, entries);
+  trelm_log_many(next_weight, log_next, entries);
 }
 
 bool viterbi_choice_bytes(int N, int T, std::size_t& bytes) {

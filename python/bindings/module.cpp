@@ -35,6 +35,7 @@
 #include "thread_setting.h"
 #include "training_options.h"
 #include "training_run.h"
+#include "trelm_log.h"
 #include "tuning_options.h"
 
 namespace py = pybind11;
@@ -341,6 +342,15 @@ py::array_t<double> posteriors_of(
   return posteriors;
 }
 
+// trelm_log of every element of `x`, the same bits as the programs' logs
+// on every machine.
+py::array_t<double> log_of(
+    const py::array_t<double, py::array::c_style | py::array::forcecast>& x) {
+  py::array_t<double> out(std::vector<py::ssize_t>(x.shape(), x.shape() + x.ndim()));
+  trelm_log_many(x.data(), out.mutable_data(), static_cast<std::size_t>(x.size()));
+  return out;
+}
+
 // trelm-align's paths of the strings, each under the records of the class
 // of index classes[s] (-1: none): (string, record, score, arcs) tuples.
 py::list align(const model_set& models, const py::object& strings, const py::object& lengths,
@@ -587,6 +597,7 @@ PYBIND11_MODULE(_trelm, m) {
 
   m.def("class_posteriors", &posteriors_of, py::arg("scores"));
   add_quantiser_calls(m);
+  m.def("log", &log_of, py::arg("x"));
   m.def("select", &select_candidates, py::arg("strings"), py::arg("lengths"), py::arg("labels"),
         py::arg("states"), py::arg("ensemble_sizes"), py::arg("symbols"), py::arg("seed"),
         py::arg("threshold"), py::arg("folds"), py::arg("threads"), py::arg("train_chosen"),

@@ -232,7 +232,7 @@ class Classifier(*_BASES):
         infinity, a class that is never chosen."""
         joint = self.log_likelihoods(strings, lengths=lengths)
         if self.priors == "training":
-            joint = joint + np.log(self.class_count_ / self.class_count_.sum())
+            joint = joint + _trelm.log(self.class_count_ / self.class_count_.sum())
         joint[np.isnan(joint)] = -np.inf
         return joint
 
@@ -245,7 +245,7 @@ class Classifier(*_BASES):
         joint = self._joint(X, lengths)
         top = joint.max(axis=1, initial=-np.inf, keepdims=True)
         with np.errstate(invalid="ignore", divide="ignore"):
-            total = top + np.log(np.exp(joint - top).sum(axis=1, keepdims=True))
+            total = top + _trelm.log(np.exp(joint - top).sum(axis=1, keepdims=True))
             return joint - total
 
     def predict_proba(self, X, *, lengths=None):
