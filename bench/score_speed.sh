@@ -36,11 +36,16 @@ same_run() {
   cmp -s "$work/$1.out" "$work/$2.out" && cmp -s "$work/$1.err" "$work/$2.err" &&
     cmp -s "$work/$1.status" "$work/$2.status"
 }
+# Every form on 1 and on `threads` threads gives the same bytes; the forms
+# whose text has not changed since the older binary give its bytes too (the
+# text list of --posteriors has gained its header line, and --format tsv
+# writes one table).
 option_sets=("-l" "-v" "--runner-up" "--posteriors" "--reject -5.6 -v" "--format tsv -v --runner-up"
   "--format json -v --posteriors" "--format tsv --reject -5.6 --posteriors" "")
+unchanged=("-l" "-v" "--runner-up" "--reject -5.6 -v" "--format json -v --posteriors" "")
 for options in "${option_sets[@]}"; do
   # shellcheck disable=SC2086 # the options are words
-  capture reference 1 "$old" $options
+  capture reference 1 "$new" $options
   for count in 1 "$threads"; do
     # shellcheck disable=SC2086
     capture check "$count" "$new" $options
@@ -49,6 +54,16 @@ for options in "${option_sets[@]}"; do
       exit 1
     }
   done
+done
+for options in "${unchanged[@]}"; do
+  # shellcheck disable=SC2086
+  capture reference 1 "$old" $options
+  # shellcheck disable=SC2086
+  capture check 1 "$new" $options
+  same_run check reference || {
+    echo "new binary differs from the older one for options '$options'" >&2
+    exit 1
+  }
 done
 capture reference 1 "$old" -l
 

@@ -22,7 +22,7 @@ constexpr int kNoBlock = -1;
 // for a thread at work to reach its next step, so that on a quiet machine
 // counts stay where they were made, short beside a thread taken off its
 // processor.
-constexpr int kPatientRounds = kSpinRounds;
+constexpr int kPatientRounds = kSpinRounds / 2;
 }  // namespace
 
 // The fold of a threaded pass: for each stripe of the totals, the next

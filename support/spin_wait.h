@@ -8,8 +8,10 @@
 #include <thread>
 #endif
 
-// Spins this many rounds (some tens of microseconds) before giving up.
-constexpr int kSpinRounds = 1 << 11;
+// Spins this many rounds (some tens of microseconds) before giving up: the
+// gap between two rounds of a pass's team is often near that long, and a
+// thread that sleeps there wakes late for the next round.
+constexpr int kSpinRounds = 1 << 12;
 
 // One round of a busy wait: tells the processor that this thread spins.
 inline void spin_pause() {
