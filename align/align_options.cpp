@@ -12,10 +12,9 @@
 // trelm-align's options in the order of the usage text.
 const std::vector<option_spec>& align_option_table() {
   static const std::vector<option_spec> table = [] {
-    option_spec recognised;
-    recognised.code = 'r';
-    recognised.letter = 'r';
-    recognised.help = "\t-r align to the class that trelm-score recognises instead\n";
+    const option_spec recognised =
+        option_entry('r', 'r', nullptr, option_value::none, nullptr,
+                     "\t-r align to the class that trelm-score recognises instead\n");
     option_spec version = version_option();
     version.help = "\t--version the program's name and version\n";
     return std::vector<option_spec>{

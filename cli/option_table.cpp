@@ -11,6 +11,18 @@
 #include "option_values.h"
 #include "training_options.h"
 
+option_spec option_entry(int code, char letter, const char* name, option_value value,
+                         const char* refusal, const char* help) {
+  option_spec spec;
+  spec.code = code;
+  spec.letter = letter;
+  spec.name = name;
+  spec.value = value;
+  spec.refusal = refusal;
+  spec.help = help;
+  return spec;
+}
+
 std::string option_label(const option_spec& spec) {
   return spec.name != nullptr ? std::string(spec.name) : std::string(1, spec.letter);
 }

@@ -43,6 +43,11 @@ struct option_spec {
   std::function<std::string()> shown = nullptr;
 };
 
+// An entry with these fields; the range is unbounded and no value shown.
+option_spec option_entry(int code, char letter, const char* name,
+                         option_value value = option_value::none, const char* refusal = nullptr,
+                         const char* help = nullptr);
+
 // A value as the parser read it: the text, and for the numeric kinds the
 // number.
 struct option_reading {

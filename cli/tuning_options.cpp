@@ -6,22 +6,9 @@
 
 #include "fatal.h"
 
-namespace {
-
-option_spec long_option(int code, const char* name, option_value value, const char* refusal) {
-  option_spec spec;
-  spec.code = code;
-  spec.name = name;
-  spec.value = value;
-  spec.refusal = refusal;
-  return spec;
-}
-
-}  // namespace
-
 option_spec pseudo_count_option() {
-  option_spec spec = long_option(kOptionPseudoCount, "pseudo-count", option_value::finite_number,
-                                 "bad pseudo-count");
+  option_spec spec = option_entry(kOptionPseudoCount, 0, "pseudo-count",
+                                  option_value::finite_number, "bad pseudo-count");
   spec.least = 0;
   return spec;
 }
@@ -34,17 +21,18 @@ option_spec trans_pseudo_count_option() {
 }
 
 option_spec floor_option() {
-  option_spec spec = long_option(kOptionFloor, "floor", option_value::finite_number, "bad floor");
+  option_spec spec =
+      option_entry(kOptionFloor, 0, "floor", option_value::finite_number, "bad floor");
   spec.least = std::numeric_limits<double>::denorm_min();  // above 0
   return spec;
 }
 
 option_spec init_from_option() {
-  return long_option(kOptionInitFrom, "init-from", option_value::text, nullptr);
+  return option_entry(kOptionInitFrom, 0, "init-from", option_value::text, nullptr);
 }
 
 option_spec states_file_option() {
-  return long_option(kOptionStatesFile, "states-file", option_value::text, nullptr);
+  return option_entry(kOptionStatesFile, 0, "states-file", option_value::text, nullptr);
 }
 
 const option_spec& tuning_option(const char* name) {

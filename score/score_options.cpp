@@ -22,48 +22,31 @@ enum score_option_code : int {
   kTable
 };
 
-option_spec flag(int code, char letter, const char* name, const char* help) {
-  option_spec spec;
-  spec.code = code;
-  spec.letter = letter;
-  spec.name = name;
-  spec.help = help;
-  return spec;
-}
-
-option_spec valued(int code, const char* name, option_value value, const char* refusal,
-                   const char* help) {
-  option_spec spec = flag(code, 0, name, help);
-  spec.value = value;
-  spec.refusal = refusal;
-  return spec;
-}
-
 }  // namespace
 
 // trelm-score's options in the order of the usage text.
 const std::vector<option_spec>& score_option_table() {
   static const std::vector<option_spec> table = {
-      flag('l', 'l', nullptr,
-           "\t-l list one line per string: number, true label, recognised label,\n"
-           "\t   best score (tab-separated)\n"),
-      flag('v', 'v', nullptr,
-           "\t-v as -l, followed by the score of every class, in the order of the\n"
-           "\t   classes' first records in the file\n"),
-      flag(kRunnerUp, 0, "runner-up",
-           "\t--runner-up as -l, followed by the runner-up class and the margin\n"
-           "\t   (best minus runner-up log-likelihood per symbol)\n"),
-      flag(kPosteriors, 0, "posteriors",
-           "\t--posteriors as -l, followed by every class's posterior under\n"
-           "\t   equal priors\n"),
-      valued(kReject, "reject", option_value::finite_number, "bad threshold",
-             "\t--reject T report a string whose best log-likelihood per symbol is\n"
-             "\t   below T as rejected, counted apart\n"),
-      valued(kFormat, "format", option_value::text, "unknown format",
-             "\t--format F text (the default), tsv or json\n"),
-      valued(kTable, "table", option_value::text, "unknown table",
-             "\t--table T the one table of --format tsv: list, summary, classes or\n"
-             "\t   confusion (default: the list with -l, otherwise the summary)\n"),
+      option_entry('l', 'l', nullptr, option_value::none, nullptr,
+                   "\t-l list one line per string: number, true label, recognised label,\n"
+                   "\t   best score (tab-separated)\n"),
+      option_entry('v', 'v', nullptr, option_value::none, nullptr,
+                   "\t-v as -l, followed by the score of every class, in the order of the\n"
+                   "\t   classes' first records in the file\n"),
+      option_entry(kRunnerUp, 0, "runner-up", option_value::none, nullptr,
+                   "\t--runner-up as -l, followed by the runner-up class and the margin\n"
+                   "\t   (best minus runner-up log-likelihood per symbol)\n"),
+      option_entry(kPosteriors, 0, "posteriors", option_value::none, nullptr,
+                   "\t--posteriors as -l, followed by every class's posterior under\n"
+                   "\t   equal priors\n"),
+      option_entry(kReject, 0, "reject", option_value::finite_number, "bad threshold",
+                   "\t--reject T report a string whose best log-likelihood per symbol is\n"
+                   "\t   below T as rejected, counted apart\n"),
+      option_entry(kFormat, 0, "format", option_value::text, "unknown format",
+                   "\t--format F text (the default), tsv or json\n"),
+      option_entry(kTable, 0, "table", option_value::text, "unknown table",
+                   "\t--table T the one table of --format tsv: list, summary, classes or\n"
+                   "\t   confusion (default: the list with -l, otherwise the summary)\n"),
       help_option("\t-h, --help this text; --version the program's version\n"),
       version_option(),
   };

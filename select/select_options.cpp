@@ -32,51 +32,39 @@ std::string list_text(const char* given, const std::vector<int>& values) {
   return text;
 }
 
-option_spec option_of(int code, char letter, const char* name, option_value value,
-                      const char* refusal, const char* help) {
-  option_spec spec;
-  spec.code = code;
-  spec.letter = letter;
-  spec.name = name;
-  spec.value = value;
-  spec.refusal = refusal;
-  spec.help = help;
-  return spec;
-}
-
 }  // namespace
 
 // trelm-select's options in the order of the usage text.
 const std::vector<option_spec>& select_option_table() {
   static const std::vector<option_spec> table = [] {
     const training_settings& training = parsed.setup.training;
-    option_spec states = option_of('s', 's', nullptr, option_value::text, "bad list of states",
-                                   "\t-s [%s] : numbers of states to try (4,6,8 or 4-12)\n");
+    option_spec states = option_entry('s', 's', nullptr, option_value::text, "bad list of states",
+                                      "\t-s [%s] : numbers of states to try (4,6,8 or 4-12)\n");
     states.shown = [] { return list_text(parsed.states_text, parsed.setup.states); };
     option_spec sizes =
-        option_of('r', 'r', nullptr, option_value::text, "bad list of ensemble sizes",
-                  "\t-r [%s] : ensemble sizes to try; size K uses seeds S..S+K-1\n");
+        option_entry('r', 'r', nullptr, option_value::text, "bad list of ensemble sizes",
+                     "\t-r [%s] : ensemble sizes to try; size K uses seeds S..S+K-1\n");
     sizes.shown = [] { return list_text(parsed.sizes_text, parsed.setup.ensemble_sizes); };
-    option_spec symbols = option_of('n', 'n', nullptr, option_value::lenient_int, nullptr,
-                                    "\t-n [%s] : number of symbols (codebook size)\n");
+    option_spec symbols = option_entry('n', 'n', nullptr, option_value::lenient_int, nullptr,
+                                       "\t-n [%s] : number of symbols (codebook size)\n");
     symbols.shown = [&training] { return shown_int(training.symbols); };
-    option_spec seed = option_of('S', 'S', nullptr, option_value::lenient_int, nullptr,
-                                 "\t-S [%s] : random seed S\n");
+    option_spec seed = option_entry('S', 'S', nullptr, option_value::lenient_int, nullptr,
+                                    "\t-S [%s] : random seed S\n");
     seed.shown = [&training] { return shown_int(training.seed); };
     option_spec threshold =
-        option_of('e', 'e', nullptr, option_value::lenient_float, nullptr,
-                  "\t-e [%s] : stop training if prob. improving less than that\n");
+        option_entry('e', 'e', nullptr, option_value::lenient_float, nullptr,
+                     "\t-e [%s] : stop training if prob. improving less than that\n");
     threshold.shown = [&training] { return shown_number(training.threshold); };
     static const std::string folds_help =
         "\t-k [%s] : number of folds (2.." + std::to_string(kMaxFolds) + ")\n";
-    option_spec folds = option_of('k', 'k', nullptr, option_value::whole_int, "bad number of folds",
-                                  folds_help.c_str());
+    option_spec folds = option_entry('k', 'k', nullptr, option_value::whole_int,
+                                     "bad number of folds", folds_help.c_str());
     folds.least = 2;
     folds.most = kMaxFolds;
     folds.shown = [] { return shown_int(parsed.setup.folds); };
     option_spec init =
-        option_of(kOptionInit, 0, "init", option_value::text, "bad list of initialisations",
-                  "\t--init [%s] : initial models to try: random, segmental or both\n");
+        option_entry(kOptionInit, 0, "init", option_value::text, "bad list of initialisations",
+                     "\t--init [%s] : initial models to try: random, segmental or both\n");
     init.shown = [] {
       return std::string(parsed.inits_text != nullptr ? parsed.inits_text : "random");
     };
@@ -87,25 +75,26 @@ const std::vector<option_spec>& select_option_table() {
         seed,
         threshold,
         folds,
-        option_of('o', 'o', nullptr, option_value::text, nullptr,
-                  "\t-o model_file : train the chosen candidate on the whole file, write it\n"),
-        option_of('v', 'v', nullptr, option_value::none, nullptr,
-                  "\t-v verbose (the folds' sizes; twice: their strings)\n"),
-        option_of(kFormat, 0, "format", option_value::text, "unknown format",
-                  "\t--format F : the table and the choice as text (the default), tsv or json\n"),
-        option_of(kTable, 0, "table", option_value::text, "unknown table",
-                  "\t--table T : the one table of --format tsv: candidates (the default) or "
-                  "chosen\n"),
+        option_entry('o', 'o', nullptr, option_value::text, nullptr,
+                     "\t-o model_file : train the chosen candidate on the whole file, write it\n"),
+        option_entry('v', 'v', nullptr, option_value::none, nullptr,
+                     "\t-v verbose (the folds' sizes; twice: their strings)\n"),
+        option_entry(
+            kFormat, 0, "format", option_value::text, "unknown format",
+            "\t--format F : the table and the choice as text (the default), tsv or json\n"),
+        option_entry(kTable, 0, "table", option_value::text, "unknown table",
+                     "\t--table T : the one table of --format tsv: candidates (the default) or "
+                     "chosen\n"),
         trained_only_option(),
         max_passes_option(training),
         min_gain_option(training),
         init,
-        option_of(kOptionPseudoCount, 0, "pseudo-count", option_value::text,
-                  "bad list of pseudo-counts", nullptr),
+        option_entry(kOptionPseudoCount, 0, "pseudo-count", option_value::text,
+                     "bad list of pseudo-counts", nullptr),
         trans_pseudo_count_option(),
         floor_option(),
-        option_of(kCriterion, 0, "criterion", option_value::text, "unknown criterion", nullptr),
-        option_of(kPerClass, 0, "per-class", option_value::none, nullptr, nullptr),
+        option_entry(kCriterion, 0, "criterion", option_value::text, "unknown criterion", nullptr),
+        option_entry(kPerClass, 0, "per-class", option_value::none, nullptr, nullptr),
         help_option("\t-h, --help : this text; --version : the program's version\n"),
         version_option(),
     };

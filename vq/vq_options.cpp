@@ -16,14 +16,9 @@ namespace {
 
 option_spec valued(char letter, option_value value, const char* refusal, double least, double most,
                    const char* help) {
-  option_spec spec;
-  spec.code = letter;
-  spec.letter = letter;
-  spec.value = value;
-  spec.refusal = refusal;
+  option_spec spec = option_entry(letter, letter, nullptr, value, refusal, help);
   spec.least = least;
   spec.most = most;
-  spec.help = help;
   return spec;
 }
 
@@ -37,10 +32,9 @@ option_spec threads_option() {
 
 const std::vector<option_spec>& vq_train_option_table() {
   static const std::vector<option_spec> table = [] {
-    option_spec lbg;
-    lbg.code = 'l';
-    lbg.name = "lbg";
-    lbg.help = "\t--lbg        start from one centre and split (LBG) instead of k-means++\n";
+    const option_spec lbg =
+        option_entry('l', 0, "lbg", option_value::none, nullptr,
+                     "\t--lbg        start from one centre and split (LBG) instead of k-means++\n");
     option_spec version = version_option();
     version.help = "\t--version    the program's name and version\n";
     return std::vector<option_spec>{
