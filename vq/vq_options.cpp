@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fatal.h"
+#include "kmeans.h"
 #include "option_table.h"
 #include "thread_setting.h"
 #include "training_options.h"
@@ -37,16 +38,28 @@ const std::vector<option_spec>& vq_train_option_table() {
                      "\t--lbg        start from one centre and split (LBG) instead of k-means++\n");
     option_spec version = version_option();
     version.help = "\t--version    the program's name and version\n";
-    return std::vector<option_spec>{
-        valued('k', option_value::whole_int, "bad codebook size", 1, 32768,
-               "\t-k size      centres of the codebook, 1 to 32768 (default 64)\n"),
-        valued('S', option_value::finite_number, "bad seed", 0, 4294967295.0,
-               "\t-S seed      seed of the k-means++ start (default 9373)\n"),
+    // The defaults shown are the codebook settings' own.
+    static const kmeans_settings defaults;
+    option_spec size = valued('k', option_value::whole_int, "bad codebook size", 1, 32768,
+                              "\t-k size      centres of the codebook, 1 to 32768 (default %s)\n");
+    size.shown = [] { return std::to_string(defaults.size); };
+    option_spec seed = valued('S', option_value::finite_number, "bad seed", 0, 4294967295.0,
+                              "\t-S seed      seed of the k-means++ start (default %s)\n");
+    seed.shown = [] { return std::to_string(defaults.seed); };
+    option_spec iterations =
         valued('i', option_value::whole_int, "bad number of iterations", 1, 1000000,
-               "\t-i number    Lloyd iterations at most, per size with --lbg (default 100)\n"),
+               "\t-i number    Lloyd iterations at most, per size with --lbg (default %s)\n");
+    iterations.shown = [] { return std::to_string(defaults.max_iterations); };
+    option_spec share =
         valued('e', option_value::finite_number, "bad share", 0, 1e308,
                "\t-e share     stop when an iteration lowers the distortion by no more than\n"
-               "\t             this share of it (default 0.0001)\n"),
+               "\t             this share of it (default %s)\n");
+    share.shown = [] { return shown_number(defaults.tolerance); };
+    return std::vector<option_spec>{
+        size,
+        seed,
+        iterations,
+        share,
         lbg,
         threads_option(),
         help_option("\t-h, --help   this text on the standard output\n"),
