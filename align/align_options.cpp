@@ -10,14 +10,14 @@
 #include "training_options.h"
 
 // trelm-align's options in the order of the usage text.
-const std::vector<option_spec>& align_option_table() {
-  static const std::vector<option_spec> table = [] {
-    const option_spec recognised =
+const std::vector<option_description>& align_option_table() {
+  static const std::vector<option_description> table = [] {
+    const option_description recognised =
         option_entry('r', 'r', nullptr, option_value::none, nullptr,
                      "\t-r align to the class that trelm-score recognises instead\n");
-    option_spec version = version_option();
+    option_description version = version_option();
     version.help = "\t--version the program's name and version\n";
-    return std::vector<option_spec>{
+    return std::vector<option_description>{
         recognised, help_option("\t-h, --help this text on the standard output\n"), version};
   }();
   return table;
@@ -50,8 +50,8 @@ align_options parse_align_options(int argc, char** argv) {
   align_options options;
   parse_options(
       argc, argv, align_option_table(), "trelm-align", write_usage,
-      [&options](const option_spec& spec, const option_reading&) {
-        options.recognised = spec.code == 'r';
+      [&options](const option_description& entry, const option_reading&) {
+        options.recognised = entry.code == 'r';
         return options.recognised;
       },
       [] { refuse(); });

@@ -18,4 +18,4 @@ struct align_options {
 align_options parse_align_options(int argc, char** argv);
 
 // trelm-align's options, in the order of the usage text.
-const std::vector<option_spec>& align_option_table();
+const std::vector<option_description>& align_option_table();

@@ -20,38 +20,38 @@ training_settings parsed;
 
 enum trelm_option_code : int { kOptionResume = kFirstProgramOption };
 
-option_spec short_option(char letter, option_value value, const char* help, int* setting) {
-  option_spec spec;
-  spec.code = letter;
-  spec.letter = letter;
-  spec.value = value;
-  spec.help = help;
-  if (setting != nullptr) spec.shown = [setting] { return shown_int(*setting); };
-  return spec;
+option_description short_option(char letter, option_value value, const char* help, int* setting) {
+  option_description entry;
+  entry.code = letter;
+  entry.letter = letter;
+  entry.value = value;
+  entry.help = help;
+  if (setting != nullptr) entry.shown = [setting] { return shown_int(*setting); };
+  return entry;
 }
 
 }  // namespace
 
 // trelm's and trelm-mpi's options in the order of the usage text; the
 // first six are the original short options, read leniently.
-const std::vector<option_spec>& trelm_option_table() {
-  static const std::vector<option_spec> table = [] {
-    option_spec threshold =
+const std::vector<option_description>& trelm_option_table() {
+  static const std::vector<option_description> table = [] {
+    option_description threshold =
         short_option('e', option_value::lenient_float,
                      "\t-e [%s] : stop training if prob. improving less than that\n", nullptr);
     threshold.shown = [] { return shown_number(static_cast<double>(DeltaProb)); };
-    option_spec resume;
+    option_description resume;
     resume.code = kOptionResume;
     resume.name = "resume";
     resume.help = "\t--resume : keep a journal beside the model file; continue the run it holds\n";
-    option_spec init;
+    option_description init;
     init.code = kOptionInit;
     init.name = "init";
     init.value = option_value::text;
     init.refusal = training_option("init").refusal;
     init.help = "\t--init [%s] : initial models: random or segmental\n";
     init.shown = [] { return parsed.init == initial_model::segmental ? "segmental" : "random"; };
-    return std::vector<option_spec>{
+    return std::vector<option_description>{
         short_option('s', option_value::lenient_int, "\t-s [%s] : number of states\n", &StateNum),
         short_option('n', option_value::lenient_int,
                      "\t-n [%s] : number of symbols (codebook size)\n", &SymbolNum),
@@ -88,8 +88,8 @@ void write_usage(std::FILE* out) {
 }
 
 // Each option as it is read, in command-line order; false refuses the value.
-bool apply(const option_spec& spec, const option_reading& value, bool& negative_threshold) {
-  switch (spec.code) {
+bool apply(const option_description& entry, const option_reading& value, bool& negative_threshold) {
+  switch (entry.code) {
     case 's':
       StateNum = static_cast<int>(value.whole);
       return true;
@@ -120,7 +120,8 @@ bool apply(const option_spec& spec, const option_reading& value, bool& negative_
     case kOptionInit:
       return parse_initial_model(value.text, parsed.init);
     default:
-      return apply_training_option(spec, value, parsed) || apply_tuning_option(spec, value, parsed);
+      return apply_training_option(entry, value, parsed) ||
+             apply_tuning_option(entry, value, parsed);
   }
 }
 
@@ -137,8 +138,8 @@ training_settings cmdline(int argc, char** argv, const char* program) {
   bool negative_threshold = false;
   parse_options(
       argc, argv, trelm_option_table(), program, write_usage,
-      [&](const option_spec& spec, const option_reading& value) {
-        return apply(spec, value, negative_threshold);
+      [&](const option_description& entry, const option_reading& value) {
+        return apply(entry, value, negative_threshold);
       },
       [] { usage(); });
   // A negative or not-a-number threshold can never be met.

@@ -19,4 +19,4 @@ training_settings cmdline(int argc, char** argv, const char* program = "trelm");
 [[noreturn]] void usage();
 
 // trelm's and trelm-mpi's options, in the order of the usage text.
-const std::vector<option_spec>& trelm_option_table();
+const std::vector<option_description>& trelm_option_table();

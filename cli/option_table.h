@@ -28,7 +28,7 @@ inline constexpr int kFirstLongOption = 0x200;
 inline constexpr int kOptionHelp = 0x1fe;
 inline constexpr int kOptionVersion = 0x1ff;
 
-struct option_spec {
+struct option_description {
   int code = 0;                // handed to the program: the letter, or a long option's code
   char letter = 0;             // the short form, 0 for none
   const char* name = nullptr;  // the long form without its dashes, null for none
@@ -44,9 +44,9 @@ struct option_spec {
 };
 
 // An entry with these fields; the range is unbounded and no value shown.
-option_spec option_entry(int code, char letter, const char* name,
-                         option_value value = option_value::none, const char* refusal = nullptr,
-                         const char* help = nullptr);
+option_description option_entry(int code, char letter, const char* name,
+                                option_value value = option_value::none,
+                                const char* refusal = nullptr, const char* help = nullptr);
 
 // A value as the parser read it: the text, and for the numeric kinds the
 // number.
@@ -57,26 +57,27 @@ struct option_reading {
 };
 
 // The option's name for a refusal: its long name, or its letter.
-std::string option_label(const option_spec& spec);
+std::string option_label(const option_description& entry);
 
 // How a value was read: taken; a number outside the option's range (read
 // into the reading all the same); or not a value of its kind.
 enum class value_read { taken, out_of_range, unreadable };
 
-// Reads `text` as `spec` says into `reading`.
-value_read read_option_value(const option_spec& spec, const char* text, option_reading& reading);
+// Reads `text` as `entry` says into `reading`.
+value_read read_option_value(const option_description& entry, const char* text,
+                             option_reading& reading);
 
 // Whether a number given some other way (a Python keyword) is a value the
 // option takes: whole for whole_int, finite for finite_number, within the
 // range.
-bool option_accepts(const option_spec& spec, double value);
+bool option_accepts(const option_description& entry, double value);
 
 // The entry whose long name is `name` (or, for one letter, whose letter it
 // is); null when there is none.
-const option_spec* find_option(std::span<const option_spec> table, const char* name);
+const option_description* find_option(std::span<const option_description> table, const char* name);
 
 // Writes the usage lines of every option of `table`, in table order.
-void write_option_lines(std::FILE* out, std::span<const option_spec> table);
+void write_option_lines(std::FILE* out, std::span<const option_description> table);
 
 // Parses the options of `argv` with getopt_long against `table`, the
 // program's operands left from optind on: the leading options only, never
@@ -89,10 +90,11 @@ void write_option_lines(std::FILE* out, std::span<const option_spec> table);
 // unknown option or a missing value gets getopt's diagnostic, then `usage`.
 // Help writes `write_usage` to the standard output and exits 0; version
 // writes "<program> <version>" and exits 0.
-void parse_options(int argc, char** argv, std::span<const option_spec> table, const char* program,
-                   const std::function<void(std::FILE*)>& write_usage,
-                   const std::function<bool(const option_spec&, const option_reading&)>& apply,
-                   const std::function<void()>& usage);
+void parse_options(
+    int argc, char** argv, std::span<const option_description> table, const char* program,
+    const std::function<void(std::FILE*)>& write_usage,
+    const std::function<bool(const option_description&, const option_reading&)>& apply,
+    const std::function<void()>& usage);
 
 // The other reading of a command line, trelm-gen's: every option a word of
 // its own ("-c", never grouped) and its value the next word, the options
@@ -101,7 +103,7 @@ void parse_options(int argc, char** argv, std::span<const option_spec> table, co
 // refuses calls `refuse` with "unknown option <o>", "option <o> needs a
 // value" or "bad value '<v>' for option <o>". Returns the index of the
 // first operand.
-int parse_separate_options(int argc, char** argv, std::span<const option_spec> table,
+int parse_separate_options(int argc, char** argv, std::span<const option_description> table,
                            const char* program, const std::function<void(std::FILE*)>& write_usage,
-                           const std::function<bool(const option_spec&, const char*)>& apply,
+                           const std::function<bool(const option_description&, const char*)>& apply,
                            const std::function<void(const std::string&)>& refuse);

@@ -6,76 +6,76 @@
 
 #include "fatal.h"
 
-option_spec trained_only_option() {
-  option_spec spec;
-  spec.code = kOptionTrainedOnly;
-  spec.name = "trained-only";
-  spec.help = "\t--trained-only : models only for the labels with a string longer than -s\n";
-  return spec;
+option_description trained_only_option() {
+  option_description entry;
+  entry.code = kOptionTrainedOnly;
+  entry.name = "trained-only";
+  entry.help = "\t--trained-only : models only for the labels with a string longer than -s\n";
+  return entry;
 }
 
-option_spec max_passes_option(const training_settings& shown) {
-  option_spec spec;
-  spec.code = kOptionMaxPasses;
-  spec.name = "max-passes";
-  spec.value = option_value::whole_int;
-  spec.least = 0;
-  spec.refusal = "bad number of passes";
-  spec.help = "\t--max-passes [%s] : stop training a model after that many passes\n";
-  spec.shown = [&shown] { return shown_int(shown.max_passes); };
-  return spec;
+option_description max_passes_option(const training_settings& shown) {
+  option_description entry;
+  entry.code = kOptionMaxPasses;
+  entry.name = "max-passes";
+  entry.value = option_value::whole_int;
+  entry.least = 0;
+  entry.refusal = "bad number of passes";
+  entry.help = "\t--max-passes [%s] : stop training a model after that many passes\n";
+  entry.shown = [&shown] { return shown_int(shown.max_passes); };
+  return entry;
 }
 
-option_spec min_gain_option(const training_settings& shown) {
-  option_spec spec;
-  spec.code = kOptionMinGain;
-  spec.name = "min-gain";
-  spec.value = option_value::finite_number;
-  spec.refusal = "bad gain";
-  spec.help = "\t--min-gain [%s] : stop training if log-likelihood per symbol gains less\n";
-  spec.shown = [&shown] {
+option_description min_gain_option(const training_settings& shown) {
+  option_description entry;
+  entry.code = kOptionMinGain;
+  entry.name = "min-gain";
+  entry.value = option_value::finite_number;
+  entry.refusal = "bad gain";
+  entry.help = "\t--min-gain [%s] : stop training if log-likelihood per symbol gains less\n";
+  entry.shown = [&shown] {
     return std::isnan(shown.min_gain) ? std::string("none") : shown_number(shown.min_gain);
   };
-  return spec;
+  return entry;
 }
 
-option_spec help_option(const char* help) {
-  option_spec spec;
-  spec.code = kOptionHelp;
-  spec.letter = 'h';
-  spec.name = "help";
-  spec.help = help;
-  return spec;
+option_description help_option(const char* help) {
+  option_description entry;
+  entry.code = kOptionHelp;
+  entry.letter = 'h';
+  entry.name = "help";
+  entry.help = help;
+  return entry;
 }
 
-option_spec version_option() {
-  option_spec spec;
-  spec.code = kOptionVersion;
-  spec.name = "version";
-  return spec;
+option_description version_option() {
+  option_description entry;
+  entry.code = kOptionVersion;
+  entry.name = "version";
+  return entry;
 }
 
-const option_spec& training_option(const char* name) {
+const option_description& training_option(const char* name) {
   static const training_settings defaults;
-  static const option_spec init = [] {
-    option_spec spec;
-    spec.code = kOptionInit;
-    spec.name = "init";
-    spec.value = option_value::text;
-    spec.refusal = "bad initialisation";
-    return spec;
+  static const option_description init = [] {
+    option_description entry;
+    entry.code = kOptionInit;
+    entry.name = "init";
+    entry.value = option_value::text;
+    entry.refusal = "bad initialisation";
+    return entry;
   }();
-  static const option_spec shared[] = {trained_only_option(), max_passes_option(defaults),
-                                       min_gain_option(defaults), init};
-  for (const option_spec& spec : shared) {
-    if (std::strcmp(spec.name, name) == 0) return spec;
+  static const option_description shared[] = {trained_only_option(), max_passes_option(defaults),
+                                              min_gain_option(defaults), init};
+  for (const option_description& entry : shared) {
+    if (std::strcmp(entry.name, name) == 0) return entry;
   }
   fatal(1, "no such training option\n");
 }
 
-bool apply_training_option(const option_spec& spec, const option_reading& value,
+bool apply_training_option(const option_description& entry, const option_reading& value,
                            training_settings& settings) {
-  switch (spec.code) {
+  switch (entry.code) {
     case kOptionTrainedOnly:
       settings.trained_only = true;
       return true;

@@ -22,23 +22,23 @@ enum training_option_code : int {
 
 // --trained-only, --max-passes P and --min-gain G with their usage lines,
 // whose values are those of `shown` when the usage is written.
-option_spec trained_only_option();
-option_spec max_passes_option(const training_settings& shown);
-option_spec min_gain_option(const training_settings& shown);
+option_description trained_only_option();
+option_description max_passes_option(const training_settings& shown);
+option_description min_gain_option(const training_settings& shown);
 
 // -h and --help, with the usage line `help`, and --version (no line of its
 // own).
-option_spec help_option(const char* help);
-option_spec version_option();
+option_description help_option(const char* help);
+option_description version_option();
 
 // The shared options as the Python module checks its keywords: the entry
 // of the long option `name` ("max-passes", "min-gain", "init").
-const option_spec& training_option(const char* name);
+const option_description& training_option(const char* name);
 
 // Applies --trained-only, --max-passes or --min-gain, read as its entry
 // says, to `settings` (a stopping option also asks the -v report to say
 // which rule ended training); false for any other option.
-bool apply_training_option(const option_spec& spec, const option_reading& value,
+bool apply_training_option(const option_description& entry, const option_reading& value,
                            training_settings& settings);
 
 // Reads the name of one initialisation ("random" or "segmental"); false

@@ -6,47 +6,48 @@
 
 #include "fatal.h"
 
-option_spec pseudo_count_option() {
-  option_spec spec = option_entry(kOptionPseudoCount, 0, "pseudo-count",
-                                  option_value::finite_number, "bad pseudo-count");
-  spec.least = 0;
-  return spec;
+option_description pseudo_count_option() {
+  option_description entry = option_entry(kOptionPseudoCount, 0, "pseudo-count",
+                                          option_value::finite_number, "bad pseudo-count");
+  entry.least = 0;
+  return entry;
 }
 
-option_spec trans_pseudo_count_option() {
-  option_spec spec = pseudo_count_option();
-  spec.code = kOptionTransPseudoCount;
-  spec.name = "trans-pseudo-count";
-  return spec;
+option_description trans_pseudo_count_option() {
+  option_description entry = pseudo_count_option();
+  entry.code = kOptionTransPseudoCount;
+  entry.name = "trans-pseudo-count";
+  return entry;
 }
 
-option_spec floor_option() {
-  option_spec spec =
+option_description floor_option() {
+  option_description entry =
       option_entry(kOptionFloor, 0, "floor", option_value::finite_number, "bad floor");
-  spec.least = std::numeric_limits<double>::denorm_min();  // above 0
-  return spec;
+  entry.least = std::numeric_limits<double>::denorm_min();  // above 0
+  return entry;
 }
 
-option_spec init_from_option() {
+option_description init_from_option() {
   return option_entry(kOptionInitFrom, 0, "init-from", option_value::text, nullptr);
 }
 
-option_spec states_file_option() {
+option_description states_file_option() {
   return option_entry(kOptionStatesFile, 0, "states-file", option_value::text, nullptr);
 }
 
-const option_spec& tuning_option(const char* name) {
-  static const option_spec all[] = {pseudo_count_option(), trans_pseudo_count_option(),
-                                    floor_option(), init_from_option(), states_file_option()};
-  for (const option_spec& spec : all) {
-    if (std::strcmp(spec.name, name) == 0) return spec;
+const option_description& tuning_option(const char* name) {
+  static const option_description all[] = {pseudo_count_option(), trans_pseudo_count_option(),
+                                           floor_option(), init_from_option(),
+                                           states_file_option()};
+  for (const option_description& entry : all) {
+    if (std::strcmp(entry.name, name) == 0) return entry;
   }
   fatal(1, "no such tuning option\n");
 }
 
-bool apply_tuning_option(const option_spec& spec, const option_reading& value,
+bool apply_tuning_option(const option_description& entry, const option_reading& value,
                          training_settings& settings) {
-  switch (spec.code) {
+  switch (entry.code) {
     case kOptionPseudoCount:
       settings.prior.emission = value.number;
       return true;

@@ -22,19 +22,19 @@ enum tuning_option_code : int {
 
 // The entries of the options above; they have no usage lines (the manual
 // pages describe them). The Python module checks its keywords by them too.
-option_spec pseudo_count_option();
-option_spec trans_pseudo_count_option();
-option_spec floor_option();
-option_spec init_from_option();
-option_spec states_file_option();
+option_description pseudo_count_option();
+option_description trans_pseudo_count_option();
+option_description floor_option();
+option_description init_from_option();
+option_description states_file_option();
 
 // The entry of the option named `name` ("pseudo-count", "floor", ...).
-const option_spec& tuning_option(const char* name);
+const option_description& tuning_option(const char* name);
 
 // Applies one of the options above, read as its entry says, to `settings`;
 // --init-from and --states-file only keep the file's name (the files are
 // read when the run starts). False for any other option.
-bool apply_tuning_option(const option_spec& spec, const option_reading& value,
+bool apply_tuning_option(const option_description& entry, const option_reading& value,
                          training_settings& settings);
 
 // Whether `floor` lies in (0, 1/symbols]: M outputs at the floor sum to 1

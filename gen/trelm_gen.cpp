@@ -36,26 +36,26 @@ constexpr std::size_t kLongestLine = 400 * 6 + 16;
 // corpus_options'.
 enum gen_option_code : int { kFrom = kFirstLongOption, kToEnd };
 
-const std::vector<option_spec>& gen_options() {
+const std::vector<option_description>& gen_options() {
   static const corpus_options d;
   const auto number = [](char letter, const char* help, std::function<std::string()> shown) {
-    option_spec spec;
-    spec.code = letter;
-    spec.letter = letter;
-    spec.value = option_value::text;
-    spec.help = help;
-    spec.shown = std::move(shown);
-    return spec;
+    option_description entry;
+    entry.code = letter;
+    entry.letter = letter;
+    entry.value = option_value::text;
+    entry.help = help;
+    entry.shown = std::move(shown);
+    return entry;
   };
   const auto of = [](auto value) { return [value] { return std::to_string(value); }; };
-  option_spec from;
+  option_description from;
   from.code = kFrom;
   from.name = "from";
   from.value = option_value::text;
-  option_spec to_end;
+  option_description to_end;
   to_end.code = kToEnd;
   to_end.name = "to-end";
-  static const std::vector<option_spec> table = {
+  static const std::vector<option_description> table = {
       number('c', "  -c classes  number of classes, labelled 1..classes (default %s)\n",
              of(d.classes)),
       number('k', "  -k number   fewest strings per class (default %s)\n", of(d.min_strings)),
@@ -123,15 +123,15 @@ struct gen_command {
   bool lengths = false;       // -l or -L given
 };
 
-// Sets the option of `spec` to `value`; false when the value is not a
+// Sets the option of `entry` to `value`; false when the value is not a
 // number of the option's type.
-bool apply(const option_spec& spec, const char* value, gen_command& command) {
+bool apply(const option_description& entry, const char* value, gen_command& command) {
   corpus_options& options = command.options;
-  if (std::strchr("csnS", spec.letter) != nullptr && spec.letter != 0) {
-    command.model_options = std::string("-") + spec.letter;
+  if (std::strchr("csnS", entry.letter) != nullptr && entry.letter != 0) {
+    command.model_options = std::string("-") + entry.letter;
   }
-  if (spec.letter == 'l' || spec.letter == 'L') command.lengths = true;
-  switch (spec.code) {
+  if (entry.letter == 'l' || entry.letter == 'L') command.lengths = true;
+  switch (entry.code) {
     case kFrom:
       command.from = value;
       return true;
@@ -301,8 +301,8 @@ int main(int argc, char** argv) {
   gen_command command;
   int arg = parse_separate_options(
       argc, argv, gen_options(), "trelm-gen", usage,
-      [&command](const option_spec& spec, const char* value) {
-        return apply(spec, value, command);
+      [&command](const option_description& entry, const char* value) {
+        return apply(entry, value, command);
       },
       [](const std::string& message) { bad_usage(message); });
   const corpus_options& options = command.options;

@@ -25,8 +25,8 @@ enum score_option_code : int {
 }  // namespace
 
 // trelm-score's options in the order of the usage text.
-const std::vector<option_spec>& score_option_table() {
-  static const std::vector<option_spec> table = {
+const std::vector<option_description>& score_option_table() {
+  static const std::vector<option_description> table = {
       option_entry('l', 'l', nullptr, option_value::none, nullptr,
                    "\t-l list one line per string: number, true label, recognised label,\n"
                    "\t   best score (tab-separated)\n"),
@@ -89,8 +89,8 @@ bool parse_score_table(const char* text, score_table& table) {
   return false;
 }
 
-bool apply(const option_spec& spec, const option_reading& value, score_options& options) {
-  switch (spec.code) {
+bool apply(const option_description& entry, const option_reading& value, score_options& options) {
+  switch (entry.code) {
     case 'l':
       options.list = true;
       return true;
@@ -131,8 +131,8 @@ score_options parse_score_options(int argc, char** argv) {
   score_options options;
   parse_options(
       argc, argv, score_option_table(), "trelm-score", write_score_usage,
-      [&options](const option_spec& spec, const option_reading& value) {
-        return apply(spec, value, options);
+      [&options](const option_description& entry, const option_reading& value) {
+        return apply(entry, value, options);
       },
       [] { score_usage(); });
   if (options.table_given && options.format != report_format::tsv) {

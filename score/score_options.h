@@ -33,4 +33,4 @@ score_options parse_score_options(int argc, char** argv);
 [[noreturn]] void score_usage();
 
 // trelm-score's options, in the order of the usage text.
-const std::vector<option_spec>& score_option_table();
+const std::vector<option_description>& score_option_table();

@@ -35,40 +35,41 @@ std::string list_text(const char* given, const std::vector<int>& values) {
 }  // namespace
 
 // trelm-select's options in the order of the usage text.
-const std::vector<option_spec>& select_option_table() {
-  static const std::vector<option_spec> table = [] {
+const std::vector<option_description>& select_option_table() {
+  static const std::vector<option_description> table = [] {
     const training_settings& training = parsed.setup.training;
-    option_spec states = option_entry('s', 's', nullptr, option_value::text, "bad list of states",
-                                      "\t-s [%s] : numbers of states to try (4,6,8 or 4-12)\n");
+    option_description states =
+        option_entry('s', 's', nullptr, option_value::text, "bad list of states",
+                     "\t-s [%s] : numbers of states to try (4,6,8 or 4-12)\n");
     states.shown = [] { return list_text(parsed.states_text, parsed.setup.states); };
-    option_spec sizes =
+    option_description sizes =
         option_entry('r', 'r', nullptr, option_value::text, "bad list of ensemble sizes",
                      "\t-r [%s] : ensemble sizes to try; size K uses seeds S..S+K-1\n");
     sizes.shown = [] { return list_text(parsed.sizes_text, parsed.setup.ensemble_sizes); };
-    option_spec symbols = option_entry('n', 'n', nullptr, option_value::lenient_int, nullptr,
-                                       "\t-n [%s] : number of symbols (codebook size)\n");
+    option_description symbols = option_entry('n', 'n', nullptr, option_value::lenient_int, nullptr,
+                                              "\t-n [%s] : number of symbols (codebook size)\n");
     symbols.shown = [&training] { return shown_int(training.symbols); };
-    option_spec seed = option_entry('S', 'S', nullptr, option_value::lenient_int, nullptr,
-                                    "\t-S [%s] : random seed S\n");
+    option_description seed = option_entry('S', 'S', nullptr, option_value::lenient_int, nullptr,
+                                           "\t-S [%s] : random seed S\n");
     seed.shown = [&training] { return shown_int(training.seed); };
-    option_spec threshold =
+    option_description threshold =
         option_entry('e', 'e', nullptr, option_value::lenient_float, nullptr,
                      "\t-e [%s] : stop training if prob. improving less than that\n");
     threshold.shown = [&training] { return shown_number(training.threshold); };
     static const std::string folds_help =
         "\t-k [%s] : number of folds (2.." + std::to_string(kMaxFolds) + ")\n";
-    option_spec folds = option_entry('k', 'k', nullptr, option_value::whole_int,
-                                     "bad number of folds", folds_help.c_str());
+    option_description folds = option_entry('k', 'k', nullptr, option_value::whole_int,
+                                            "bad number of folds", folds_help.c_str());
     folds.least = 2;
     folds.most = kMaxFolds;
     folds.shown = [] { return shown_int(parsed.setup.folds); };
-    option_spec init =
+    option_description init =
         option_entry(kOptionInit, 0, "init", option_value::text, "bad list of initialisations",
                      "\t--init [%s] : initial models to try: random, segmental or both\n");
     init.shown = [] {
       return std::string(parsed.inits_text != nullptr ? parsed.inits_text : "random");
     };
-    return std::vector<option_spec>{
+    return std::vector<option_description>{
         states,
         sizes,
         symbols,
@@ -144,11 +145,11 @@ bool parse_list(const char* given, std::vector<int>& values, const char*& text) 
   return true;
 }
 
-bool apply(const option_spec& spec, const option_reading& value, select_options& o,
+bool apply(const option_description& entry, const option_reading& value, select_options& o,
            bool& negative_threshold) {
   selection_setup& setup = o.setup;
   training_settings& training = setup.training;
-  switch (spec.code) {
+  switch (entry.code) {
     case 's':
       return parse_list(value.text, setup.states, o.states_text);
     case 'r':
@@ -203,8 +204,8 @@ bool apply(const option_spec& spec, const option_reading& value, select_options&
       setup.per_class = true;
       return true;
     default:
-      return apply_training_option(spec, value, training) ||
-             apply_tuning_option(spec, value, training);
+      return apply_training_option(entry, value, training) ||
+             apply_tuning_option(entry, value, training);
   }
 }
 
@@ -220,8 +221,8 @@ select_options parse_select_options(int argc, char** argv) {
   bool negative_threshold = false;
   parse_options(
       argc, argv, select_option_table(), "trelm-select", write_usage,
-      [&](const option_spec& spec, const option_reading& value) {
-        return apply(spec, value, parsed, negative_threshold);
+      [&](const option_description& entry, const option_reading& value) {
+        return apply(entry, value, parsed, negative_threshold);
       },
       [] { usage(); });
   if (!check_floor(parsed.setup.training)) usage();

@@ -31,4 +31,4 @@ struct select_options {
 select_options parse_select_options(int argc, char** argv);
 
 // trelm-select's options, in the order of the usage text.
-const std::vector<option_spec>& select_option_table();
+const std::vector<option_description>& select_option_table();

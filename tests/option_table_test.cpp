@@ -22,7 +22,7 @@ namespace {
 
 struct named_table {
   const char* program;
-  const std::vector<option_spec>& table;
+  const std::vector<option_description>& table;
 };
 
 std::vector<named_table> every_table() {
@@ -41,19 +41,19 @@ TEST(OptionTable, EveryProgramNamesEachOptionOnce) {
     std::set<char> letters;
     std::set<std::string> names;
     bool help = false, version = false;
-    for (const option_spec& spec : t.table) {
-      SCOPED_TRACE(option_label(spec));
-      EXPECT_TRUE(codes.insert(spec.code).second);
-      EXPECT_TRUE(spec.letter == 0 || letters.insert(spec.letter).second);
-      EXPECT_TRUE(spec.name == nullptr || names.insert(spec.name).second);
-      EXPECT_TRUE(spec.letter != 0 || spec.name != nullptr);
-      EXPECT_TRUE(spec.letter == 0 || spec.code == kOptionHelp || spec.code == spec.letter);
+    for (const option_description& entry : t.table) {
+      SCOPED_TRACE(option_label(entry));
+      EXPECT_TRUE(codes.insert(entry.code).second);
+      EXPECT_TRUE(entry.letter == 0 || letters.insert(entry.letter).second);
+      EXPECT_TRUE(entry.name == nullptr || names.insert(entry.name).second);
+      EXPECT_TRUE(entry.letter != 0 || entry.name != nullptr);
+      EXPECT_TRUE(entry.letter == 0 || entry.code == kOptionHelp || entry.code == entry.letter);
       const bool refusable =
-          spec.value == option_value::whole_int || spec.value == option_value::finite_number;
-      EXPECT_TRUE(!refusable || spec.refusal != nullptr);
-      EXPECT_TRUE(spec.help == nullptr || std::string(spec.help).back() == '\n');
-      help = help || spec.code == kOptionHelp;
-      version = version || spec.code == kOptionVersion;
+          entry.value == option_value::whole_int || entry.value == option_value::finite_number;
+      EXPECT_TRUE(!refusable || entry.refusal != nullptr);
+      EXPECT_TRUE(entry.help == nullptr || std::string(entry.help).back() == '\n');
+      help = help || entry.code == kOptionHelp;
+      version = version || entry.code == kOptionVersion;
     }
     EXPECT_TRUE(help);
     EXPECT_TRUE(version);
@@ -62,14 +62,14 @@ TEST(OptionTable, EveryProgramNamesEachOptionOnce) {
 
 // The readings of every kind, at and beyond their edges.
 TEST(OptionTable, ValuesAreReadAsTheirEntriesSay) {
-  option_spec passes = training_option("max-passes");
-  option_spec gain = training_option("min-gain");
-  option_spec lenient;
+  option_description passes = training_option("max-passes");
+  option_description gain = training_option("min-gain");
+  option_description lenient;
   lenient.value = option_value::lenient_int;
-  option_spec single;
+  option_description single;
   single.value = option_value::lenient_float;
   const struct {
-    const option_spec* spec;
+    const option_description* entry;
     const char* text;
     value_read read;
     double value;
@@ -92,23 +92,23 @@ TEST(OptionTable, ValuesAreReadAsTheirEntriesSay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     option_reading reading;
-    EXPECT_EQ(read_option_value(*c.spec, c.text, reading), c.read);
+    EXPECT_EQ(read_option_value(*c.entry, c.text, reading), c.read);
     if (c.read == value_read::unreadable) continue;
-    const double value =
-        c.spec->value == option_value::lenient_float || c.spec->value == option_value::finite_number
-            ? reading.number
-            : static_cast<double>(reading.whole);
+    const double value = c.entry->value == option_value::lenient_float ||
+                                 c.entry->value == option_value::finite_number
+                             ? reading.number
+                             : static_cast<double>(reading.whole);
     EXPECT_EQ(value, c.value);
   }
 }
 
 // The Python keywords go through the same entries as the options.
 TEST(OptionTable, KeywordValuesAreCheckedByTheEntries) {
-  const option_spec& passes = training_option("max-passes");
+  const option_description& passes = training_option("max-passes");
   EXPECT_TRUE(option_accepts(passes, 0));
   EXPECT_FALSE(option_accepts(passes, -1));
   EXPECT_FALSE(option_accepts(passes, 2.5));
-  const option_spec& gain = training_option("min-gain");
+  const option_description& gain = training_option("min-gain");
   EXPECT_TRUE(option_accepts(gain, -1e300));
   EXPECT_FALSE(option_accepts(gain, INFINITY));
   EXPECT_FALSE(option_accepts(gain, NAN));
@@ -123,21 +123,21 @@ TEST(OptionTable, KeywordValuesAreCheckedByTheEntries) {
 // the next, long options, and the refusal of a value with the option's
 // name before the usage.
 TEST(OptionTable, ParserAppliesInOrderAndRefusesByName) {
-  option_spec flag;
+  option_description flag;
   flag.code = 'v';
   flag.letter = 'v';
-  option_spec count;
+  option_description count;
   count.code = 'k';
   count.letter = 'k';
   count.value = option_value::whole_int;
   count.least = 2;
   count.refusal = "bad count";
-  option_spec word;
+  option_description word;
   word.code = kFirstLongOption;
   word.name = "word";
   word.value = option_value::text;
   word.refusal = "bad word";
-  const std::vector<option_spec> table = {flag, count, word};
+  const std::vector<option_description> table = {flag, count, word};
   std::vector<std::string> seen;
   const auto parse = [&](std::vector<std::string> words) {
     std::vector<char*> argv;
@@ -148,9 +148,9 @@ TEST(OptionTable, ParserAppliesInOrderAndRefusesByName) {
     seen.clear();
     parse_options(
         static_cast<int>(words.size()), argv.data(), table, "program", [](std::FILE*) {},
-        [&](const option_spec& spec, const option_reading& value) {
-          seen.push_back(option_label(spec) + "=" + (value.text != nullptr ? value.text : ""));
-          return spec.code != kFirstLongOption || std::string(value.text) != "no";
+        [&](const option_description& entry, const option_reading& value) {
+          seen.push_back(option_label(entry) + "=" + (value.text != nullptr ? value.text : ""));
+          return entry.code != kFirstLongOption || std::string(value.text) != "no";
         },
         [] { throw 1; });
     return optind;
@@ -172,8 +172,8 @@ TEST(OptionTable, ParserAppliesInOrderAndRefusesByName) {
 
 TEST(OptionTable, UsageLinesShowTheValuesAsTheyStand) {
   training_settings shown;
-  const std::vector<option_spec> table = {max_passes_option(shown), min_gain_option(shown),
-                                          version_option()};
+  const std::vector<option_description> table = {max_passes_option(shown), min_gain_option(shown),
+                                                 version_option()};
   const auto lines = [&] {
     char* text = nullptr;
     std::size_t size = 0;

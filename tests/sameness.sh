@@ -70,9 +70,9 @@ run_all() {
 
 run_all reference "$reference"
 failed=0
-for spec in "$@"; do
-  label=${spec%%=*}
-  rest=${spec#*=}
+for setting in "$@"; do
+  label=${setting%%=*}
+  rest=${setting#*=}
   bin=${rest%%:*}
   runner=${rest#*:}
   # shellcheck disable=SC2086 # the runner is words

@@ -15,15 +15,15 @@
 
 namespace {
 
-option_spec valued(char letter, option_value value, const char* refusal, double least, double most,
-                   const char* help) {
-  option_spec spec = option_entry(letter, letter, nullptr, value, refusal, help);
-  spec.least = least;
-  spec.most = most;
-  return spec;
+option_description valued(char letter, option_value value, const char* refusal, double least,
+                          double most, const char* help) {
+  option_description entry = option_entry(letter, letter, nullptr, value, refusal, help);
+  entry.least = least;
+  entry.most = most;
+  return entry;
 }
 
-option_spec threads_option() {
+option_description threads_option() {
   return valued('t', option_value::whole_int, "bad number of threads", 1, kMostThreads,
                 "\t-t threads   threads, 1 to 1024 (default TRELM_THREADS or every processor);\n"
                 "\t             the codebook and the strings do not depend on it\n");
@@ -31,31 +31,32 @@ option_spec threads_option() {
 
 }  // namespace
 
-const std::vector<option_spec>& vq_train_option_table() {
-  static const std::vector<option_spec> table = [] {
-    const option_spec lbg =
+const std::vector<option_description>& vq_train_option_table() {
+  static const std::vector<option_description> table = [] {
+    const option_description lbg =
         option_entry('l', 0, "lbg", option_value::none, nullptr,
                      "\t--lbg        start from one centre and split (LBG) instead of k-means++\n");
-    option_spec version = version_option();
+    option_description version = version_option();
     version.help = "\t--version    the program's name and version\n";
     // The defaults shown are the codebook settings' own.
     static const kmeans_settings defaults;
-    option_spec size = valued('k', option_value::whole_int, "bad codebook size", 1, 32768,
-                              "\t-k size      centres of the codebook, 1 to 32768 (default %s)\n");
+    option_description size =
+        valued('k', option_value::whole_int, "bad codebook size", 1, 32768,
+               "\t-k size      centres of the codebook, 1 to 32768 (default %s)\n");
     size.shown = [] { return std::to_string(defaults.size); };
-    option_spec seed = valued('S', option_value::finite_number, "bad seed", 0, 4294967295.0,
-                              "\t-S seed      seed of the k-means++ start (default %s)\n");
+    option_description seed = valued('S', option_value::finite_number, "bad seed", 0, 4294967295.0,
+                                     "\t-S seed      seed of the k-means++ start (default %s)\n");
     seed.shown = [] { return std::to_string(defaults.seed); };
-    option_spec iterations =
+    option_description iterations =
         valued('i', option_value::whole_int, "bad number of iterations", 1, 1000000,
                "\t-i number    Lloyd iterations at most, per size with --lbg (default %s)\n");
     iterations.shown = [] { return std::to_string(defaults.max_iterations); };
-    option_spec share =
+    option_description share =
         valued('e', option_value::finite_number, "bad share", 0, 1e308,
                "\t-e share     stop when an iteration lowers the distortion by no more than\n"
                "\t             this share of it (default %s)\n");
     share.shown = [] { return shown_number(defaults.tolerance); };
-    return std::vector<option_spec>{
+    return std::vector<option_description>{
         size,
         seed,
         iterations,
@@ -68,9 +69,9 @@ const std::vector<option_spec>& vq_train_option_table() {
   return table;
 }
 
-const std::vector<option_spec>& vq_quantise_option_table() {
-  static const std::vector<option_spec> table = {threads_option(), help_option(nullptr),
-                                                 version_option()};
+const std::vector<option_description>& vq_quantise_option_table() {
+  static const std::vector<option_description> table = {threads_option(), help_option(nullptr),
+                                                        version_option()};
   return table;
 }
 
@@ -95,9 +96,9 @@ void write_usage(std::FILE* out) {
   fatal_exit(1);
 }
 
-bool apply(const option_spec& spec, const option_reading& value, vq_options& options) {
+bool apply(const option_description& entry, const option_reading& value, vq_options& options) {
   kmeans_settings& k = options.kmeans;
-  switch (spec.code) {
+  switch (entry.code) {
     case 'k':
       k.size = static_cast<int>(value.whole);
       return true;
@@ -131,7 +132,7 @@ vq_options parse_vq_options(int argc, char** argv) {
   if (argc >= 2 && argv[1][0] == '-') {
     parse_options(
         argc, argv, vq_train_option_table(), "trelm-vq", write_usage,
-        [](const option_spec&, const option_reading&) { return false; }, [] { refuse(); });
+        [](const option_description&, const option_reading&) { return false; }, [] { refuse(); });
   }
   if (argc < 2) refuse();
   if (std::strcmp(argv[1], "train") == 0) {
@@ -153,8 +154,8 @@ vq_options parse_vq_options(int argc, char** argv) {
   parse_options(
       argc - 1, argv + 1, train ? vq_train_option_table() : vq_quantise_option_table(), "trelm-vq",
       write_usage,
-      [&options](const option_spec& spec, const option_reading& value) {
-        return apply(spec, value, options);
+      [&options](const option_description& entry, const option_reading& value) {
+        return apply(entry, value, options);
       },
       [] { refuse(); });
   argv[1] = command;

@@ -21,8 +21,8 @@ struct vq_options {
 
 // The options of each command, in the order of the usage text (train's
 // are all of them; quantise takes -t alone).
-const std::vector<option_spec>& vq_train_option_table();
-const std::vector<option_spec>& vq_quantise_option_table();
+const std::vector<option_description>& vq_train_option_table();
+const std::vector<option_description>& vq_quantise_option_table();
 
 // Parses the whole command line; returns only when it is valid. -h and
 // --help write the usage text to the standard output and exit with status

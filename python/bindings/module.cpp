@@ -177,13 +177,13 @@ py::value_error keyword_refusal(const char* what, const char* keyword, const py:
 void apply_training_rules(bool trained_only, int max_passes, const py::object& min_gain,
                           training_settings& settings) {
   settings.trained_only = trained_only;
-  const option_spec& passes = training_option("max-passes");
+  const option_description& passes = training_option("max-passes");
   if (!option_accepts(passes, max_passes)) {
     throw keyword_refusal(passes.refusal, "max_passes", py::int_(max_passes));
   }
   settings.max_passes = max_passes;
   if (!min_gain.is_none()) {
-    const option_spec& gain = training_option("min-gain");
+    const option_description& gain = training_option("min-gain");
     const py::object real = py::module_::import("numbers").attr("Real");
     if (py::isinstance<py::bool_>(min_gain) || !py::isinstance(min_gain, real) ||
         !option_accepts(gain, min_gain.cast<double>())) {
@@ -208,18 +208,20 @@ double real_keyword(const py::handle& value, const char* what, const char* keywo
 void apply_prior(const py::dict& tuning, int symbols, training_settings& settings) {
   for (const char* keyword : {"pseudo_count", "trans_pseudo_count"}) {
     if (!tuning.contains(keyword) || tuning[keyword].is_none()) continue;
-    const option_spec& spec = tuning_option(
+    const option_description& entry = tuning_option(
         std::string(keyword) == "pseudo_count" ? "pseudo-count" : "trans-pseudo-count");
-    const double count = real_keyword(tuning[keyword], spec.refusal, keyword);
-    if (!option_accepts(spec, count)) throw keyword_refusal(spec.refusal, keyword, tuning[keyword]);
+    const double count = real_keyword(tuning[keyword], entry.refusal, keyword);
+    if (!option_accepts(entry, count))
+      throw keyword_refusal(entry.refusal, keyword, tuning[keyword]);
     option_reading value;
     value.number = count;
-    apply_tuning_option(spec, value, settings);
+    apply_tuning_option(entry, value, settings);
   }
   if (tuning.contains("floor") && !tuning["floor"].is_none()) {
-    const option_spec& spec = tuning_option("floor");
-    const double floor = real_keyword(tuning["floor"], spec.refusal, "floor");
-    if (!option_accepts(spec, floor)) throw keyword_refusal(spec.refusal, "floor", tuning["floor"]);
+    const option_description& entry = tuning_option("floor");
+    const double floor = real_keyword(tuning["floor"], entry.refusal, "floor");
+    if (!option_accepts(entry, floor))
+      throw keyword_refusal(entry.refusal, "floor", tuning["floor"]);
     if (!floor_fits(floor, symbols)) {
       char text[128];
       floor_refusal(text, sizeof text, floor, symbols, "symbols");
@@ -484,7 +486,7 @@ py::dict select_candidates(const py::object& strings, const py::object& lengths,
     }
   }
   if (tuning.contains("pseudo_counts") && !tuning["pseudo_counts"].is_none()) {
-    const option_spec& count_option = tuning_option("pseudo-count");
+    const option_description& count_option = tuning_option("pseudo-count");
     for (const py::handle value : tuning["pseudo_counts"]) {
       const double count = real_keyword(value, "bad list of pseudo-counts", "pseudo_count");
       if (!option_accepts(count_option, count)) {

@@ -45,12 +45,12 @@ frame_rows rows_of(const rows_array& frames, const char* what) {
 double option_keyword(char letter, const char* keyword, const py::object& value,
                       bool whole = false) {
   const char name[2] = {letter, '\0'};
-  const option_spec& spec = *find_option(vq_train_option_table(), name);
-  whole = whole || spec.value == option_value::whole_int;
+  const option_description& entry = *find_option(vq_train_option_table(), name);
+  whole = whole || entry.value == option_value::whole_int;
   const py::object kind = py::module_::import("numbers").attr(whole ? "Integral" : "Real");
   const bool number = !py::isinstance<py::bool_>(value) && py::isinstance(value, kind);
-  if (!number || !option_accepts(spec, value.cast<double>())) {
-    throw py::value_error(std::string(spec.refusal) + " for " + keyword + ": " +
+  if (!number || !option_accepts(entry, value.cast<double>())) {
+    throw py::value_error(std::string(entry.refusal) + " for " + keyword + ": " +
                           std::string(py::str(py::repr(value))));
   }
   return value.cast<double>();
