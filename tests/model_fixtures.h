@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,19 @@ inline void scramble(hmm& model, unsigned seed) {
 
 // The six totals of a pass: the four transition totals, then the two
 // symbol-count matrices.
+// The value of every probability of every record of a model file's text,
+// in order.
+inline std::vector<double> record_values(const std::string& text) {
+  std::vector<double> values;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Model_ID", 0) == 0) continue;
+    std::istringstream words(line);
+    for (double v; words >> v;) values.push_back(v);
+  }
+  return values;
+}
+
 inline std::vector<double> pass_totals(const hmm& m) {
   const std::size_t N = static_cast<std::size_t>(m.state_num);
   const std::size_t NM = N * static_cast<std::size_t>(m.symbol_num);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "model_fixtures.h"
 #include "process_runner.h"
 #include "state.h"
 
@@ -148,17 +149,6 @@ TEST(ModelSamplerRuns, RefusesWhatDoesNotGoWithFrom) {
   }
 }
 
-std::vector<double> record_values(const std::string& text) {
-  std::vector<double> values;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("Model_ID", 0) == 0) continue;
-    std::istringstream words(line);
-    for (double v; words >> v;) values.push_back(v);
-  }
-  return values;
-}
-
 double accuracy(const std::string& models, const std::string& test) {
   const run_result run = run_program(TRELM_SCORE_BINARY, {models, test});
   const std::size_t open = run.out.find('(');
@@ -187,8 +177,8 @@ TEST(ModelSamplerRuns, ModelsTrainedOnDrawnStringsRecoverTheModelsDrawnFrom) {
   }
   const std::string recovered = dir.file("recovered.txt");
   ASSERT_EQ(run_trelm_process({"-s", "3", "-n", "8", "-e", "0.0001", many, recovered}).status, 0);
-  const std::vector<double> want = record_values(read_file(source));
-  const std::vector<double> got = record_values(read_file(recovered));
+  const std::vector<double> want = fixtures::record_values(read_file(source));
+  const std::vector<double> got = fixtures::record_values(read_file(recovered));
   ASSERT_EQ(got.size(), want.size());
   ASSERT_EQ(want.size(), 5u * 3 * 2 * 9);
   double largest = 0, sum = 0;

@@ -176,18 +176,6 @@ TEST(Smoothing, NoPriorGivesTheBareRatiosBitForBit) {
   }
 }
 
-// The value of every probability of every record of a model file, in order.
-std::vector<double> record_values(const std::string& text) {
-  std::vector<double> values;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("Model_ID", 0) == 0) continue;
-    std::istringstream words(line);
-    for (double v; words >> v;) values.push_back(v);
-  }
-  return values;
-}
-
 // One state: every step is a self-loop, so a pass's counts are the symbols'
 // frequencies and its estimate (n_k + C) / (T + M C) is known in closed form.
 TEST(SmoothingRuns, OneStateModelIsTheSmoothedFrequencies) {
@@ -202,7 +190,7 @@ TEST(SmoothingRuns, OneStateModelIsTheSmoothedFrequencies) {
         run_trelm_process({"-s", "1", "-n", "5", "--max-passes", "1", "--pseudo-count",
                            std::to_string(C), sequence, model_path});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<double> v = record_values(read_file(model_path));
+    const std::vector<double> v = fixtures::record_values(read_file(model_path));
     ASSERT_EQ(v.size(), 12u);
     EXPECT_DOUBLE_EQ(v[0], 1.0);
     for (int k = 0; k < 5; ++k) {
