@@ -15,6 +15,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -143,27 +144,60 @@ template <int W>
   }
 }
 
-// Field `field` (0: r, 1: log_hi, 2: log_lo) of the entries `index`.
+// The fields r, log_hi and log_lo of the entries `index`. An entry is 32
+// bytes, so four lanes load one entry each and transpose them: cheaper
+// than a gather per field.
 template <int W>
-[[gnu::always_inline]] inline log_d<W> entry(log_u<W> index, int field) {
-  const double* base = &kLogTable[0].r + field;
+[[gnu::always_inline]] inline void entries(log_u<W> index, log_d<W>& r, log_d<W>& log_hi,
+                                           log_d<W>& log_lo) {
   if constexpr (W == 1) {
-    return base[index * 4];
+    const log_table_entry& e = kLogTable[index];
+    r = e.r;
+    log_hi = e.log_hi;
+    log_lo = e.log_lo;
 #if defined(__AVX2__)
   } else if constexpr (W == 4) {
-    return reinterpret_cast<log_d<4>>(
-        _mm256_i64gather_pd(base, reinterpret_cast<__m256i>(index << 2), 8));
+    std::uint64_t at[W];
+    std::memcpy(at, &index, sizeof at);
+    __m256d rows[W];
+#pragma GCC unroll 8
+    for (int k = 0; k < W; ++k) rows[k] = _mm256_load_pd(&kLogTable[at[k]].r);
+    __m256d part[3][W / 4];
+#pragma GCC unroll 2
+    for (int g = 0; g < W / 4; ++g) {
+      const __m256d* q = rows + 4 * g;
+      const __m256d ab_even = _mm256_unpacklo_pd(q[0], q[1]);  // a0 b0 a2 b2
+      const __m256d ab_odd = _mm256_unpackhi_pd(q[0], q[1]);   // a1 b1 a3 b3
+      const __m256d cd_even = _mm256_unpacklo_pd(q[2], q[3]);
+      const __m256d cd_odd = _mm256_unpackhi_pd(q[2], q[3]);
+      part[0][g] = _mm256_permute2f128_pd(ab_even, cd_even, 0x20);
+      part[1][g] = _mm256_permute2f128_pd(ab_odd, cd_odd, 0x20);
+      part[2][g] = _mm256_permute2f128_pd(ab_even, cd_even, 0x31);
+    }
+    std::memcpy(&r, part[0], sizeof r);
+    std::memcpy(&log_hi, part[1], sizeof log_hi);
+    std::memcpy(&log_lo, part[2], sizeof log_lo);
 #endif
 #if defined(__AVX512F__)
   } else if constexpr (W == 8) {
-    return reinterpret_cast<log_d<8>>(_mm512_mask_i64gather_pd(
-        _mm512_setzero_pd(), 0xff, reinterpret_cast<__m512i>(index << 2), base, 8));
+    // Eight lanes gather each field.
+    const __m512i at = reinterpret_cast<__m512i>(index << 2);
+    const double* base = &kLogTable[0].r;
+    r = reinterpret_cast<log_d<8>>(
+        _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xff, at, base, 8));
+    log_hi = reinterpret_cast<log_d<8>>(
+        _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xff, at, base + 1, 8));
+    log_lo = reinterpret_cast<log_d<8>>(
+        _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xff, at, base + 2, 8));
 #endif
   } else {
-    log_d<W> v;
 #pragma GCC unroll 8
-    for (int k = 0; k < W; ++k) v[k] = base[index[k] * 4];
-    return v;
+    for (int k = 0; k < W; ++k) {
+      const log_table_entry& e = kLogTable[index[k]];
+      r[k] = e.r;
+      log_hi[k] = e.log_hi;
+      log_lo[k] = e.log_lo;
+    }
   }
 }
 
@@ -190,9 +224,8 @@ template <int W, bool Fma>
   const U biased = (b >> 52) + up + static_cast<std::uint64_t>(offset - 1023);
   const D e = double_of<W>(biased + 0x4338000000000000u) - 0x1.8p52;
   const D y = double_of<W>(fraction | ((1023u - up) << 52));
-  const D r = entry<W>(index, 0);
-  const D L_hi = entry<W>(index, 1);
-  const D L_lo = entry<W>(index, 2);
+  D r, L_hi, L_lo;
+  entries<W>(index, r, L_hi, L_lo);
   D z, p, p_lo;
   if constexpr (Fma) {
     // z = y r - 1 exactly (it is a double), and z^2 = p + p_lo.
@@ -221,14 +254,21 @@ template <int W, bool Fma>
   const D a = e * kLogLn2Hi + L_hi;
   const D s_hi = a + t_hi;
   const D s_lo = (a - s_hi) + t_hi;
-  const D z3 = (z * z) * z;
-  // 1/3 - z/4 + z^2/5 - ... - z^7/10 by Horner's rule.
+  const D zz = z * z;
+  const D z3 = zz * z;
+  // q = 1/3 - z/4 + z^2/5 - ... - z^7/10 by Estrin's scheme: pairs of
+  // terms, then pairs of pairs, so that the chain of dependent steps is
+  // three multiply-adds long instead of seven. Its error stays within a
+  // few units of q's last place, well inside the 2^-50 |z^3| of the bound.
   constexpr double c[8] = {
       -0x1.999999999999ap-4, 0x1.c71c71c71c71cp-4, -0.125, 0x1.2492492492492p-3,
       -0x1.5555555555555p-3, 0x1.999999999999ap-3, -0.25,  0x1.5555555555555p-2};
-  D q = D{} + c[0];
-#pragma GCC unroll 8
-  for (int k = 1; k < 8; ++k) q = mul_add<W, Fma>(q, z, D{} + c[k]);
+  const D z4 = zz * zz;
+  const D e3 = mul_add<W, Fma>(D{} + c[0], z, D{} + c[1]);
+  const D e2 = mul_add<W, Fma>(D{} + c[2], z, D{} + c[3]);
+  const D e1 = mul_add<W, Fma>(D{} + c[4], z, D{} + c[5]);
+  const D e0 = mul_add<W, Fma>(D{} + c[6], z, D{} + c[7]);
+  const D q = mul_add<W, Fma>(z4, mul_add<W, Fma>(zz, e3, e2), mul_add<W, Fma>(zz, e1, e0));
   const D lo = ((e * kLogLn2Lo + L_lo) + (s_lo + t_lo)) + (z3 * q - p_lo * 0.5);
   const D hi = s_hi + lo;
   const D rest = lo - (hi - s_hi);
