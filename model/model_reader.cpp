@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -16,8 +17,10 @@
 
 namespace {
 
+// The white space of the "C" locale, which the programs never leave, as
+// isspace gives it there; inline, as it runs for every character of a file.
 bool is_blank(char c) {
-  return std::isspace(static_cast<unsigned char>(c)) != 0;
+  return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 const char* skip_blanks(const char* p) {
@@ -62,6 +65,39 @@ std::size_t count_words(const char* p) {
     while (*p != '\0' && !is_blank(*p)) ++p;
   }
   return words;
+}
+
+// The value of the word [word, end) as strtod reads it, and where strtod
+// stops. A word of decimal digits with at most one point, the form the
+// writer gives, goes to std::from_chars, which rounds to nearest exactly as
+// strtod does and is several times faster; every other word (signs,
+// exponents, hexadecimal, infinities and NaNs, stray characters) and any
+// word it refuses go to strtod itself.
+double word_value(const char* word, const char* end, const char*& stop) {
+  bool digits = false;
+  bool point = false;
+  const char* c = word;
+  for (; c != end; ++c) {
+    if (*c >= '0' && *c <= '9') {
+      digits = true;
+    } else if (*c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (c == end && digits) {
+    double value = 0;
+    const std::from_chars_result read = std::from_chars(word, end, value);
+    if (read.ec == std::errc() && read.ptr == end) {
+      stop = end;
+      return value;
+    }
+  }
+  char* parsed = nullptr;
+  const double value = std::strtod(word, &parsed);
+  stop = parsed;
+  return value;
 }
 
 // Room for `count` states in a record whose states arrive one by one, so
@@ -194,8 +230,8 @@ void model_file_reader::read_values(int symbols) {
     const char* word = p;
     while (*p != '\0' && !is_blank(*p)) ++p;
     const int length = static_cast<int>(p - word);
-    char* end = nullptr;
-    const double value = std::strtod(word, &end);
+    const char* end = nullptr;
+    const double value = word_value(word, p, end);
     char what[128];
     if (end != p) {
       std::snprintf(what, sizeof what, "\"%.*s\" is not a number",

@@ -21,6 +21,7 @@
 #include "model_reader.h"
 #include "process_runner.h"
 #include "settings.h"
+#include "state.h"
 
 namespace {
 
@@ -285,6 +286,86 @@ TEST(ModelFileReaderTest, ReadsTheRecordsInOrderThenReportsTheEnd) {
   release_model_record(record);
   pclose(pipe);
   std::fclose(lenient);
+}
+
+// The exact decimal expansion of x, in fixed notation.
+std::string exact_decimal(long double x) {
+  char text[1200];
+  std::snprintf(text, sizeof text, "%.1100Lf", x);
+  std::string word = text;
+  word.erase(word.find_last_not_of('0') + 1);
+  if (word.back() == '.') word.pop_back();
+  return word;
+}
+
+// Spellings of probabilities that round in every way: exact doubles,
+// midpoints between neighbours (ties to even), a hair above and below
+// them, long and subnormal expansions, and the forms that are not plain
+// decimals (signs, exponents, hexadecimal), which take another path.
+std::vector<std::string> hard_probability_words() {
+  std::vector<std::string> words = {"0.39070000000000",
+                                    "1",
+                                    "1.",
+                                    ".5",
+                                    "0",
+                                    "0.0",
+                                    "-0",
+                                    "+0.25",
+                                    "5e-1",
+                                    "0x1p-3",
+                                    "1.0000000000000000000000000001",
+                                    "0.99999999999999999999",
+                                    std::string(400, '0') + ".125",
+                                    "0." + std::string(320, '0') + "247032822920623272088"};
+  std::uint64_t state = 7;
+  for (int k = 0; k < 200; ++k) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    const int binade = k % 2 == 0 ? static_cast<int>(state >> 60) : static_cast<int>(state >> 54);
+    const double x = std::ldexp(1.0 + static_cast<double>(state >> 12) * 0x1p-52, -1 - binade);
+    const long double up = std::nextafter(x, 2.0);
+    const long double middle = (static_cast<long double>(x) + up) / 2;
+    words.push_back(exact_decimal(x));
+    words.push_back(exact_decimal(middle));
+    words.push_back(exact_decimal(middle) + "1");
+    words.push_back(exact_decimal(std::nextafter(middle, 0.0L)));
+    char shortest[40];
+    std::snprintf(shortest, sizeof shortest, "%.17f", x);
+    words.push_back(shortest);
+  }
+  return words;
+}
+
+// Every value of a record is the double that strtod reads from its text,
+// whichever way the reader takes it, stored through the floor as any
+// value is.
+TEST(ModelFileReaderTest, ValuesAreTheDoublesStrtodReads) {
+  const std::vector<std::string> words = hard_probability_words();
+  std::string line;
+  for (const std::string& word : words) line += word + " ";
+  const std::size_t symbols = words.size() - 1;
+  const std::string text = "Model_ID: 1 States: 1 Symbols: " + std::to_string(symbols) + "\n" +
+                           line + "\n" + line + "\n\n";
+  file_dir dir;
+  std::FILE* file = std::fopen(dir.with_text("models.txt", text).c_str(), "rt");
+  ASSERT_NE(file, nullptr);
+  model_file_reader reader(file, "models.txt");
+  model_record record;
+  ASSERT_TRUE(reader.next(record));
+  ASSERT_EQ(record.state_num, 1);
+  state& st = *record.states[0];
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    SCOPED_TRACE(words[k]);
+    const double read = std::strtod(words[k].c_str(), nullptr);
+    const double expected = read < state::kFloor ? state::kFloor : read;
+    const double recur = k == 0 ? st.set_recur_trans(fixtures::kRead)
+                                : st.set_recur_out(static_cast<int>(k - 1), fixtures::kRead);
+    const double next = k == 0 ? st.set_next_trans(fixtures::kRead)
+                               : st.set_next_out(static_cast<int>(k - 1), fixtures::kRead);
+    EXPECT_TRUE(fixtures::same_bits(recur, expected));
+    EXPECT_TRUE(fixtures::same_bits(next, expected));
+  }
+  release_model_record(record);
+  std::fclose(file);
 }
 
 TEST(ModelFileTest, NumberSelectsTheFirstMatchingRecordFromThePosition) {
