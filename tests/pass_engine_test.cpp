@@ -34,10 +34,23 @@ struct pass_results {
 };
 
 // `workers` < 0: the model's own literal pass, without an engine.
+// Waits, ten seconds at most, until the pool's workers have started and
+// fallen idle, so that the first pass finds its helpers: on a machine busy
+// with other tests a new thread may take long to run at all.
+void wait_for_idle_workers(work_pool& pool) {
+  const int processors = static_cast<int>(std::thread::hardware_concurrency());
+  const int all = std::min(pool.thread_count(), std::max(processors - 1, 0));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (pool.round_helpers(work_pool::team{}) < all && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 pass_results train(int N, int M, const std::vector<sequence>& records, int workers,
                    void (*block_hook)(int) = nullptr) {
   const std::unique_ptr<work_pool> pool =
       workers > 0 ? std::make_unique<work_pool>(workers, false) : nullptr;
+  if (pool) wait_for_idle_workers(*pool);
   pass_context context;
   context.pool = pool.get();
   context.block_hook = block_hook;
@@ -93,9 +106,12 @@ TEST(PassEngine, EveryWorkerCountGivesTheLiteralPass) {
   }
 }
 
-// The first thread to start a block (in the first pass) is held there until the other threads have
-// started this many more blocks, or for two seconds at most.
-constexpr int kBlocksAheadOfStall = 12;
+// The first thread to start a block (in the first pass) is held there until
+// the other threads have started this many more blocks, or for twenty
+// seconds at most. One other thread alone can start as many as its sets
+// hold, so the check holds even on a machine so busy that only one other
+// thread of the team gets a processor meanwhile.
+constexpr int kBlocksAheadOfStall = kMostSetsPerLane;
 std::atomic<int> stalled_worker{-1};
 std::atomic<int> blocks_started{0};
 std::atomic<int> stalls_outrun{0};
