@@ -191,13 +191,13 @@ template <int W>
         _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xff, at, base + 2, 8));
 #endif
   } else {
+    // Field by field: two lanes keep their registers for the arithmetic.
 #pragma GCC unroll 8
-    for (int k = 0; k < W; ++k) {
-      const log_table_entry& e = kLogTable[index[k]];
-      r[k] = e.r;
-      log_hi[k] = e.log_hi;
-      log_lo[k] = e.log_lo;
-    }
+    for (int k = 0; k < W; ++k) r[k] = kLogTable[index[k]].r;
+#pragma GCC unroll 8
+    for (int k = 0; k < W; ++k) log_hi[k] = kLogTable[index[k]].log_hi;
+#pragma GCC unroll 8
+    for (int k = 0; k < W; ++k) log_lo[k] = kLogTable[index[k]].log_lo;
   }
 }
 
@@ -256,19 +256,29 @@ template <int W, bool Fma>
   const D s_lo = (a - s_hi) + t_hi;
   const D zz = z * z;
   const D z3 = zz * z;
-  // q = 1/3 - z/4 + z^2/5 - ... - z^7/10 by Estrin's scheme: pairs of
-  // terms, then pairs of pairs, so that the chain of dependent steps is
-  // three multiply-adds long instead of seven. Its error stays within a
-  // few units of q's last place, well inside the 2^-50 |z^3| of the bound.
+  // q = 1/3 - z/4 + z^2/5 - ... - z^7/10. Estrin's scheme (pairs of terms,
+  // then pairs of pairs) makes the chain of dependent steps three
+  // multiply-adds long instead of Horner's seven, which the wide and the
+  // scalar forms gain by; two lanes without the fused form run out of
+  // registers with it and keep Horner's rule. Either way the error stays
+  // within a few units of q's last place, well inside the 2^-50 |z^3| of
+  // the bound, so the rounded results are the same.
   constexpr double c[8] = {
       -0x1.999999999999ap-4, 0x1.c71c71c71c71cp-4, -0.125, 0x1.2492492492492p-3,
       -0x1.5555555555555p-3, 0x1.999999999999ap-3, -0.25,  0x1.5555555555555p-2};
-  const D z4 = zz * zz;
-  const D e3 = mul_add<W, Fma>(D{} + c[0], z, D{} + c[1]);
-  const D e2 = mul_add<W, Fma>(D{} + c[2], z, D{} + c[3]);
-  const D e1 = mul_add<W, Fma>(D{} + c[4], z, D{} + c[5]);
-  const D e0 = mul_add<W, Fma>(D{} + c[6], z, D{} + c[7]);
-  const D q = mul_add<W, Fma>(z4, mul_add<W, Fma>(zz, e3, e2), mul_add<W, Fma>(zz, e1, e0));
+  D q;
+  if constexpr (W == 2 && !Fma) {
+    q = D{} + c[0];
+#pragma GCC unroll 8
+    for (int k = 1; k < 8; ++k) q = mul_add<W, Fma>(q, z, D{} + c[k]);
+  } else {
+    const D z4 = zz * zz;
+    const D e3 = mul_add<W, Fma>(D{} + c[0], z, D{} + c[1]);
+    const D e2 = mul_add<W, Fma>(D{} + c[2], z, D{} + c[3]);
+    const D e1 = mul_add<W, Fma>(D{} + c[4], z, D{} + c[5]);
+    const D e0 = mul_add<W, Fma>(D{} + c[6], z, D{} + c[7]);
+    q = mul_add<W, Fma>(z4, mul_add<W, Fma>(zz, e3, e2), mul_add<W, Fma>(zz, e1, e0));
+  }
   const D lo = ((e * kLogLn2Lo + L_lo) + (s_lo + t_lo)) + (z3 * q - p_lo * 0.5);
   const D hi = s_hi + lo;
   const D rest = lo - (hi - s_hi);
