@@ -25,11 +25,12 @@ std::string unscorable_strings(const model_list& list, const sequence* strings, 
 namespace {
 
 // Whether every length is 0 or more and every symbol below `symbols`, the
-// smallest alphabet of the models, the strings cut into parts on the pool.
-bool all_scorable(int symbols, const sequence* strings, int count, work_pool& pool) {
+// smallest alphabet of the models: a plain scan that the compiler runs in
+// vector registers, the strings cut into parts on the pool if there is one.
+bool all_scorable(int symbols, const sequence* strings, int count, work_pool* pool) {
   constexpr int kParts = 64;
   std::atomic<bool> scorable{true};
-  pool.parallel_for(kParts, [&](std::size_t part) {
+  const auto check_part = [&](std::size_t part) {
     const auto p = static_cast<long long>(part);
     const int begin = static_cast<int>(p * count / kParts);
     const int end = static_cast<int>((p + 1) * count / kParts);
@@ -42,7 +43,14 @@ bool all_scorable(int symbols, const sequence* strings, int count, work_pool& po
         return;
       }
     }
-  });
+  };
+  if (pool != nullptr) {
+    pool->parallel_for(kParts, check_part);
+  } else {
+    for (std::size_t part = 0; part < kParts && scorable.load(std::memory_order_relaxed); ++part) {
+      check_part(part);
+    }
+  }
   return scorable.load();
 }
 
@@ -50,12 +58,14 @@ bool all_scorable(int symbols, const sequence* strings, int count, work_pool& po
 
 void check_scored_strings(const model_list& list, const sequence* strings, int count,
                           work_pool* pool) {
-  if (pool != nullptr && list.count > 0) {
+  // The quick check passes the strings of any run that scores; only a
+  // failing one needs the search for the first fault and its model.
+  if (list.count > 0) {
     int smallest = list.models[0].tables->symbol_num;
     for (int j = 1; j < list.count; ++j) {
       smallest = std::min(smallest, list.models[j].tables->symbol_num);
     }
-    if (all_scorable(smallest, strings, count, *pool)) return;
+    if (all_scorable(smallest, strings, count, pool)) return;
   }
   const std::string message = unscorable_strings(list, strings, count);
   if (message.empty()) return;
