@@ -47,6 +47,9 @@ void allow_reader_thread(bool allowed);
 // The records, messages and exit status are those of the reading alone.
 class work_pool;
 inline constexpr std::size_t kSharedReadingLeast = std::size_t{4} << 20;
+// The trainer's least: its first pass waits for the whole file, so even a
+// file of a few hundred kilobytes reads sooner in parts.
+inline constexpr std::size_t kTrainingReadingLeast = std::size_t{256} << 10;
 void share_reading(work_pool* pool, std::size_t least = kSharedReadingLeast);
 // Whether the last load_str scanned its records in parts (for tests).
 bool last_reading_in_parts();

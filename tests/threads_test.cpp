@@ -113,6 +113,35 @@ TEST(ThreadsTest, FatalSymbolInMiddleClassKeepsEarlierModelsOnly) {
   EXPECT_EQ(run.result.err.substr(run.result.err.size() - message.size()), message);
 }
 
+// A file large enough for the workers to share its reading gives the run
+// that reads it alone, with its warnings (a symbol outside 16 bits, text
+// after the last newline) and with a class that fails.
+TEST(ThreadsTest, StringsReadInPartsGiveTheSingleThreadedRun) {
+  const struct {
+    const char* name;
+    std::string extra_lines;
+    int status;
+  } cases[] = {{"warnings", "5 2 1 2 65537 3 4\n7 1 2", 0},
+               {"failing class", kBadSymbolInClass3, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    const std::string path = corpus_file(dir, small_corpus(3, 900, 16));
+    write_file(path, read_file(path) + c.extra_lines);
+    ASSERT_GE(read_file(path).size(), std::size_t{256} << 10) << "too small to be read in parts";
+    const whole_run reference = run_with_threads("1", {"-s", "4", "-n", "16", "-v"}, path, dir);
+    ASSERT_EQ(reference.result.status, c.status) << reference.result.err;
+    for (const char* threads : {"2", "8"}) {
+      SCOPED_TRACE(threads);
+      const whole_run run = run_with_threads(threads, {"-s", "4", "-n", "16", "-v"}, path, dir);
+      EXPECT_EQ(run.result.status, reference.result.status);
+      EXPECT_EQ(run.result.out, reference.result.out);
+      EXPECT_EQ(run.result.err, reference.result.err);
+      EXPECT_EQ(run.model_file, reference.model_file);
+    }
+  }
+}
+
 std::size_t occurrences(const std::string& text, const std::string& piece) {
   std::size_t count = 0;
   for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {

@@ -88,15 +88,15 @@ class class_scheduler {
   // each task as it is handed over.
   // `classes` is the number of classes to train, for the progress line.
   class_scheduler(const training_settings& settings, const sequence* records, int count,
-                  std::FILE* model_file, int threads, long long classes, class_histories* histories,
-                  bool terminal, class_journal* journal)
+                  std::FILE* model_file, work_pool& pool, long long classes,
+                  class_histories* histories, bool terminal, class_journal* journal)
       : settings_(settings),
         records_(records),
         count_(count),
         model_file_(model_file),
         histories_(histories),
         journal_(journal),
-        pool_(threads > 1 ? threads : 0),
+        pool_(pool),
         // The -v -v table of the class whose turn it is appears as it
         // trains; anywhere but on a terminal the held output is the same.
         live_table_(terminal && settings.report_level >= 2 && isatty(STDOUT_FILENO) == 1),
@@ -282,7 +282,7 @@ class class_scheduler {
   class_histories* histories_;
   class_journal* journal_;
   std::atomic<bool> cancel_{false};
-  work_pool pool_;
+  work_pool& pool_;
   std::size_t window_;
   std::deque<std::unique_ptr<class_job>> jobs_;
   std::mutex mutex_;
@@ -296,22 +296,30 @@ class class_scheduler {
 }  // namespace
 
 int train_classes(const training_settings& settings, const sequence* records, int count,
-                  int max_class, std::FILE* model_file, int threads, class_histories* histories,
+                  int max_class, std::FILE* model_file, work_pool& pool, class_histories* histories,
                   bool terminal, class_journal* journal) {
   const std::vector<int> selected = selected_classes(settings, records, count, max_class);
   warn_if_none_selected(settings, max_class, selected);
   const long long classes = static_cast<long long>(selected.size());
   int status = 0;
   {
-    class_scheduler scheduler(settings, records, count, model_file, threads, classes, histories,
+    class_scheduler scheduler(settings, records, count, model_file, pool, classes, histories,
                               terminal, journal);
     for (const int class_id : selected) {
       if (!scheduler.start(class_id)) break;
     }
     status = scheduler.finish();
   }
-  // The workers' work space went with them; the calling thread's, used on
-  // one thread, goes now.
+  // The calling thread's work space, used on one thread, goes now; the
+  // workers' goes with them.
   release_pass_work_of_this_thread();
   return status;
+}
+
+int train_classes(const training_settings& settings, const sequence* records, int count,
+                  int max_class, std::FILE* model_file, int threads, class_histories* histories,
+                  bool terminal, class_journal* journal) {
+  work_pool pool(training_workers(threads));
+  return train_classes(settings, records, count, max_class, model_file, pool, histories, terminal,
+                       journal);
 }

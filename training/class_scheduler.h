@@ -29,6 +29,20 @@ int train_classes(const training_settings& settings, const sequence* records, in
                   class_histories* histories = nullptr, bool terminal = false,
                   class_journal* journal = nullptr);
 
+// The same on the workers of `pool`, which the caller started earlier (to
+// share the reading of the strings, say): as with threads = its workers,
+// or one thread without any.
+class work_pool;
+int train_classes(const training_settings& settings, const sequence* records, int count,
+                  int max_class, std::FILE* model_file, work_pool& pool,
+                  class_histories* histories = nullptr, bool terminal = false,
+                  class_journal* journal = nullptr);
+
+// The workers of the pool that trains on `threads` threads.
+inline int training_workers(int threads) {
+  return threads > 1 ? threads : 0;
+}
+
 class pass_history;
 
 // The records of the classes' passes, for a caller that keeps them.

@@ -19,6 +19,7 @@
 #include "settings.h"
 #include "thread_setting.h"
 #include "tuning_files.h"
+#include "work_pool.h"
 
 int run_trelm(int argc, char** argv) {
   training_settings settings = cmdline(argc, argv);
@@ -31,8 +32,12 @@ int run_trelm(int argc, char** argv) {
   sequence* records = nullptr;
   int max_class = -1;
   allow_reader_thread(threads > 1);
+  // The workers start before the strings are read, and share the reading.
+  work_pool pool(training_workers(threads));
+  share_reading(pool.thread_count() > 0 ? &pool : nullptr, kTrainingReadingLeast);
   text_digest digest;
   const int count = load_str(SequenceFileName, &records, &max_class, Resume ? &digest : nullptr);
+  share_reading(nullptr);
   report_totals(count, max_class);
   check_classes(settings.single, max_class);
   if (Resume) {
@@ -46,7 +51,7 @@ int run_trelm(int argc, char** argv) {
   }
   int failure = 0;
   try {
-    failure = train_classes(settings, records, count, max_class, model_file, threads, nullptr, true,
+    failure = train_classes(settings, records, count, max_class, model_file, pool, nullptr, true,
                             Resume ? &journal : nullptr);
   } catch (const std::bad_alloc&) {
     // The scheduler's own bookkeeping (queues, held output).
