@@ -13,8 +13,12 @@
 #include "string_work.h"
 
 namespace {
-// The fewest strings of a pass for each thread that shares it.
+// The fewest strings, and the least work in steps of states (a state at one
+// symbol of a string), of a pass for each thread that shares it: below
+// them, the threads' waits for one another's turns cost more than their
+// share of the counting.
 constexpr int kStringsPerThread = 24;
+constexpr long long kStepsPerThread = 24000;
 }  // namespace
 
 pass_engine::pass_engine(hmm& model, const pass_context& context)
@@ -38,6 +42,12 @@ pass_engine::~pass_engine() {
 
 void pass_engine::count_distinct_symbols() {
   const std::size_t strings = static_cast<std::size_t>(model_.string_num);
+  long long symbols = 0;
+  for (std::size_t s = 0; s < strings; ++s) symbols += model_.string_len[s];
+  most_helpers_ =
+      static_cast<int>(std::min<long long>(model_.string_num / kStringsPerThread,
+                                           symbols * model_.state_num / kStepsPerThread) -
+                       1);
   distinct_ = alloc_array<std::int32_t>(strings, "string_work");
   unsigned char* seen =
       alloc_array<unsigned char>(static_cast<std::size_t>(model_.symbol_num), "string_work");
@@ -179,11 +189,9 @@ double pass_engine::count_pass() {
   // With no worker free to share the pass (they train other classes, or
   // the machine is busy), the calling thread counts it alone, in its own
   // cache. A pass takes no more threads than it has strings for: below a
-  // few dozen strings a thread, their waits for one another's turns cost
-  // more than their share of the counting.
-  const int helpers = pool != nullptr ? std::min(pool->round_helpers(team_),
-                                                 model_.string_num / kStringsPerThread - 1)
-                                      : 0;
+  // few dozen strings or thousands of steps a thread, their waits for one
+  // another's turns cost more than their share of the counting.
+  const int helpers = pool != nullptr ? std::min(pool->round_helpers(team_), most_helpers_) : 0;
   double total = 0;
   if (context_.relay != nullptr && context_.relay->relays_pass()) {
     total = count_relayed_blocks();

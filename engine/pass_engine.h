@@ -93,6 +93,9 @@ class pass_engine {
   // The distinct symbols of each stored string: a block's counts take
   // only the rows its strings need, side by side.
   std::int32_t* distinct_ = nullptr;
+  // The most helpers a pass of these strings takes, by their number and
+  // their steps.
+  int most_helpers_ = 0;
   work_pool::team team_;
   bool keep_team_ = false;
 };
