@@ -86,22 +86,37 @@ struct pass_case {
   int longest;
 };
 
+std::atomic<int> threaded_blocks{0};
+void count_threaded_block(int) {
+  threaded_blocks.fetch_add(1);
+}
+
 TEST(PassEngine, EveryWorkerCountGivesTheLiteralPass) {
   // Blocks of 64 strings with a short last one, blocks of 16 (many symbols
   // and states fill the slots sooner), symbols that leave the last stripe
   // short, and classes too small to share (9 and 4 strings), which the
-  // calling thread counts alone whatever the pool.
-  const pass_case cases[] = {
-      {4, 16, 700, 80}, {12, 300, 150, 400}, {1, 1, 9, 30}, {3, 9, 200, 60}, {5, 40, 4, 60}};
+  // calling thread counts alone whatever the pool. The shared ones have
+  // the strings and the steps for every worker.
+  struct shared_case {
+    pass_case c;
+    bool shared;
+  };
+  const shared_case cases[] = {{{4, 16, 1400, 160}, true},
+                               {{12, 300, 150, 400}, true},
+                               {{1, 1, 9, 30}, false},
+                               {{3, 9, 400, 240}, true},
+                               {{5, 40, 4, 60}, false}};
   std::mt19937 rng(3);
-  for (const pass_case& c : cases) {
+  for (const auto& [c, shared] : cases) {
     SCOPED_TRACE(testing::Message() << "N=" << c.N << " M=" << c.M << " strings=" << c.strings);
     const std::vector<sequence> records =
         fixtures::random_store(rng, c.N, c.M, c.strings, c.longest);
     const pass_results literal = train(c.N, c.M, records, -1);
     for (int workers : {0, 1, 2, 7, 14}) {
       SCOPED_TRACE(testing::Message() << workers << " workers");
-      expect_same_passes(train(c.N, c.M, records, workers), literal);
+      threaded_blocks = 0;
+      expect_same_passes(train(c.N, c.M, records, workers, &count_threaded_block), literal);
+      EXPECT_EQ(threaded_blocks.load() > 0, shared && workers > 0);
     }
   }
 }
