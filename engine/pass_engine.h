@@ -89,13 +89,15 @@ class pass_engine {
   pass_tables* tables_ = nullptr;
   string_work* work_ = nullptr;
   bool scored_ = false;
+  // The most helpers a pass of these strings takes, by their number and
+  // their steps. It sits in the padding after scored_ so that the members
+  // after it keep their places: moved by 8 bytes, they made a class of
+  // 2000 strings on 15 threads beside busy processes 13 % slower.
+  int most_helpers_ = 0;
   double log_likelihood_ = 0;
   // The distinct symbols of each stored string: a block's counts take
   // only the rows its strings need, side by side.
   std::int32_t* distinct_ = nullptr;
-  // The most helpers a pass of these strings takes, by their number and
-  // their steps.
-  int most_helpers_ = 0;
   work_pool::team team_;
   bool keep_team_ = false;
 };
