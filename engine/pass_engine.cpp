@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "accumulators.h"
@@ -18,7 +19,7 @@ namespace {
 // them, the threads' waits for one another's turns cost more than their
 // share of the counting.
 constexpr int kStringsPerThread = 24;
-constexpr long long kStepsPerThread = 24000;
+constexpr double kStepsPerThread = 24000;
 }  // namespace
 
 pass_engine::pass_engine(hmm& model, const pass_context& context)
@@ -42,12 +43,13 @@ pass_engine::~pass_engine() {
 
 void pass_engine::count_distinct_symbols() {
   const std::size_t strings = static_cast<std::size_t>(model_.string_num);
-  long long symbols = 0;
-  for (std::size_t s = 0; s < strings; ++s) symbols += model_.string_len[s];
-  most_helpers_ =
-      static_cast<int>(std::min<long long>(model_.string_num / kStringsPerThread,
-                                           symbols * model_.state_num / kStepsPerThread) -
-                       1);
+  // In doubles, which no count of strings and states can overflow; the
+  // limit is a rule of thumb, not a result.
+  double steps = 0;
+  for (std::size_t s = 0; s < strings; ++s) steps += model_.string_len[s];
+  steps *= model_.state_num;
+  const double by_strings = model_.string_num / kStringsPerThread;
+  most_helpers_ = static_cast<int>(std::min(by_strings, std::floor(steps / kStepsPerThread))) - 1;
   distinct_ = alloc_array<std::int32_t>(strings, "string_work");
   unsigned char* seen =
       alloc_array<unsigned char>(static_cast<std::size_t>(model_.symbol_num), "string_work");
