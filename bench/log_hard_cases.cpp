@@ -14,14 +14,9 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
+#include "split_mix.h"
 
-std::uint64_t next(std::uint64_t& state) {
-  std::uint64_t z = (state += 0x9e3779b97f4a7c15u);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
-  return z ^ (z >> 31);
-}
+namespace {
 
 struct found {
   double x;
@@ -41,7 +36,7 @@ int main(int argc, char** argv) {
   mpfr_init2(gap, 256);
   std::vector<found> best;
   for (long k = 0; k < candidates; ++k) {
-    const std::uint64_t r = next(state);
+    const std::uint64_t r = split_mix_next(state);
     const double v = k % 4 == 0
                          ? 1.0 + std::ldexp(static_cast<double>(r >> 12), -60) * (r & 1 ? 1 : -1)
                          : std::bit_cast<double>(1 + r % 0x7fefffffffffffffu);

@@ -15,19 +15,13 @@
 #include <vector>
 
 #include "log_lane_sets.h"
+#include "split_mix.h"
 #include "trelm_log.h"
 
 namespace {
 
 constexpr std::size_t kCount = 4096;
 constexpr int kRepeats = 400;
-
-std::uint64_t next(std::uint64_t& state) {
-  std::uint64_t z = (state += 0x9e3779b97f4a7c15u);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
-  return z ^ (z >> 31);
-}
 
 volatile double sink;
 
@@ -61,7 +55,7 @@ int main(int argc, char** argv) {
   for (const char* kind : {"scale factors 0.001 .. 1", "every binade"}) {
     std::vector<double> in(kCount), out(kCount);
     for (double& x : in) {
-      const std::uint64_t r = next(state);
+      const std::uint64_t r = split_mix_next(state);
       x = kind[0] == 's' ? 0.001 + 0.999 * static_cast<double>(r >> 11) * 0x1p-53
                          : std::bit_cast<double>(0x0010000000000000u + r % 0x7fe0000000000000u);
     }

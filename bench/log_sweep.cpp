@@ -16,21 +16,15 @@
 #include <vector>
 
 #include "log_lane_sets.h"
+#include "split_mix.h"
 #include "trelm_log.h"
 
 namespace {
 
-std::uint64_t next(std::uint64_t& state) {
-  std::uint64_t z = (state += 0x9e3779b97f4a7c15u);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
-  return z ^ (z >> 31);
-}
-
 // Argument k of the sweep: odd k within 2^-20 of 1, even k any positive
 // finite double.
 double argument(std::uint64_t& state, std::uint64_t k) {
-  const std::uint64_t r = next(state);
+  const std::uint64_t r = split_mix_next(state);
   if (k % 2 == 1) {
     const double near = 1.0 + std::ldexp(static_cast<double>(r >> 11), -73) * (r & 1 ? 1 : -1);
     return near;

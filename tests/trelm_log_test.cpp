@@ -19,18 +19,12 @@
 #include "log_reference.h"
 #include "log_table.h"
 #include "log_table_recipe.h"
+#include "split_mix.h"
 
 namespace {
 
 std::uint64_t bits(double x) {
   return std::bit_cast<std::uint64_t>(x);
-}
-
-std::uint64_t mix(std::uint64_t& state) {
-  std::uint64_t z = (state += 0x9e3779b97f4a7c15u);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
-  return z ^ (z >> 31);
 }
 
 // Arguments of every kind: random ones over every binade and around 1,
@@ -39,7 +33,7 @@ std::vector<double> mixed_arguments(int random_count) {
   std::vector<double> xs;
   std::uint64_t state = 7;
   for (int k = 0; k < random_count; ++k) {
-    const std::uint64_t r = mix(state);
+    const std::uint64_t r = split_mix_next(state);
     xs.push_back(std::bit_cast<double>(1 + r % 0x7fefffffffffffffu));
     xs.push_back(1.0 + std::ldexp(static_cast<double>(r >> 11), -70) * (r & 1 ? 1 : -1));
   }

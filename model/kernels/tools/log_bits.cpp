@@ -11,18 +11,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "split_mix.h"
 #include "trelm_log.h"
-
-namespace {
-
-std::uint64_t next(std::uint64_t& state) {
-  std::uint64_t z = (state += 0x9e3779b97f4a7c15u);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
-  return z ^ (z >> 31);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const long count = argc > 1 ? std::atol(argv[1]) : 1000000;
@@ -33,7 +23,7 @@ int main(int argc, char** argv) {
   const double specials[] = {0.0, -0.0, -1.0, inf, -inf, 1.0, 0x1p-1074, 0x1p-1022};
   for (long done = 0; done < count; done += kBlock) {
     for (int k = 0; k < kBlock; ++k) {
-      const std::uint64_t r = next(state);
+      const std::uint64_t r = split_mix_next(state);
       in[k] = k % 2 == 0 ? std::bit_cast<double>(r >> 1)
                          : 1.0 + std::ldexp(static_cast<double>(r >> 11), -72) * (r & 1 ? 1 : -1);
       if (std::isnan(in[k])) in[k] = specials[r % 8];
